@@ -1,0 +1,89 @@
+// Batch loading: read every descriptor first, then the intrinsic pass and the start-up pass.
+#include "zant/addin/AddinManager.h"
+
+#include "ExecutableDirectory.h"
+#include "SearchPath.h"
+#include "Warnings.h"
+#include "zant/platform/FileInfo.h"
+#include "zant/platform/FilePath.h"
+
+namespace zant {
+namespace {
+
+// Warning lines (missing module, intrinsic failure, start-up failure) of the overload that takes
+// a set of directories and of the one that takes one directory.
+constexpr int kSetMissingModule = 413, kSetIntrinsicFailed = 421, kSetStartUpFailed = 434;
+constexpr int kDirectoryMissingModule = 457, kDirectoryIntrinsicFailed = 475, kDirectoryStartUpFailed = 488;
+
+}  // namespace
+
+AddinResult AddinManager::LoadAddins(const WStringSet& directories)
+{
+    for (const std::wstring& directory : directories) {
+        ReadAddins(directory);
+    }
+    const WStringMap<AddinInfo> pendingAddins = TakeBatchCandidates(kSetMissingModule);
+    LoadBatch(pendingAddins, kSetIntrinsicFailed, kSetStartUpFailed);
+    return Succeeded;
+}
+
+AddinResult AddinManager::LoadAddins(const std::wstring& directory)
+{
+    const std::wstring executableDirectory = detail::GetExecutableDirectory();
+    ReadAddins(FilePath::GetAbsolutePath(directory, executableDirectory));
+    const WStringMap<AddinInfo> pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
+
+    const detail::EnvironmentVariableGuard teighaPath(
+        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
+    const detail::EnvironmentVariableGuard translatorPath(
+        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"FormatTranslator")));
+    LoadBatch(pendingAddins, kDirectoryIntrinsicFailed, kDirectoryStartUpFailed);
+    return Succeeded;
+}
+
+// Every registered add-in that is not loaded is a candidate; a missing module file is warned
+// about for every record, candidate or not, and does not change the choice.
+WStringMap<AddinInfo> AddinManager::TakeBatchCandidates(int missingModuleLine) const
+{
+    WStringMap<AddinInfo> pendingAddins;
+    for (const auto& entry : m_addins) {
+        const AddinInfo& info = entry.second;
+        if (!IsAddinInitialized(entry.first)) {
+            pendingAddins[entry.first] = info;
+        }
+        const std::wstring modulePath = info.GetModulePath();
+        if (!FileInfo(modulePath).IsFile()) {
+            detail::Warn(missingModuleLine, detail::kLoadAddins, modulePath + detail::kModuleMissing);
+        }
+    }
+    return pendingAddins;
+}
+
+void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
+{
+    for (const std::wstring& id : m_intrinsicAddinIds) {
+        const auto candidate = pendingAddins.find(id);
+        if (candidate == pendingAddins.end()) {
+            continue;  // loaded before the batch
+        }
+        if (LoadAddin(candidate->second) != Succeeded) {
+            detail::Warn(intrinsicFailedLine, detail::kLoadAddins,
+                         candidate->second.GetModulePath() + detail::kAddinFailed);
+        }
+    }
+
+    for (const auto& candidate : pendingAddins) {
+        const std::wstring& id = candidate.first;
+        if (IsIntrinsicAddin(id) || !IsLoadAtStartUpAddin(id)) {
+            continue;
+        }
+        // A second attempt at once: a load that failed only for want of the event has already
+        // entered the table and now succeeds.
+        if (LoadAddin(candidate.second) == Succeeded || LoadAddin(candidate.second) == Succeeded) {
+            continue;
+        }
+        detail::Warn(startUpFailedLine, detail::kLoadAddins, candidate.second.GetModulePath() + detail::kAddinFailed);
+    }
+}
+
+}  // namespace zant

@@ -1,0 +1,43 @@
+// Loading an add-in's dependencies first, with cycles and missing dependencies warned about.
+#include "zant/addin/AddinManager.h"
+
+#include "ScopedId.h"
+#include "Warnings.h"
+
+namespace zant {
+namespace {
+
+constexpr int kLineCycle = 169;
+constexpr int kLineMissingDependency = 173;
+
+constexpr const wchar_t kHasCycle[] = L"存在循环依赖";  // ... has a cyclic dependency
+
+}  // namespace
+
+AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
+{
+    // The ids whose dependency walk is under way, from the add-in where the load began down to
+    // this one; one set for the process, empty between two outermost calls.
+    static WStringSet resolvingAddinIds;
+
+    const std::wstring id = info.GetId();
+    const detail::ScopedId resolving(resolvingAddinIds, id);
+
+    for (const std::wstring& dependency : info.GetDependencies()) {
+        // The cycle test comes before the registry lookup.
+        if (resolvingAddinIds.count(dependency) != 0) {
+            detail::Warn(kLineCycle, detail::kLoadAddinDependencies, detail::kIdPrefix + id + kHasCycle);
+            return NotLoaded;
+        }
+        AddinInfo* record = FindAddin(dependency);
+        if (record == nullptr) {
+            detail::Warn(kLineMissingDependency, detail::kLoadAddinDependencies,
+                         detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
+            return NotLoaded;
+        }
+        LoadAddin(*record);  // a dependency that fails to load does not end the walk
+    }
+    return Succeeded;
+}
+
+}  // namespace zant

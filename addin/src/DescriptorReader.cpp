@@ -1,0 +1,84 @@
+// Reading one ".addin" descriptor into a record.
+#include "zant/addin/AddinManager.h"
+
+#include "ExecutableDirectory.h"
+#include "Warnings.h"
+#include "zant/os/OsLayer.h"
+#include "zant/platform/FileInfo.h"
+#include "zant/platform/FilePath.h"
+#include "zant/platform/GuidUtils.h"
+#include "zant/platform/StringUtil.h"
+
+#include <pugixml.hpp>
+
+namespace zant {
+namespace {
+
+constexpr int kLineNotOneAddin = 296;
+constexpr int kLineModuleMissing = 316;
+
+// An Addin configuration file may hold only one Plugin node.
+constexpr const wchar_t kNotOneAddin[] = L"Addin配置文件中只能有一个Plugin结点";
+
+// The text of the first child element of that name: its first text or CDATA child, untrimmed.
+std::wstring ChildText(const pugi::xml_node& parent, const char* name)
+{
+    return StringUtil::ToWString(parent.child(name).child_value());
+}
+
+}  // namespace
+
+AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& valid) const
+{
+    valid = false;
+
+    pugi::xml_document document;
+    // The native form of the path (UTF-16 on Windows, the bytes on POSIX), so that any name the
+    // directory iterator reported opens.
+    const pugi::xml_parse_result parsed =
+        document.load_file(os::ToNativePath(descriptorPath).c_str(), pugi::parse_default, pugi::encoding_auto);
+    if (parsed.status != pugi::status_ok) {
+        return AddinInfo();
+    }
+
+    const pugi::xpath_node_set addins = document.select_nodes("Addin");
+    if (addins.size() != 1) {
+        detail::Warn(kLineNotOneAddin, detail::kReadAddin, kNotOneAddin);
+        return AddinInfo();
+    }
+    const pugi::xml_node addin = addins.first().node();
+
+    const std::wstring id = ChildText(addin, "Id");
+    const std::wstring company = ChildText(addin, "Company");
+    const std::wstring name = ChildText(addin, "Name");
+    const Guid moduleGroup = GuidUtils::FromString(ChildText(addin, "ModuleGroup"));
+    const std::wstring relativePath = ChildText(addin, "RelativePath");
+
+    // The installation comes first: a module under the executable's directory hides one of the
+    // same relative name beside the descriptor.
+    std::wstring modulePath = FilePath::GetAbsolutePath(relativePath, detail::GetExecutableDirectory());
+    if (!FileInfo(modulePath).IsFile()) {
+        modulePath = FilePath::GetAbsolutePath(relativePath, FilePath(descriptorPath).GetDirectoryName());
+        if (!FileInfo(modulePath).IsFile()) {
+            detail::Warn(kLineModuleMissing, detail::kReadAddin, modulePath + detail::kModuleMissing);
+            return AddinInfo();
+        }
+    }
+
+    const bool loadAtStartUp = StringUtil::ToBool(ChildText(addin, "LoadAtStartUp"));
+    const bool intrinsic = StringUtil::ToBool(ChildText(addin, "Intrinsic"));
+    valid = true;
+
+    WStringSet dependencies;
+    const pugi::xml_node dependencyList = addin.child("Dependencies");
+    if (!dependencyList.empty()) {
+        const pugi::xpath_node_set selected = dependencyList.select_nodes("Dependency");
+        for (const pugi::xpath_node& dependency : selected) {
+            dependencies.insert(StringUtil::ToWString(dependency.node().child_value()));
+        }
+    }
+
+    return AddinInfo(id, company, name, moduleGroup, modulePath, intrinsic, loadAtStartUp, dependencies);
+}
+
+}  // namespace zant

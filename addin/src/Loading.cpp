@@ -1,0 +1,110 @@
+// Loading one add-in: search path, module, upgrade check, entry point, table entry, event.
+#include "zant/addin/AddinManager.h"
+
+#include "EntryPoint.h"
+#include "ExecutableDirectory.h"
+#include "ScopedId.h"
+#include "SearchPath.h"
+#include "Warnings.h"
+#include "zant/platform/FileInfo.h"
+#include "zant/platform/FilePath.h"
+#include "zant/platform/FileSystem.h"
+#include "zant/platform/NdbClassSchemaLibraryOfCode.h"
+#include "zant/platform/NdbUpgradeManager.h"
+
+namespace zant {
+namespace {
+
+constexpr int kLineLoadUnderWay = 196;
+constexpr int kLineModuleMissing = 200;
+constexpr int kLineEntryMissing = 225;
+constexpr int kLineLoadFailed = 231;
+constexpr int kLineEventMissing = 247;
+
+constexpr const wchar_t kLoadModule[] = L"加载模块";         // loading the module ...
+constexpr const wchar_t kFailed[] = L"失败";                 // ... failed
+constexpr const wchar_t kGetFunction[] = L"获取函数";        // getting the address of the function ...
+constexpr const wchar_t kAddressFailed[] = L"地址失败";      // ... failed
+constexpr const wchar_t kLoadUnderWay[] = L"正在加载，不能在加载过程中再次加载";  // ... is being loaded; it cannot be loaded again meanwhile
+
+// The database library checks its schemas after every module load: a module may define class
+// schemas in its static initialisation, before its entry point runs.
+void RunUpgradeCheck()
+{
+    const NdbClassSchemaLibraryOfCode* library = NdbClassSchemaLibraryOfCode::GetInstance();
+    const bool hasUncheckedSchemas = library != nullptr && library->m_hasUncheckedSchemas;
+    if (const NdbUpgradeManager* upgrade = NdbUpgradeManager::GetInstance()) {
+        upgrade->Check(hasUncheckedSchemas);
+    }
+}
+
+}  // namespace
+
+AddinResult AddinManager::LoadAddin(const std::wstring& id)
+{
+    AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        return NotFound;
+    }
+    return LoadAddin(*info);
+}
+
+AddinResult AddinManager::LoadAddin(const AddinInfo& info)
+{
+    const std::wstring id = info.GetId();
+    if (IsAddinInitialized(id)) {
+        return Succeeded;
+    }
+    // A request for an add-in whose load is already under way further up this call stack can
+    // only come from add-in code (its entry point, the upgrade check, or the entry point of a
+    // dependency); following it would load and initialise the module again without end.
+    if (m_loadingAddinIds.count(id) != 0) {
+        detail::Warn(kLineLoadUnderWay, detail::kLoadAddin, detail::kAddin + id + kLoadUnderWay);
+        return Failed;
+    }
+    const detail::ScopedId loading(m_loadingAddinIds, id);
+
+    LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
+
+    const std::wstring executableDirectory = detail::GetExecutableDirectory();
+    const detail::EnvironmentVariableGuard teighaPath(
+        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
+
+    const std::wstring modulePath = info.GetModulePath();
+    if (!FileInfo(modulePath).IsFile()) {
+        detail::Warn(kLineModuleMissing, detail::kLoadAddin, modulePath + detail::kModuleMissing);
+        return NotFound;
+    }
+
+    // The module's own directory first, so that libraries beside it are found.
+    const detail::EnvironmentVariableGuard modulePathGuard(
+        detail::PathVariable(), detail::PrependToPath(FilePath(modulePath).GetDirectoryName()));
+
+    const ModuleHandle module = FileSystem::LoadModule(modulePath);
+    if (module == nullptr) {
+        detail::Warn(kLineLoadFailed, detail::kLoadAddin, kLoadModule + modulePath + kFailed);
+        return Failed;
+    }
+
+    RunUpgradeCheck();
+
+    const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntryName);
+    if (initialize == nullptr) {
+        // The module stays in the process without a table entry, so the add-in is not loaded.
+        detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);
+        return Failed;
+    }
+    initialize();
+    m_addinModules[id] = module;
+
+    AddinEvent* event = GetConcreteEvent();
+    if (event == nullptr) {
+        detail::Warn(kLineEventMissing, detail::kLoadAddin, detail::kEventMissing);
+        return Failed;
+    }
+    AddinEvenArgs args(AddinLoaded, any(id), event);
+    event->Emit(&args);
+    return Succeeded;
+}
+
+}  // namespace zant

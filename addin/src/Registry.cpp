@@ -1,0 +1,107 @@
+// The registry of add-in records and the queries by id.
+#include "zant/addin/AddinManager.h"
+
+#include "ExecutableDirectory.h"
+#include "zant/platform/FilePath.h"
+
+namespace zant {
+
+bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
+{
+    const std::wstring id = info.GetId();
+    if (m_addins.find(id) != m_addins.end()) {
+        message = L"Addin id重复：" + id;  // add-in id duplicated (full-width colon)
+        return false;
+    }
+    m_addins[id] = info;
+    if (info.IsIntrinsic()) {
+        m_intrinsicAddinIds.insert(id);
+    }
+    return true;
+}
+
+const AddinInfo* AddinManager::FindAddin(const std::wstring& id) const
+{
+    const auto found = m_addins.find(id);
+    return found == m_addins.end() ? nullptr : &found->second;
+}
+
+AddinInfo* AddinManager::FindAddin(const std::wstring& id)
+{
+    const auto found = m_addins.find(id);
+    return found == m_addins.end() ? nullptr : &found->second;
+}
+
+std::vector<std::wstring> AddinManager::GetAllAddinIds() const
+{
+    std::vector<std::wstring> ids;
+    ids.reserve(m_addins.size());
+    for (const auto& entry : m_addins) {
+        ids.push_back(entry.first);
+    }
+    return ids;
+}
+
+bool AddinManager::GetAddinName(const std::wstring& id, std::wstring& name) const
+{
+    const AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        return false;
+    }
+    name = info->GetName();
+    return true;
+}
+
+bool AddinManager::GetAddinCompany(const std::wstring& id, std::wstring& company) const
+{
+    const AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        return false;
+    }
+    company = info->GetCompany();
+    return true;
+}
+
+bool AddinManager::IsLoadAtStartUpAddin(const std::wstring& id) const
+{
+    const AddinInfo* info = FindAddin(id);
+    return info != nullptr && info->IsLoadAtStartUp();
+}
+
+bool AddinManager::IsIntrinsicAddin(const std::wstring& id) const
+{
+    const AddinInfo* info = FindAddin(id);
+    return info != nullptr && info->IsIntrinsic();
+}
+
+bool AddinManager::IsAddinLoaded(const std::wstring& id) const
+{
+    return m_addinModules.find(id) != m_addinModules.end();
+}
+
+bool AddinManager::IsAddinInitialized(const std::wstring& id) const
+{
+    return m_addinModules.find(id) != m_addinModules.end();
+}
+
+bool AddinManager::GetAddinModulePath(const std::wstring& id, std::wstring& path) const
+{
+    const AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        return false;
+    }
+    path = info->GetModulePath();
+    return true;
+}
+
+bool AddinManager::GetAddinRelativeModulePath(const std::wstring& id, std::wstring& path) const
+{
+    const AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        return false;
+    }
+    path = FilePath::GetRelativePath(info->GetModulePath(), detail::GetExecutableDirectory());
+    return true;
+}
+
+}  // namespace zant

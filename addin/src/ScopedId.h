@@ -1,0 +1,24 @@
+// Marks an id as under way in a set for the life of a scope.
+#pragma once
+
+#include "zant/common/WStringOrder.h"
+
+#include <string>
+
+namespace zant::detail {
+
+/// Inserts the id on construction and erases it on every way out of the scope.
+class ScopedId {
+public:
+    ScopedId(WStringSet& set, const std::wstring& id) : m_set(set), m_id(id) { m_set.insert(m_id); }
+    ~ScopedId() { m_set.erase(m_id); }
+
+    ScopedId(const ScopedId&) = delete;
+    ScopedId& operator=(const ScopedId&) = delete;
+
+private:
+    WStringSet& m_set;
+    std::wstring m_id;
+};
+
+}  // namespace zant::detail

@@ -1,0 +1,50 @@
+// The module search path and its scope guard.
+#include "SearchPath.h"
+
+#include "zant/os/OsLayer.h"
+
+namespace zant::detail {
+
+std::wstring PathVariable()
+{
+    return os::PathVariableName();
+}
+
+std::wstring GetEnvironmentValue(const std::wstring& name)
+{
+    if (name.empty()) {
+        return std::wstring();
+    }
+    return os::ReadEnvironmentVariable(name);
+}
+
+std::wstring PrependToPath(const std::wstring& directory)
+{
+    std::wstring result = directory;
+    const std::wstring current = GetEnvironmentValue(PathVariable());
+    if (!current.empty()) {
+        result += os::PathListSeparator();
+        result += current;
+    }
+    return result;
+}
+
+EnvironmentVariableGuard::EnvironmentVariableGuard(const std::wstring& name, const std::wstring& value)
+    : m_variableName(name)
+{
+    if (m_variableName.empty()) {
+        return;
+    }
+    m_savedValue = GetEnvironmentValue(m_variableName);
+    os::WriteEnvironmentVariable(m_variableName, value);
+}
+
+EnvironmentVariableGuard::~EnvironmentVariableGuard()
+{
+    // Set, never removed: a variable that did not exist comes back as the empty text.
+    if (!m_variableName.empty()) {
+        os::WriteEnvironmentVariable(m_variableName, m_savedValue);
+    }
+}
+
+}  // namespace zant::detail

@@ -1,0 +1,34 @@
+// The module search path: reading it, extending it and putting it back.
+#pragma once
+
+#include <string>
+
+namespace zant::detail {
+
+/// The name of the search-path variable: "Path" on Windows, "PATH" on POSIX.
+std::wstring PathVariable();
+
+/// The variable's value; the empty text when it does not exist or when `name` is empty.
+std::wstring GetEnvironmentValue(const std::wstring& name);
+
+/// The value the search path would have with `directory` in front, joined by the platform's
+/// list separator (';' on Windows, ':' on POSIX); no separator when the search path is empty.
+std::wstring PrependToPath(const std::wstring& directory);
+
+/// Sets a variable for the life of a scope and sets it back to the value it found (the empty
+/// text when it did not exist) on every way out, an exception included. An empty name makes
+/// the guard do nothing.
+class EnvironmentVariableGuard {
+public:
+    EnvironmentVariableGuard(const std::wstring& name, const std::wstring& value);
+    ~EnvironmentVariableGuard();
+
+    EnvironmentVariableGuard(const EnvironmentVariableGuard&) = delete;
+    EnvironmentVariableGuard& operator=(const EnvironmentVariableGuard&) = delete;
+
+private:
+    std::wstring m_variableName;
+    std::wstring m_savedValue;
+};
+
+}  // namespace zant::detail

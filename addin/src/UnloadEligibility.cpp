@@ -1,0 +1,72 @@
+// Whether an add-in may be unloaded now, and why not.
+#include "zant/addin/AddinManager.h"
+
+#include "Warnings.h"
+#include "zant/platform/IDocumentManager.h"
+#include "zant/platform/NdbClassSchema.h"
+#include "zant/platform/NdbClassSchemaLibraryOfCode.h"
+
+namespace zant {
+namespace {
+
+constexpr int kLineNoDocumentManager = 532;
+constexpr int kLineNoSchemaLibrary = 536;
+constexpr int kLineNullSchema = 540;
+
+constexpr const wchar_t kNotFound[] = L"没找到插件";                       // add-in not found
+constexpr const wchar_t kBuiltIn[] = L"内建插件";                          // built-in add-in ...
+constexpr const wchar_t kCannotUnload[] = L"不能卸载。";                   // ... cannot be unloaded.
+constexpr const wchar_t kDefinesData[] = L"有文档打开时，包含数据定义的插件";  // while a document is open, the add-in with data definitions ...
+constexpr const wchar_t kNoDocumentManager[] = L"pDocumentManager为空";
+constexpr const wchar_t kNoSchemaLibrary[] = L"pNdbClassShcemaLibraryOfCode为空";  // spelled so
+constexpr const wchar_t kNullSchema[] = L"pNdbClassSchema为空";
+
+void Refuse(std::wstring* reason, const std::wstring& text)
+{
+    if (reason != nullptr) {
+        *reason = text;
+    }
+}
+
+}  // namespace
+
+bool AddinManager::CanBeUnLoad(const std::wstring& id, std::wstring* reason) const
+{
+    const AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        Refuse(reason, kNotFound + id);
+        return false;
+    }
+    if (info->IsIntrinsic()) {
+        Refuse(reason, kBuiltIn + id + kCannotUnload);
+        return false;
+    }
+
+    const IDocumentManager* documents = IDocumentManager::Get();
+    if (documents == nullptr) {
+        detail::Warn(kLineNoDocumentManager, detail::kCanBeUnLoad, kNoDocumentManager);
+        return false;
+    }
+    if (documents->GetCurrentDocument() == nullptr) {
+        return true;  // with no document open, class schemas do not matter
+    }
+
+    const NdbClassSchemaLibraryOfCode* library = NdbClassSchemaLibraryOfCode::GetInstance();
+    if (library == nullptr) {
+        detail::Warn(kLineNoSchemaLibrary, detail::kCanBeUnLoad, kNoSchemaLibrary);
+        return false;
+    }
+    for (const NdbClassSchema* schema : library->GetClassSchemas()) {
+        if (schema == nullptr) {
+            detail::Warn(kLineNullSchema, detail::kCanBeUnLoad, kNullSchema);
+            return false;
+        }
+        if (schema->GetAddinId() == id) {
+            Refuse(reason, kDefinesData + id + kCannotUnload);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zant

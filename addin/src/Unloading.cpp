@@ -1,0 +1,143 @@
+// Unloading one add-in, and uninitialising every loaded add-in dependencies first.
+#include "zant/addin/AddinManager.h"
+
+#include "EntryPoint.h"
+#include "ScopedId.h"
+#include "Warnings.h"
+#include "zant/os/OsLayer.h"
+
+namespace zant {
+namespace {
+
+constexpr int kLineImpRecordMissing = 581;
+constexpr int kLineImpDependencyMissing = 587;
+constexpr int kLineImpNoHandle = 593;
+constexpr int kLineImpEntryMissing = 599;
+constexpr int kLineUnloadUnderWay = 614;
+constexpr int kLineImpUnderWay = 575;
+constexpr int kLineNoHandle = 618;
+constexpr int kLineEntryMissing = 624;
+constexpr int kLineEventMissing = 629;
+constexpr int kLineFreeFailed = 635;
+
+constexpr const wchar_t kAddinMissing[] = L"的插件Addin不存在";   // ... the add-in does not exist
+constexpr const wchar_t kUnloadAddin[] = L"卸载插件";              // unloading the add-in ...
+constexpr const wchar_t kFailed[] = L"失败";                       // ... failed
+constexpr const wchar_t kUnloadUnderWay[] = L"正在卸载，不能在卸载过程中再次卸载";  // ... is being unloaded; it cannot be unloaded again meanwhile
+
+}  // namespace
+
+AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
+{
+    const auto entry = m_addinModules.find(id);
+    if (entry == m_addinModules.end()) {
+        return NotLoaded;
+    }
+    // Only the add-in's own UnInitializeAddin entry or an AddinUnloading handler can ask again
+    // while its unload is under way; following it would uninitialise the module without end.
+    if (m_unloadingAddinIds.count(id) != 0) {
+        detail::Warn(kLineUnloadUnderWay, detail::kUnLoadAddin, detail::kAddin + id + kUnloadUnderWay);
+        return Refused;
+    }
+    if (!CanBeUnLoad(id, reason)) {
+        return Refused;
+    }
+    const ModuleHandle module = entry->second;
+    if (module == nullptr) {
+        detail::Warn(kLineNoHandle, detail::kUnLoadAddin, detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
+        return NotLoaded;
+    }
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntryName);
+    if (uninitialize == nullptr) {
+        detail::Warn(kLineEntryMissing, detail::kUnLoadAddin,
+                     detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
+        return Failed;
+    }
+
+    const detail::ScopedId unloading(m_unloadingAddinIds, id);
+    uninitialize();
+
+    AddinEvent* event = GetConcreteEvent();
+    if (event == nullptr) {
+        detail::Warn(kLineEventMissing, detail::kUnLoadAddin, detail::kEventMissing);
+        return Failed;
+    }
+    // The handlers run while the module is loaded and the add-in still in the table.
+    AddinEvenArgs args(AddinUnloading, any(id), event);
+    event->Emit(&args);
+
+    if (!os::CloseModule(module)) {
+        detail::Warn(kLineFreeFailed, detail::kUnLoadAddin, kUnloadAddin + id + kFailed);
+        return Failed;
+    }
+    m_addinModules.erase(id);
+    return Succeeded;
+}
+
+void AddinManager::UninitializeAddins()
+{
+    WStringSet uninitializedIds;
+    for (const std::wstring& id : GetAllAddinIds()) {
+        UninitializeAddinImp(id, uninitializedIds);
+    }
+}
+
+void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
+{
+    WStringSet walking;
+    UninitializeAddinImp(id, uninitializedIds, walking);
+}
+
+// `walking` holds the ids whose dependencies are being walked above this call: meeting one again
+// means a dependency cycle, which ends there; the walk further up calls that entry afterwards.
+void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking)
+{
+    if (uninitializedIds.count(id) != 0 || walking.count(id) != 0) {
+        return;
+    }
+    if (m_unloadingAddinIds.count(id) != 0) {
+        // Called again from add-in code while this add-in's entry runs.
+        detail::Warn(kLineImpUnderWay, detail::kUninitializeAddinImp, detail::kAddin + id + kUnloadUnderWay);
+        return;
+    }
+    if (!CanBeUnLoad(id, nullptr) || !IsAddinLoaded(id)) {
+        return;
+    }
+    const AddinInfo* info = FindAddin(id);
+    if (info == nullptr) {
+        detail::Warn(kLineImpRecordMissing, detail::kUninitializeAddinImp, detail::kIdPrefix + id + kAddinMissing);
+        return;
+    }
+
+    {
+        const detail::ScopedId walk(walking, id);
+        for (const std::wstring& dependency : info->GetDependencies()) {
+            const AddinInfo* record = FindAddin(dependency);
+            if (record == nullptr) {
+                detail::Warn(kLineImpDependencyMissing, detail::kUninitializeAddinImp,
+                             detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
+                return;
+            }
+            UninitializeAddinImp(record->GetId(), uninitializedIds, walking);
+        }
+    }
+
+    const auto entry = m_addinModules.find(id);
+    const ModuleHandle module = entry == m_addinModules.end() ? nullptr : entry->second;
+    if (module == nullptr) {
+        detail::Warn(kLineImpNoHandle, detail::kUninitializeAddinImp,
+                     detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
+        return;
+    }
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntryName);
+    if (uninitialize == nullptr) {
+        detail::Warn(kLineImpEntryMissing, detail::kUninitializeAddinImp,
+                     detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
+        return;
+    }
+    const detail::ScopedId unloading(m_unloadingAddinIds, id);
+    uninitialize();
+    uninitializedIds.insert(id);
+}
+
+}  // namespace zant

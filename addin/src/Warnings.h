@@ -1,0 +1,34 @@
+// How the manager issues its warnings: one call per warning, with the line it is known by.
+#pragma once
+
+#include <string>
+
+namespace zant::detail {
+
+/// Issues one warning from the source unit "AddinManager" through the debug message service.
+/// `line` is the number the warning is known by, not where this call stands.
+void Warn(int line, const char* function, const std::wstring& message);
+
+// The qualified names of the warning operations.
+inline constexpr const char kReadAddin[] = "zant::AddinManager::ReadAddin";
+inline constexpr const char kReadAddins[] = "zant::AddinManager::ReadAddins";
+inline constexpr const char kLoadAddin[] = "zant::AddinManager::LoadAddin";
+inline constexpr const char kLoadAddinDependencies[] = "zant::AddinManager::LoadAddinDependencies";
+inline constexpr const char kLoadAddins[] = "zant::AddinManager::LoadAddins";
+inline constexpr const char kCanBeUnLoad[] = "zant::AddinManager::CanBeUnLoad";
+inline constexpr const char kUnLoadAddin[] = "zant::AddinManager::UnLoadAddin";
+inline constexpr const char kUninitializeAddinImp[] = "zant::AddinManager::UninitializeAddinImp";
+
+// Phrases shared by several warnings.
+inline constexpr const wchar_t kModuleMissing[] = L"模块不存在";          // module does not exist
+inline constexpr const wchar_t kIdPrefix[] = L"ID为";                      // the add-in with the id ...
+inline constexpr const wchar_t kDependencyOf[] = L"的依赖项";             // ... whose dependency ...
+inline constexpr const wchar_t kDoesNotExist[] = L"不存在";               // ... does not exist
+inline constexpr const wchar_t kEventMissing[] = L"事件为空？";           // the event is null?
+inline constexpr const wchar_t kAddinFailed[] = L"插件加载失败！";        // the add-in failed to load!
+inline constexpr const wchar_t kNoHandlePrefix[] = L"没有找到插件";       // no handle found for the add-in ...
+inline constexpr const wchar_t kNoHandleSuffix[] = L"的句柄，是否没有加载？";  // ...; was it not loaded?
+inline constexpr const wchar_t kAddin[] = L"插件";                         // the add-in ...
+inline constexpr const wchar_t kFunctionNotFound[] = L"中没有找到函数";   // ... has no function ...
+
+}  // namespace zant::detail

@@ -1,0 +1,97 @@
+// Directory iteration over std::filesystem, reporting every error as the end.
+#include "zant/platform/DirectoryIterator.h"
+
+#include "zant/os/OsLayer.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace zant {
+namespace fs = std::filesystem;
+
+DirectoryEntry::DirectoryEntry(std::wstring name, std::wstring fullName, Kind kind)
+    : m_name(std::move(name)), m_fullName(std::move(fullName)), m_kind(kind)
+{
+}
+
+struct DirectoryIterator::State {
+    fs::directory_iterator position;
+    DirectoryEntry entry;
+
+    // Reads the entry under `position`; false at the end.
+    bool Load()
+    {
+        if (position == fs::directory_iterator()) {
+            return false;
+        }
+        const fs::directory_entry& current = *position;
+        std::error_code error;
+        // status() follows links, so a link to a file counts as a file; a FIFO stays "other".
+        const fs::file_status status = current.status(error);
+        DirectoryEntry::Kind kind = DirectoryEntry::Kind::Other;
+        if (!error) {
+            if (fs::is_regular_file(status)) {
+                kind = DirectoryEntry::Kind::File;
+            } else if (fs::is_directory(status)) {
+                kind = DirectoryEntry::Kind::Directory;
+            }
+        }
+        entry = DirectoryEntry(os::FromNativePath(current.path().filename()), os::FromNativePath(current.path()), kind);
+        return true;
+    }
+};
+
+DirectoryIterator::DirectoryIterator() noexcept = default;
+
+DirectoryIterator::DirectoryIterator(const std::wstring& directory)
+{
+    try {
+        auto state = std::make_shared<State>();
+        std::error_code error;
+        state->position = fs::directory_iterator(os::ToNativePath(directory), error);
+        if (!error && state->Load()) {
+            m_state = std::move(state);
+        }
+    } catch (...) {
+        m_state.reset();
+    }
+}
+
+DirectoryIterator::~DirectoryIterator() = default;
+DirectoryIterator::DirectoryIterator(const DirectoryIterator&) noexcept = default;
+DirectoryIterator& DirectoryIterator::operator=(const DirectoryIterator&) noexcept = default;
+
+DirectoryIterator& DirectoryIterator::operator++()
+{
+    if (!m_state) {
+        return *this;
+    }
+    try {
+        std::error_code error;
+        m_state->position.increment(error);
+        if (error || !m_state->Load()) {
+            m_state.reset();
+        }
+    } catch (...) {
+        m_state.reset();
+    }
+    return *this;
+}
+
+const DirectoryEntry* DirectoryIterator::operator->() const noexcept
+{
+    return m_state ? &m_state->entry : nullptr;
+}
+
+const DirectoryEntry& DirectoryIterator::operator*() const noexcept
+{
+    return *operator->();
+}
+
+bool DirectoryIterator::operator==(const DirectoryIterator& other) const noexcept
+{
+    return m_state == other.m_state;
+}
+
+}  // namespace zant

@@ -1,0 +1,93 @@
+// Path arithmetic over std::filesystem, on wide text.
+#include "zant/platform/FilePath.h"
+
+#include "zant/os/OsLayer.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace zant {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring ToWide(const fs::path& path)
+{
+    return os::FromNativePath(path);
+}
+
+// The platform's separator everywhere, and no "." or ".." components left where they can go.
+fs::path Normal(const fs::path& path)
+{
+    return path.lexically_normal();
+}
+
+}  // namespace
+
+FilePath::FilePath(const std::wstring& path) : m_path(path) {}
+
+std::wstring FilePath::GetDirectoryName() const
+{
+    return ToWide(os::ToNativePath(m_path).parent_path());
+}
+
+std::wstring FilePath::GetFileName() const
+{
+    return ToWide(os::ToNativePath(m_path).filename());
+}
+
+std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstring& base)
+{
+    try {
+        const fs::path relative = os::ToNativePath(path);
+        fs::path result = relative.is_absolute() ? relative : os::ToNativePath(base) / relative;
+        if (!result.is_absolute()) {
+            std::error_code error;
+            const fs::path absolute = fs::absolute(result, error);
+            if (!error) {
+                result = absolute;
+            }
+        }
+        return ToWide(Normal(result));
+    } catch (...) {
+        return path;  // only an allocation failure gets here
+    }
+}
+
+std::wstring FilePath::GetRelativePath(const std::wstring& path, const std::wstring& base)
+{
+    try {
+        const fs::path relative = Normal(os::ToNativePath(path)).lexically_relative(Normal(os::ToNativePath(base)));
+        return relative.empty() ? path : ToWide(relative);
+    } catch (...) {
+        return path;
+    }
+}
+
+std::wstring FilePath::Combine(const std::wstring& directory, const std::wstring& name)
+{
+    if (directory.empty()) {
+        return name;
+    }
+    if (name.empty()) {
+        return directory;
+    }
+    try {
+        return ToWide(os::ToNativePath(directory) / os::ToNativePath(name));
+    } catch (...) {
+        return directory + os::PathSeparator() + name;
+    }
+}
+
+std::wstring FilePath::GetCanonicalPath(const std::wstring& path)
+{
+    try {
+        std::error_code error;
+        const fs::path canonical = fs::canonical(os::ToNativePath(path), error);
+        return error ? std::wstring() : ToWide(canonical);
+    } catch (...) {
+        return std::wstring();
+    }
+}
+
+}  // namespace zant

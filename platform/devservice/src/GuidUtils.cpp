@@ -1,0 +1,69 @@
+// GUID text conversion.
+#include "zant/platform/GuidUtils.h"
+
+#include <cstdio>
+
+namespace zant {
+namespace {
+
+int HexValue(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9') {
+        return c - L'0';
+    }
+    if (c >= L'a' && c <= L'f') {
+        return c - L'a' + 10;
+    }
+    if (c >= L'A' && c <= L'F') {
+        return c - L'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Guid GuidUtils::FromString(const std::wstring& text)
+{
+    std::wstring body = text;
+    if (body.size() == 38 && body.front() == L'{' && body.back() == L'}') {
+        body = body.substr(1, 36);
+    }
+    if (body.size() != 36 || body[8] != L'-' || body[13] != L'-' || body[18] != L'-' || body[23] != L'-') {
+        return Guid();
+    }
+    unsigned char bytes[16];
+    std::size_t position = 0;
+    for (unsigned char& byte : bytes) {
+        if (body[position] == L'-') {
+            ++position;
+        }
+        const int high = HexValue(body[position]);
+        const int low = HexValue(body[position + 1]);
+        if (high < 0 || low < 0) {
+            return Guid();
+        }
+        byte = static_cast<unsigned char>(high * 16 + low);
+        position += 2;
+    }
+    Guid guid;
+    guid.Data1 = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+                 (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
+    guid.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
+    for (int i = 0; i < 8; ++i) {
+        guid.Data4[i] = bytes[8 + i];
+    }
+    return guid;
+}
+
+std::wstring GuidUtils::ToString(const Guid& guid)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
+                  static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                  guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return std::wstring(text, text + 38);
+}
+
+}  // namespace zant

@@ -1,0 +1,49 @@
+// The handful of operating-system primitives the libraries need; one backend per platform.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zant::os {
+
+/// An opaque handle of a loaded module (a shared library or DLL).
+using ModuleHandle = void*;
+
+/// The full path of the running executable (not of the library calling it); empty on failure.
+/// Never truncated, however long the path is.
+std::wstring GetExecutablePath();
+
+/// The separator between the components of a path: '\\' on Windows, '/' on POSIX.
+wchar_t PathSeparator() noexcept;
+
+/// The name of the module search-path variable: "Path" on Windows, "PATH" on POSIX.
+const wchar_t* PathVariableName() noexcept;
+
+/// The separator between the directories of the search-path variable: ';' on Windows, ':' on POSIX.
+wchar_t PathListSeparator() noexcept;
+
+/// The value of an environment variable of this process; empty when it does not exist.
+std::wstring ReadEnvironmentVariable(const std::wstring& name);
+
+/// Sets an environment variable of this process (an empty value keeps the variable, empty).
+/// Returns false when the system refused.
+bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
+
+/// Loads a module by path so that every symbol it needs is resolved now. Null on failure, and
+/// then `error` (when not null) receives the loader's reason; it is written only on failure.
+ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
+
+/// The address of an exported symbol, or null when the module has none of that name.
+void* FindSymbol(ModuleHandle module, const char* name) noexcept;
+
+/// Frees a module handle; false when the system reports a failure.
+bool CloseModule(ModuleHandle module) noexcept;
+
+/// A wide path as the platform's native path (UTF-8 bytes on POSIX, UTF-16 on Windows).
+std::filesystem::path ToNativePath(const std::wstring& path);
+
+/// A native path as wide text. Never throws; on POSIX bytes that are not UTF-8 survive the
+/// round trip through ToNativePath.
+std::wstring FromNativePath(const std::filesystem::path& path);
+
+}  // namespace zant::os

@@ -1,0 +1,89 @@
+// POSIX backend of the OS layer (Linux).
+#include "zant/os/OsLayer.h"
+#include "zant/os/Utf8.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace zant::os {
+
+std::wstring GetExecutablePath()
+{
+    // readlink does not say whether it truncated, so grow the buffer until the answer fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            return std::wstring();
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            return FromUtf8(std::string(buffer.data(), static_cast<std::size_t>(length)));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+wchar_t PathSeparator() noexcept
+{
+    return L'/';
+}
+
+const wchar_t* PathVariableName() noexcept
+{
+    return L"PATH";
+}
+
+wchar_t PathListSeparator() noexcept
+{
+    return L':';
+}
+
+std::wstring ReadEnvironmentVariable(const std::wstring& name)
+{
+    const char* value = std::getenv(ToUtf8(name).c_str());
+    return value == nullptr ? std::wstring() : FromUtf8(value);
+}
+
+bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+{
+    return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+}
+
+ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
+{
+    // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
+    ModuleHandle module = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr && error != nullptr) {
+        const char* reason = ::dlerror();
+        *error = reason == nullptr ? std::wstring(L"unknown error") : FromUtf8(reason);
+    }
+    return module;
+}
+
+void* FindSymbol(ModuleHandle module, const char* name) noexcept
+{
+    if (module == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    return ::dlsym(module, name);
+}
+
+bool CloseModule(ModuleHandle module) noexcept
+{
+    return module != nullptr && ::dlclose(module) == 0;
+}
+
+std::filesystem::path ToNativePath(const std::wstring& path)
+{
+    return std::filesystem::path(ToUtf8(path));
+}
+
+std::wstring FromNativePath(const std::filesystem::path& path)
+{
+    return FromUtf8(path.native());
+}
+
+}  // namespace zant::os

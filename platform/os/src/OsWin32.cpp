@@ -1,0 +1,122 @@
+// Win32 backend of the OS layer (64-bit Windows).
+#include "zant/os/OsLayer.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <vector>
+
+namespace zant::os {
+namespace {
+
+std::wstring SystemMessage(DWORD code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length == 0 ? std::wstring() : std::wstring(text, length);
+    if (text != nullptr) {
+        ::LocalFree(text);
+    }
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+        message.pop_back();
+    }
+    return L"error " + std::to_wstring(code) + (message.empty() ? std::wstring() : L": " + message);
+}
+
+}  // namespace
+
+std::wstring GetExecutablePath()
+{
+    // GetModuleFileNameW truncates silently at the buffer's size: grow until the path fits.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < buffer.size()) {
+            return std::wstring(buffer.data(), length);
+        }
+        if (buffer.size() >= 32768) {
+            return std::wstring();  // longer than any Windows path can be
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+wchar_t PathSeparator() noexcept
+{
+    return L'\\';
+}
+
+const wchar_t* PathVariableName() noexcept
+{
+    return L"Path";
+}
+
+wchar_t PathListSeparator() noexcept
+{
+    return L';';
+}
+
+std::wstring ReadEnvironmentVariable(const std::wstring& name)
+{
+    DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    while (size != 0) {
+        std::vector<wchar_t> buffer(size);
+        const DWORD written = ::GetEnvironmentVariableW(name.c_str(), buffer.data(), size);
+        if (written < size) {
+            return std::wstring(buffer.data());  // up to the first zero character
+        }
+        size = written;  // the variable grew between the two calls: ask again
+    }
+    return std::wstring();
+}
+
+bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+{
+    return ::SetEnvironmentVariableW(name.c_str(), value.c_str()) != 0;
+}
+
+ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
+{
+    // No message box for a missing dependent library: a host process must not stop on a dialog.
+    DWORD previousMode = 0;
+    const bool modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
+    HMODULE module = ::LoadLibraryW(path.c_str());
+    const DWORD code = module == nullptr ? ::GetLastError() : 0;
+    if (modeSet) {
+        ::SetThreadErrorMode(previousMode, nullptr);
+    }
+    if (module == nullptr && error != nullptr) {
+        *error = SystemMessage(code);
+    }
+    return module;
+}
+
+void* FindSymbol(ModuleHandle module, const char* name) noexcept
+{
+    if (module == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+bool CloseModule(ModuleHandle module) noexcept
+{
+    return module != nullptr && ::FreeLibrary(static_cast<HMODULE>(module)) != 0;
+}
+
+std::filesystem::path ToNativePath(const std::wstring& path)
+{
+    return std::filesystem::path(path);
+}
+
+std::wstring FromNativePath(const std::filesystem::path& path)
+{
+    return path.native();
+}
+
+}  // namespace zant::os

@@ -1,0 +1,134 @@
+// One test add-in, compiled into many modules: the id and the behaviour come from definitions.
+//   ZANT_TEST_ADDIN_ID               the id it records under (required)
+//   ZANT_TEST_ADDIN_NO_INITIALIZE    omit the InitializeAddin export
+//   ZANT_TEST_ADDIN_NO_UNINITIALIZE  omit the UnInitializeAddin export
+//   ZANT_TEST_ADDIN_RECORD_PATH      record the search path inside InitializeAddin
+//   ZANT_TEST_ADDIN_RECORD_CHECK     record the upgrade manager's check count and flag inside InitializeAddin
+//   ZANT_TEST_ADDIN_SCHEMA           define a class schema while the module is in the process
+//   ZANT_TEST_ADDIN_LISTENER         add an event handler in InitializeAddin that records every event
+//   ZANT_TEST_ADDIN_REENTER_LOAD     InitializeAddin loads its own add-in again
+//   ZANT_TEST_ADDIN_REENTER_UNLOAD   UnInitializeAddin unloads its own add-in again
+//   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
+//   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
+//   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+#include "zant/addin/AddinEvent.h"
+#include "zant/addin/AddinEventArgs.h"
+#include "zant/addin/IAddinManager.h"
+#include "zant/common/Export.h"
+#include "zant/platform/NdbClassSchema.h"
+#include "zant/platform/NdbClassSchemaLibraryOfCode.h"
+#include "zant/platform/NdbUpgradeManager.h"
+#include "zant/test/Recorder.h"
+
+#include <string>
+
+#ifndef ZANT_TEST_ADDIN_ID
+#error "ZANT_TEST_ADDIN_ID names the add-in"
+#endif
+
+#define ZANT_WIDEN_(text) L##text
+#define ZANT_WIDEN(text) ZANT_WIDEN_(text)
+
+#ifdef ZANT_TEST_ADDIN_USES_ABSENT
+extern "C" ZANT_IMPORT int ZantTestAbsentValue();
+#endif
+#ifdef ZANT_TEST_ADDIN_UNRESOLVED
+extern "C" int ZantTestNowhereDefined();
+#endif
+
+namespace {
+
+const std::wstring kId = ZANT_WIDEN(ZANT_TEST_ADDIN_ID);
+
+void Record(const std::wstring& what)
+{
+    zant::test::Record(what + L":" + kId);
+}
+
+[[maybe_unused]] std::wstring ResultText(zant::AddinResult result)
+{
+    return std::to_wstring(static_cast<int>(result));
+}
+
+#ifdef ZANT_TEST_ADDIN_LISTENER
+// Lives in this module: when the module is freed it dies, and the event must forget it.
+class Listener final : public zant::IAddinEventHandler {
+public:
+    void On(zant::IAddinEventArgs* args) override
+    {
+        // The holder was made in another module: any_cast decides by the type's hash.
+        const std::wstring* id = zant::any_cast<std::wstring>(&args->GetData());
+        const bool sameEvent = args->GetEvent() == zant::IAddinManager::Get()->GetAddinEvent();
+        Record(L"event " + std::to_wstring(static_cast<int>(args->GetEventType())) + L" " +
+               (id == nullptr ? std::wstring(L"<no id>") : *id) + (sameEvent ? L"" : L" <other event>"));
+    }
+};
+Listener listener;
+#endif
+
+#ifdef ZANT_TEST_ADDIN_SCHEMA
+// Defined while the module is in the process, as a database add-in's static tables would be.
+struct Schema {
+    zant::NdbClassSchema schema{kId, L"TestSchema"};
+    Schema()
+    {
+        if (auto* library = zant::NdbClassSchemaLibraryOfCode::GetInstance()) {
+            library->AddClassSchema(&schema);
+        }
+    }
+    ~Schema()
+    {
+        if (auto* library = zant::NdbClassSchemaLibraryOfCode::GetInstance()) {
+            library->RemoveClassSchema(&schema);
+        }
+    }
+};
+Schema schema;
+#endif
+
+}  // namespace
+
+extern "C" {
+
+#ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
+ZANT_EXPORT void InitializeAddin()
+{
+    Record(L"init");
+#ifdef ZANT_TEST_ADDIN_USES_ABSENT
+    Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
+#endif
+#ifdef ZANT_TEST_ADDIN_UNRESOLVED
+    Record(L"nowhere " + std::to_wstring(ZantTestNowhereDefined()));
+#endif
+#ifdef ZANT_TEST_ADDIN_RECORD_PATH
+    Record(L"path " + zant::test::CurrentSearchPath());
+#endif
+#ifdef ZANT_TEST_ADDIN_RECORD_CHECK
+    const zant::NdbUpgradeManager* upgrade = zant::NdbUpgradeManager::GetInstance();
+    Record(L"check " + std::to_wstring(upgrade->GetCheckCount()) + L" " +
+           (upgrade->GetLastCheckFlag() ? L"true" : L"false"));
+#endif
+#ifdef ZANT_TEST_ADDIN_LISTENER
+    zant::IAddinManager::Get()->GetAddinEvent()->AddHandler(&listener);
+#endif
+#ifdef ZANT_TEST_ADDIN_REENTER_LOAD
+    Record(L"reload " + ResultText(zant::IAddinManager::Get()->LoadAddin(kId)));
+#endif
+#ifdef ZANT_TEST_ADDIN_LOAD_OTHER
+    Record(L"load-other " + ResultText(zant::IAddinManager::Get()->LoadAddin(ZANT_WIDEN(ZANT_TEST_ADDIN_LOAD_OTHER))));
+#endif
+}
+#endif
+
+#ifndef ZANT_TEST_ADDIN_NO_UNINITIALIZE
+ZANT_EXPORT void UnInitializeAddin()
+{
+    Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_REENTER_UNLOAD
+    std::wstring reason = L"untouched";
+    Record(L"reunload " + ResultText(zant::IAddinManager::Get()->UnLoadAddin(kId, &reason)) + L" " + reason);
+#endif
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+// Capturing warnings through the debug message service.
+#include "zant/test/Warnings.h"
+
+#include "zant/platform/StringUtil.h"
+
+namespace zant::test {
+
+void PrintTo(const Warning& warning, std::ostream* out)
+{
+    *out << "{" << warning.line << ", " << warning.function << ", \"" << StringUtil::ToString(warning.message) << "\"}";
+}
+
+WarningCapture::WarningCapture()
+{
+    m_previous = DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler(
+        [this](const DebugWarning& warning) { m_warnings.push_back(warning); });
+}
+
+WarningCapture::~WarningCapture()
+{
+    DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler(m_previous);
+}
+
+std::vector<Warning> WarningCapture::Manager() const
+{
+    std::vector<Warning> result;
+    for (const DebugWarning& warning : m_warnings) {
+        if (warning.file == "AddinManager") {
+            result.push_back(Warning{warning.line, warning.function, warning.message});
+        }
+    }
+    return result;
+}
+
+}  // namespace zant::test
