@@ -124,6 +124,9 @@ ZANT_EXPORT void InitializeAddin()
 ZANT_EXPORT void UnInitializeAddin()
 {
     Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_LISTENER
+    zant::IAddinManager::Get()->GetAddinEvent()->RemoveHandler(&listener);
+#endif
 #ifdef ZANT_TEST_ADDIN_REENTER_UNLOAD
     std::wstring reason = L"untouched";
     Record(L"reunload " + ResultText(zant::IAddinManager::Get()->UnLoadAddin(kId, &reason)) + L" " + reason);

@@ -1,1 +1,144 @@
-#include <gtest/gtest.h>
+// Loading one add-in: its outcomes, the search path its module sees, the upgrade check, the event.
+#include "LoadingFixture.h"
+
+#include "zant/os/OsLayer.h"
+#include "zant/platform/NdbUpgradeManager.h"
+
+#include <filesystem>
+
+namespace zant::test {
+namespace {
+
+constexpr char kLoadAddin[] = "zant::AddinManager::LoadAddin";
+
+// A descriptor whose module is a copy made for the test, so that the test may delete or spoil it.
+Descriptor CopiedModule(const TempTree& tree, const std::wstring& id, const std::wstring& module)
+{
+    Descriptor descriptor = AddinDescriptor(id, module);
+    descriptor.relativePath = tree.CopyModule(module, "modules/" + StringUtil::ToString(ModuleName(module)));
+    return descriptor;
+}
+
+class LoadAddinTest : public LoadingTest {
+protected:
+    LoadAddinTest() : m_originalPath(os::ReadEnvironmentVariable(PathVariable()))
+    {
+        os::WriteEnvironmentVariable(PathVariable(), previousPath);
+    }
+    ~LoadAddinTest() override { os::WriteEnvironmentVariable(PathVariable(), m_originalPath); }
+
+    const std::wstring previousPath = Separator() + L"zant" + Separator() + L"previous";
+
+private:
+    std::wstring m_originalPath;
+};
+
+TEST_F(LoadAddinTest, LoadedAddinRanItsEntryOnceAndWasAnnouncedOnce)
+{
+    RecordingHandler handler;
+    manager.GetAddinEvent()->AddHandler(&handler);
+    Register({AddinDescriptor(L"A", L"A")});
+    ASSERT_FALSE(manager.IsAddinLoaded(L"A"));
+
+    EXPECT_EQ(manager.LoadAddin(L"A"), Succeeded);
+    EXPECT_TRUE(manager.IsAddinLoaded(L"A"));
+    EXPECT_TRUE(manager.IsAddinInitialized(L"A"));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:A", L"event 0 A"}));
+
+    // Loaded already: nothing runs again.
+    EXPECT_EQ(manager.LoadAddin(L"A"), Succeeded);
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:A", L"event 0 A"}));
+    EXPECT_TRUE(warnings.All().empty());
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+}
+
+TEST_F(LoadAddinTest, UnknownIdIsNotFoundWithoutWarning)
+{
+    EXPECT_EQ(manager.LoadAddin(L"Nobody"), NotFound);
+    EXPECT_TRUE(warnings.All().empty());
+}
+
+TEST_F(LoadAddinTest, ModuleSeesItsDirectoryThenTeighaInFrontOfThePath)
+{
+    Register({AddinDescriptor(L"PathProbe", L"PathProbe")});
+    ASSERT_EQ(manager.LoadAddin(L"PathProbe"), Succeeded);
+
+    std::wstring moduleDirectory = ExecutableDirectory();
+    moduleDirectory.pop_back();  // the directory name has no trailing separator
+    const std::wstring sep = PathListSeparator();
+    const std::wstring expected = moduleDirectory + sep + ExecutableDirectory() + L"Teigha" + sep + previousPath;
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:PathProbe", L"path " + expected + L":PathProbe"}));
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+}
+
+TEST_F(LoadAddinTest, MissingModuleFileIsNotFoundButItsDependenciesAreLoaded)
+{
+    const Descriptor gone = [&] {
+        Descriptor descriptor = CopiedModule(tree, L"Gone", L"A");
+        descriptor.dependencies = std::vector<std::wstring>{L"B"};
+        return descriptor;
+    }();
+    Register({gone, AddinDescriptor(L"B", L"B")});
+    std::filesystem::remove(Native(*gone.relativePath));
+
+    EXPECT_EQ(manager.LoadAddin(L"Gone"), NotFound);
+    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{200, kLoadAddin, *gone.relativePath + L"模块不存在"}}));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:B"}));
+    EXPECT_TRUE(manager.IsAddinLoaded(L"B"));
+    EXPECT_FALSE(manager.IsAddinLoaded(L"Gone"));
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+}
+
+// Modules the loader refuses: the platform names the loader's reason, then the manager warns.
+TEST_F(LoadAddinTest, ModuleThatFailsToLoadIsFailedWithTheLoadersReasonFirst)
+{
+    Descriptor junk = AddinDescriptor(L"Junk", L"A");
+    junk.relativePath = tree.WriteBytes("modules/" + StringUtil::ToString(ModuleName(L"Junk")), "not a module");
+    Register({junk, AddinDescriptor(L"MissingLibrary", L"MissingLibrary")});
+
+    for (const auto& [id, path] : {std::pair{L"Junk", *junk.relativePath},
+                                   std::pair{L"MissingLibrary", ModulePath(L"MissingLibrary")}}) {
+        warnings.Clear();
+        EXPECT_EQ(manager.LoadAddin(id), Failed) << StringUtil::ToString(id);
+        ASSERT_EQ(warnings.All().size(), 2u);
+        EXPECT_EQ(warnings.All()[0].file, "FileSystem");
+        EXPECT_EQ(warnings.All()[0].message.rfind(L"cannot load module " + path + L": ", 0), 0u);
+        EXPECT_GT(warnings.All()[0].message.size(), (L"cannot load module " + path + L": ").size());
+        EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{231, kLoadAddin, L"加载模块" + path + L"失败"}}));
+        EXPECT_FALSE(manager.IsAddinLoaded(id));
+        EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+    }
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(LoadAddinTest, ModuleWithoutInitializeAddinIsNotLoadedAndIsTriedAgainInFull)
+{
+    RecordingHandler handler;
+    manager.GetAddinEvent()->AddHandler(&handler);
+    Register({AddinDescriptor(L"NoInit", L"NoInit")});
+    const int checks = NdbUpgradeManager::GetInstance()->GetCheckCount();
+    const Warning missingEntry{225, kLoadAddin, L"获取函数InitializeAddin地址失败"};
+
+    EXPECT_EQ(manager.LoadAddin(L"NoInit"), Failed);
+    EXPECT_FALSE(manager.IsAddinLoaded(L"NoInit"));
+    EXPECT_EQ(manager.LoadAddin(L"NoInit"), Failed);
+
+    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{missingEntry, missingEntry}));
+    EXPECT_EQ(NdbUpgradeManager::GetInstance()->GetCheckCount(), checks + 2) << "the check runs before the lookup";
+    EXPECT_TRUE(Records().empty()) << "no entry ran, no event was raised";
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+}
+
+TEST_F(LoadAddinTest, UpgradeCheckRunsAfterTheModuleIsInAndBeforeItsEntry)
+{
+    // The module defines a class schema while it is being loaded: the check must see it.
+    Register({AddinDescriptor(L"SchemaProbe", L"SchemaProbe")});
+    const int checks = NdbUpgradeManager::GetInstance()->GetCheckCount();
+
+    ASSERT_EQ(manager.LoadAddin(L"SchemaProbe"), Succeeded);
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:SchemaProbe",
+                                                    L"check " + std::to_wstring(checks + 1) + L" true:SchemaProbe"}));
+}
+
+}  // namespace
+}  // namespace zant::test

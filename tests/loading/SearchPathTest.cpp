@@ -1,1 +1,129 @@
+// The module search path helpers: reading, prepending and the scope guard that puts it back.
+#include "SearchPath.h"
+
+#include "zant/os/OsLayer.h"
+#include "zant/test/Files.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace zant::test {
+namespace {
+
+using detail::EnvironmentVariableGuard;
+using detail::GetEnvironmentValue;
+using detail::PrependToPath;
+
+// Sets the search path for one test (or removes it) and restores the process's own at the end.
+class SearchPathTest : public ::testing::Test {
+protected:
+    SearchPathTest() : m_original(os::ReadEnvironmentVariable(PathVariable())) {}
+    ~SearchPathTest() override { os::WriteEnvironmentVariable(PathVariable(), m_original); }
+
+    static void SetPath(const std::optional<std::wstring>& value)
+    {
+        if (value) {
+            os::WriteEnvironmentVariable(PathVariable(), *value);
+        } else {
+            os::RemoveEnvironmentVariable(PathVariable());
+        }
+    }
+    static std::wstring Path() { return GetEnvironmentValue(PathVariable()); }
+
+    const std::wstring sep = PathListSeparator();
+
+private:
+    std::wstring m_original;
+};
+
+TEST_F(SearchPathTest, PrependPutsTheDirectoryInFrontWithOneSeparator)
+{
+    struct Case {
+        std::optional<std::wstring> path;
+        std::wstring directory;
+        std::wstring expected;
+    };
+    const std::wstring a = L"/opt/a", b = L"/opt/b", x = L"/opt/x";
+    const Case cases[] = {
+        {a + sep + b, x, x + sep + a + sep + b},
+        {std::nullopt, x, x},                      // absent: no separator
+        {L"", x, x},                               // empty: no separator
+        {x + sep + a, x, x + sep + x + sep + a},   // listed already: listed twice
+        {a, L"", sep + a},                         // the empty directory is put in front all the same
+        {std::nullopt, L"", L""},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SetPath(cases[i].path);
+        EXPECT_EQ(PrependToPath(cases[i].directory), cases[i].expected) << "case " << i;
+        EXPECT_EQ(Path(), cases[i].path.value_or(L"")) << "case " << i << ": prepending does not set the variable";
+    }
+}
+
+TEST_F(SearchPathTest, GetEnvironmentValueOfAnEmptyOrUnknownNameIsEmpty)
+{
+    EXPECT_EQ(GetEnvironmentValue(L""), L"");
+    EXPECT_EQ(GetEnvironmentValue(L"ZANT_TEST_NEVER_SET_VARIABLE"), L"");
+    os::WriteEnvironmentVariable(L"ZANT_TEST_SET_VARIABLE", L"值 value");
+    EXPECT_EQ(GetEnvironmentValue(L"ZANT_TEST_SET_VARIABLE"), L"值 value");
+}
+
+TEST_F(SearchPathTest, GuardRestoresTheValueItFoundEvenAfterAThirdValue)
+{
+    SetPath(L"before");
+    {
+        EnvironmentVariableGuard guard(PathVariable(), L"inside");
+        EXPECT_EQ(Path(), L"inside");
+        SetPath(L"changed by an add-in");
+    }
+    EXPECT_EQ(Path(), L"before");
+}
+
+TEST_F(SearchPathTest, NestedGuardsRestoreLastInFirstOut)
+{
+    SetPath(L"before");
+    {
+        EnvironmentVariableGuard outer(PathVariable(), L"V1");
+        {
+            EnvironmentVariableGuard inner(PathVariable(), L"V2");
+            EXPECT_EQ(Path(), L"V2");
+        }
+        EXPECT_EQ(Path(), L"V1");
+    }
+    EXPECT_EQ(Path(), L"before");
+}
+
+TEST_F(SearchPathTest, GuardOverAnAbsentVariableLeavesItSetAndEmpty)
+{
+    SetPath(std::nullopt);
+    {
+        EnvironmentVariableGuard guard(PathVariable(), L"inside");
+    }
+    EXPECT_EQ(Path(), L"");
+}
+
+TEST_F(SearchPathTest, GuardWithAnEmptyNameChangesNothing)
+{
+    SetPath(L"before");
+    {
+        EnvironmentVariableGuard guard(L"", L"inside");
+        EXPECT_EQ(Path(), L"before");
+        SetPath(L"changed meanwhile");
+    }
+    EXPECT_EQ(Path(), L"changed meanwhile");
+}
+
+TEST_F(SearchPathTest, GuardRestoresWhenAnExceptionPassesThrough)
+{
+    SetPath(L"before");
+    try {
+        EnvironmentVariableGuard guard(PathVariable(), L"inside");
+        throw std::runtime_error("add-in failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Path(), L"before");
+}
+
+}  // namespace
+}  // namespace zant::test

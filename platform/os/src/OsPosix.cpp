@@ -52,6 +52,11 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
     return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
 }
 
+bool RemoveEnvironmentVariable(const std::wstring& name)
+{
+    return ::unsetenv(ToUtf8(name).c_str()) == 0;
+}
+
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
 {
     // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.

@@ -80,6 +80,11 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
     return ::SetEnvironmentVariableW(name.c_str(), value.c_str()) != 0;
 }
 
+bool RemoveEnvironmentVariable(const std::wstring& name)
+{
+    return ::SetEnvironmentVariableW(name.c_str(), nullptr) != 0;
+}
+
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
 {
     // No message box for a missing dependent library: a host process must not stop on a dialog.

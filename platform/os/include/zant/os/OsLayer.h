@@ -29,6 +29,9 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name);
 /// Returns false when the system refused.
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
 
+/// Removes an environment variable of this process; false when the system refused.
+bool RemoveEnvironmentVariable(const std::wstring& name);
+
 /// Loads a module by path so that every symbol it needs is resolved now. Null on failure, and
 /// then `error` (when not null) receives the loader's reason; it is written only on failure.
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
