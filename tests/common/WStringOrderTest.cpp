@@ -1,1 +1,67 @@
+// Tests of the wide-string key order zant::Utf16Less and the sets built on it.
+#include "zant/common/WStringOrder.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int Sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+struct OrderCase {
+    const wchar_t* left;
+    const wchar_t* right;
+    int expected;  // the sign of Compare(left, right)
+};
+
+// Pairs that sort by UTF-16 code units. The supplementary characters are the cases where
+// code-point order (what wchar_t holds on Linux) and code-unit order part.
+const OrderCase kOrderCases[] = {
+    {L"B", L"a", -1},                                  // upper case before lower case
+    {L"Z", L"a", -1},
+    {L"a", L"ab", -1},                                 // a prefix before its extensions
+    {L"ab", L"b", -1},
+    {L"", L"a", -1},
+    {L"", L"", 0},
+    {L"abc", L"abc", 0},
+    {L"\u4E2D", L"\U0001F600", -1},                    // below the surrogates: first
+    {L"\uD7FF", L"\U0001F600", -1},
+    {L"\U0001F600", L"\uE000", -1},                    // a surrogate pair sorts before U+E000..U+FFFF
+    {L"\U0001F600", L"\uFF21", -1},
+    {L"\U0001F600", L"\uFFFF", -1},
+    {L"x\U0001F600", L"x\uFF21", -1},                  // the same after a common prefix
+    {L"\U0001F600\U0001F600", L"\U0001F600\uFF21", -1},
+    {L"\U0001F600z", L"\uFF21a", -1},                  // the first difference decides
+    {L"\U00010000", L"\U0010FFFF", -1},                // two surrogate pairs: code-point order
+    {L"\U0001F600", L"\U0001F601", -1},
+    {L"\U0001F600", L"\U0001F600a", -1},               // prefix ending in a supplementary character
+    {L"\U0001F600", L"\U0001F600", 0},
+};
+
+TEST(WStringOrderTest, ComparesByUtf16CodeUnits)
+{
+    const zant::Utf16Less less;
+    for (const OrderCase& c : kOrderCases) {
+        const std::wstring left = c.left;
+        const std::wstring right = c.right;
+        SCOPED_TRACE(testing::Message() << "case " << (&c - kOrderCases));
+        EXPECT_EQ(Sign(zant::Utf16Less::Compare(left, right)), c.expected);
+        EXPECT_EQ(Sign(zant::Utf16Less::Compare(right, left)), -c.expected);
+        EXPECT_EQ(less(left, right), c.expected < 0);
+        EXPECT_EQ(less(right, left), c.expected > 0);
+    }
+}
+
+TEST(WStringOrderTest, SetKeepsEachTextOnceInCodeUnitOrder)
+{
+    const zant::WStringSet set = {L"b", L"\uFF21", L"B", L"ab", L"\U0001F600", L"a", L"b", L"\u4E2D", L""};
+    const std::vector<std::wstring> expected = {L"", L"B", L"a", L"ab", L"b", L"\u4E2D", L"\U0001F600", L"\uFF21"};
+    EXPECT_EQ(std::vector<std::wstring>(set.begin(), set.end()), expected);
+}
+
+}  // namespace

@@ -1,1 +1,199 @@
+// Tests of the OS layer: executable path, environment, separators and the UTF-8 conversion.
+#include "zant/os/OsLayer.h"
+#include "zant/os/Utf8.h"
+#include "zant/platform/FileInfo.h"
+#include "zant/test/Files.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = zant::os;
+
+// Wide text from code units given as numbers, for surrogates and escapes that literals garble.
+std::wstring Units(std::initializer_list<unsigned> units)
+{
+    std::wstring text;
+    for (const unsigned unit : units) {
+        text += static_cast<wchar_t>(unit);
+    }
+    return text;
+}
+
+bool IsPosix()
+{
+    return os::PathSeparator() == L'/';
+}
+
+// The variable through which a copy of this executable learns that it is the copy (see below).
+const wchar_t kExpectedExecutable[] = L"ZANT_TEST_EXPECTED_EXECUTABLE";
+
+TEST(OsLayer, ExecutablePathNamesThisExecutable)
+{
+    const std::wstring path = os::GetExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(os::ToNativePath(path).is_absolute()) << os::ToUtf8(path);
+    EXPECT_TRUE(zant::FileInfo(path).IsFile()) << os::ToUtf8(path);
+    // The executable, not one of the libraries that asks.
+    EXPECT_EQ(os::ToNativePath(path).stem(), fs::path("PlatformTests")) << os::ToUtf8(path);
+}
+
+// The path is read into a buffer that grows: run a copy of this executable from a directory far
+// deeper than any first guess of a buffer size, and have the copy compare what it reads.
+TEST(OsLayer, ExecutablePathIsNotCutShort)
+{
+    const std::wstring expected = os::ReadEnvironmentVariable(kExpectedExecutable);
+    if (!expected.empty()) {
+        EXPECT_EQ(os::GetExecutablePath(), expected);  // this process is the copy
+        return;
+    }
+    // Windows limits such paths unless long paths are enabled, and the copy finds its libraries
+    // there by other means: the long-path case is checked on POSIX (Linux).
+    if (!IsPosix()) {
+        GTEST_SKIP() << "long executable paths are checked on POSIX only";
+    }
+    zant::test::TempTree tree;
+    std::string deep;
+    for (int i = 0; i < 20; ++i) {
+        deep += std::string(60, static_cast<char>('a' + i)) + "/";
+    }
+    const std::wstring directory = tree.MakeDirectory(deep);
+    const std::wstring self = os::GetExecutablePath();
+    const std::wstring copy = directory + L"/PlatformTests";
+    ASSERT_GT(copy.size(), 1200u);
+    fs::copy_file(os::ToNativePath(self), os::ToNativePath(copy));
+
+    // The copy's own directory holds none of the project's libraries: point the loader at ours.
+    const std::string libraries = os::ToUtf8(os::FromNativePath(os::ToNativePath(self).parent_path()));
+    ASSERT_TRUE(os::WriteEnvironmentVariable(kExpectedExecutable, copy));
+    const std::string command = "LD_LIBRARY_PATH='" + libraries + "' '" + os::ToUtf8(copy) +
+                                "' --gtest_filter=OsLayer.ExecutablePathIsNotCutShort";
+    const int status = std::system(command.c_str());
+    os::WriteEnvironmentVariable(kExpectedExecutable, L"");
+    EXPECT_EQ(status, 0) << command;
+}
+
+TEST(OsLayer, SeparatorsAreThePlatformsOwn)
+{
+    EXPECT_EQ(os::PathSeparator(), static_cast<wchar_t>(fs::path::preferred_separator));
+    if (os::PathSeparator() == L'\\') {
+        EXPECT_STREQ(os::PathVariableName(), L"Path");
+        EXPECT_EQ(os::PathListSeparator(), L';');
+    } else {
+        EXPECT_STREQ(os::PathVariableName(), L"PATH");
+        EXPECT_EQ(os::PathListSeparator(), L':');
+    }
+    // The name is that of the variable the process really searches.
+    EXPECT_FALSE(os::ReadEnvironmentVariable(os::PathVariableName()).empty());
+}
+
+TEST(OsLayer, MissingEnvironmentVariableReadsEmpty)
+{
+    EXPECT_EQ(os::ReadEnvironmentVariable(L"ZANT_TEST_NEVER_SET_ANYWHERE"), L"");
+}
+
+TEST(OsLayer, EnvironmentVariableRoundTripsNonAsciiText)
+{
+    const std::wstring name = L"ZANT_TEST_ROUND_TRIP";
+    const std::wstring value = L"C:\\\u6A21\u5757;/tmp/\u00E9t\u00E9;\U0001F600";
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, value));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), value);
+    if (IsPosix()) {
+        // Other code of the process reads the same variable as UTF-8. (On Windows the C run
+        // time keeps its own copy of the environment, so there is nothing to compare with.)
+        const char* raw = std::getenv("ZANT_TEST_ROUND_TRIP");
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(std::string(raw), os::ToUtf8(value));
+    }
+
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"second"));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"second");
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L""));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
+}
+
+TEST(Utf8, ValidTextConvertsBothWays)
+{
+    const struct {
+        std::wstring wide;
+        std::string utf8;
+    } cases[] = {
+        {L"", ""},
+        {L"Teigha", "Teigha"},
+        {L"\u007F", "\x7F"},
+        {L"\u0080", "\xC2\x80"},
+        {L"\u07FF", "\xDF\xBF"},
+        {L"\u0800", "\xE0\xA0\x80"},
+        {L"\u6A21\u5757", "\xE6\xA8\xA1\xE5\x9D\x97"},
+        {L"\uD7FF", "\xED\x9F\xBF"},
+        {L"\uE000", "\xEE\x80\x80"},
+        {L"\uFFFD", "\xEF\xBF\xBD"},
+        {L"\U00010000", "\xF0\x90\x80\x80"},  // the first supplementary character: a surrogate pair in UTF-16
+        {L"x\U0001F600y", "x\xF0\x9F\x98\x80y"},
+        {L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::ToUtf8(c.wide), c.utf8);
+        EXPECT_EQ(os::FromUtf8(c.utf8), c.wide);
+    }
+}
+
+// File names on Linux are bytes: whatever is not UTF-8 must come back as the same bytes.
+TEST(Utf8, InvalidBytesAreEscapedAndRoundTrip)
+{
+    const struct {
+        std::string bytes;
+        std::wstring wide;
+    } cases[] = {
+        {"\x80", Units({0xDC80})},
+        {"\xFF", Units({0xDCFF})},
+        {"a\xFE" "b", Units({'a', 0xDCFE, 'b'})},
+        {"\xC0\xAF", Units({0xDCC0, 0xDCAF})},                   // overlong '/'
+        {"\xE0\x80\x80", Units({0xDCE0, 0xDC80, 0xDC80})},       // overlong
+        {"\xED\xA0\x80", Units({0xDCED, 0xDCA0, 0xDC80})},       // an encoded surrogate
+        {"\xF4\x90\x80\x80", Units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", Units({0xDCF5, 0xDC80, 0xDC80, 0xDC80})},
+        {"\xE6\xA8", Units({0xDCE6, 0xDCA8})},                   // cut short at the end
+        {"\xE6\xA8" "A", Units({0xDCE6, 0xDCA8, 'A'})},          // cut short by another character
+        {"\xC3\xA9\xC3", Units({0xE9, 0xDCC3})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::FromUtf8(c.bytes), c.wide);
+        EXPECT_EQ(os::ToUtf8(c.wide), c.bytes);
+    }
+}
+
+TEST(Utf8, UnpairedSurrogatesBecomeReplacementCharacters)
+{
+    const bool utf16 = sizeof(wchar_t) == 2;
+    const struct {
+        std::wstring wide;
+        std::string utf8;
+    } cases[] = {
+        {Units({0xD800}), "\xEF\xBF\xBD"},
+        {Units({'a', 0xDBFF}), "a\xEF\xBF\xBD"},          // a high surrogate at the end
+        {Units({0xD800, 'a'}), "\xEF\xBF\xBD" "a"},
+        {Units({0xDC7F}), "\xEF\xBF\xBD"},                // just below the escaped bytes
+        {Units({0xDD00}), "\xEF\xBF\xBD"},                // just above them
+        {Units({0xDFFF, 'b'}), "\xEF\xBF\xBD" "b"},
+        {Units({0xDE00, 0xD83D}), "\xEF\xBF\xBD\xEF\xBF\xBD"},  // the wrong way round
+        // A pair is one character where wide text is UTF-16, two stray surrogates where it is UTF-32.
+        {Units({0xD83D, 0xDE00}), utf16 ? "\xF0\x9F\x98\x80" : "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {Units({0xD800, 0xDC80}), utf16 ? "\xF0\x90\x82\x80" : "\xEF\xBF\xBD\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(os::ToUtf8(c.wide), c.utf8);
+    }
+    if (!utf16) {
+        EXPECT_EQ(os::ToUtf8(Units({0x110000})), "\xEF\xBF\xBD");  // beyond Unicode
+    }
+}
+
+}  // namespace
