@@ -107,6 +107,19 @@ TEST(AnyTest, AssigningAHolderOfAnotherTypeTakesItsPolicyAndValue)
     EXPECT_EQ(*any_cast<std::wstring>(&target), L"value");
 }
 
+TEST(AnyTest, AssigningTheHeldValueToItsOwnHolderKeepsIt)
+{
+    any text(kLongId);
+    text = *any_cast<std::wstring>(&text);
+    ASSERT_NE(any_cast<std::wstring>(&text), nullptr);
+    EXPECT_EQ(*any_cast<std::wstring>(&text), kLongId);
+
+    any number(42);
+    number = *any_cast<int>(&number);
+    ASSERT_NE(any_cast<int>(&number), nullptr);
+    EXPECT_EQ(*any_cast<int>(&number), 42);
+}
+
 TEST(AnyTest, HoldersOfOneTypeShareOnePolicyObject)
 {
     const any first(std::wstring(L"A"));

@@ -41,6 +41,10 @@ const OrderCase kOrderCases[] = {
     {L"\U0001F600", L"\U0001F601", -1},
     {L"\U0001F600", L"\U0001F600a", -1},               // prefix ending in a supplementary character
     {L"\U0001F600", L"\U0001F600", 0},
+    // Lone surrogates (undecodable bytes become U+DC80..U+DCFF) sort as the units they are.
+    {L"\U0001F600", L"\xDC80", -1},
+    {L"\xD83D", L"\U0001F600", -1},                    // a lone high surrogate before the pair it begins
+    {L"\xD83Dz", L"\U0001F600", -1},
 };
 
 TEST(WStringOrderTest, ComparesByUtf16CodeUnits)

@@ -34,7 +34,7 @@ bool IsPosix()
 // The variable through which a copy of this executable learns that it is the copy (see below).
 const wchar_t kExpectedExecutable[] = L"ZANT_TEST_EXPECTED_EXECUTABLE";
 
-TEST(OsLayer, ExecutablePathNamesThisExecutable)
+TEST(OsLayerTest, ExecutablePathNamesThisExecutable)
 {
     const std::wstring path = os::GetExecutablePath();
     ASSERT_FALSE(path.empty());
@@ -46,24 +46,24 @@ TEST(OsLayer, ExecutablePathNamesThisExecutable)
 
 // The path is read into a buffer that grows: run a copy of this executable from a directory far
 // deeper than any first guess of a buffer size, and have the copy compare what it reads.
-TEST(OsLayer, ExecutablePathIsNotCutShort)
+TEST(OsLayerTest, ExecutablePathIsNotCutShort)
 {
     const std::wstring expected = os::ReadEnvironmentVariable(kExpectedExecutable);
     if (!expected.empty()) {
         EXPECT_EQ(os::GetExecutablePath(), expected);  // this process is the copy
         return;
     }
-    // Windows limits such paths unless long paths are enabled, and the copy finds its libraries
-    // there by other means: the long-path case is checked on POSIX (Linux).
+    // On Windows such a path needs long-path support switched on, and a copy of the executable
+    // would not find its DLLs: the case is checked on POSIX, where both are under our control.
     if (!IsPosix()) {
         GTEST_SKIP() << "long executable paths are checked on POSIX only";
     }
     zant::test::TempTree tree;
     std::string deep;
     for (int i = 0; i < 20; ++i) {
-        deep += std::string(60, static_cast<char>('a' + i)) + "/";
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
     }
-    const std::wstring directory = tree.MakeDirectory(deep);
+    const std::wstring directory = tree.MakeDirectory(deep.substr(1));
     const std::wstring self = os::GetExecutablePath();
     const std::wstring copy = directory + L"/PlatformTests";
     ASSERT_GT(copy.size(), 1200u);
@@ -73,13 +73,13 @@ TEST(OsLayer, ExecutablePathIsNotCutShort)
     const std::string libraries = os::ToUtf8(os::FromNativePath(os::ToNativePath(self).parent_path()));
     ASSERT_TRUE(os::WriteEnvironmentVariable(kExpectedExecutable, copy));
     const std::string command = "LD_LIBRARY_PATH='" + libraries + "' '" + os::ToUtf8(copy) +
-                                "' --gtest_filter=OsLayer.ExecutablePathIsNotCutShort";
+                                "' --gtest_filter=OsLayerTest.ExecutablePathIsNotCutShort";
     const int status = std::system(command.c_str());
-    os::WriteEnvironmentVariable(kExpectedExecutable, L"");
+    os::RemoveEnvironmentVariable(kExpectedExecutable);
     EXPECT_EQ(status, 0) << command;
 }
 
-TEST(OsLayer, SeparatorsAreThePlatformsOwn)
+TEST(OsLayerTest, SeparatorsAreTheSystemsOwn)
 {
     EXPECT_EQ(os::PathSeparator(), static_cast<wchar_t>(fs::path::preferred_separator));
     if (os::PathSeparator() == L'\\') {
@@ -93,12 +93,12 @@ TEST(OsLayer, SeparatorsAreThePlatformsOwn)
     EXPECT_FALSE(os::ReadEnvironmentVariable(os::PathVariableName()).empty());
 }
 
-TEST(OsLayer, MissingEnvironmentVariableReadsEmpty)
+TEST(OsLayerTest, MissingEnvironmentVariableReadsEmpty)
 {
     EXPECT_EQ(os::ReadEnvironmentVariable(L"ZANT_TEST_NEVER_SET_ANYWHERE"), L"");
 }
 
-TEST(OsLayer, EnvironmentVariableRoundTripsNonAsciiText)
+TEST(OsLayerTest, EnvironmentVariableRoundTripsNonAsciiText)
 {
     const std::wstring name = L"ZANT_TEST_ROUND_TRIP";
     const std::wstring value = L"C:\\\u6A21\u5757;/tmp/\u00E9t\u00E9;\U0001F600";
@@ -116,9 +116,19 @@ TEST(OsLayer, EnvironmentVariableRoundTripsNonAsciiText)
     EXPECT_EQ(os::ReadEnvironmentVariable(name), L"second");
     ASSERT_TRUE(os::WriteEnvironmentVariable(name, L""));
     EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
+    if (IsPosix()) {
+        EXPECT_STREQ(std::getenv("ZANT_TEST_ROUND_TRIP"), "");  // kept, empty: not removed
+    }
+
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"again"));
+    EXPECT_TRUE(os::RemoveEnvironmentVariable(name));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
+    if (IsPosix()) {
+        EXPECT_EQ(std::getenv("ZANT_TEST_ROUND_TRIP"), nullptr);
+    }
 }
 
-TEST(Utf8, ValidTextConvertsBothWays)
+TEST(Utf8Test, ValidTextConvertsBothWays)
 {
     const struct {
         std::wstring wide;
@@ -146,7 +156,7 @@ TEST(Utf8, ValidTextConvertsBothWays)
 }
 
 // File names on Linux are bytes: whatever is not UTF-8 must come back as the same bytes.
-TEST(Utf8, InvalidBytesAreEscapedAndRoundTrip)
+TEST(Utf8Test, InvalidBytesAreEscapedAndRoundTrip)
 {
     const struct {
         std::string bytes;
@@ -170,7 +180,7 @@ TEST(Utf8, InvalidBytesAreEscapedAndRoundTrip)
     }
 }
 
-TEST(Utf8, UnpairedSurrogatesBecomeReplacementCharacters)
+TEST(Utf8Test, UnpairedSurrogatesBecomeReplacementCharacters)
 {
     const bool utf16 = sizeof(wchar_t) == 2;
     const struct {

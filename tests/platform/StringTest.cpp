@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -13,7 +14,7 @@ using zant::GuidUtils;
 using zant::StringUtil;
 
 // Descriptor flags go through ToBool, so anything but the two accepted spellings must be false.
-TEST(StringUtil, ToBoolAcceptsOnlyTrueAndOne)
+TEST(StringUtilTest, ToBoolAcceptsOnlyTrueAndOne)
 {
     const struct {
         const wchar_t* text;
@@ -29,7 +30,7 @@ TEST(StringUtil, ToBoolAcceptsOnlyTrueAndOne)
     }
 }
 
-TEST(StringUtil, EndWithIsExactAndCaseSensitive)
+TEST(StringUtilTest, EndWithIsExactAndCaseSensitive)
 {
     const struct {
         const wchar_t* text;
@@ -46,7 +47,7 @@ TEST(StringUtil, EndWithIsExactAndCaseSensitive)
     }
 }
 
-TEST(StringUtil, TrimSpaceRemovesOuterWhiteSpaceOnly)
+TEST(StringUtilTest, TrimSpaceRemovesOuterWhiteSpaceOnly)
 {
     const struct {
         std::wstring text;
@@ -66,7 +67,7 @@ TEST(StringUtil, TrimSpaceRemovesOuterWhiteSpaceOnly)
     }
 }
 
-TEST(StringUtil, ConvertsBetweenWideTextAndUtf8)
+TEST(StringUtilTest, ConvertsBetweenWideTextAndUtf8)
 {
     const struct {
         std::wstring wide;
@@ -100,7 +101,7 @@ Guid MakeGuid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3, std::initial
 
 const Guid kSample = MakeGuid(0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF});
 
-TEST(GuidUtils, FromStringReadsTheUsualForms)
+TEST(GuidUtilsTest, FromStringReadsTheUsualForms)
 {
     const wchar_t* const forms[] = {
         L"{01234567-89AB-CDEF-0123-456789ABCDEF}",
@@ -116,7 +117,7 @@ TEST(GuidUtils, FromStringReadsTheUsualForms)
               MakeGuid(0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
 }
 
-TEST(GuidUtils, FromStringGivesTheNullGuidForAnythingElse)
+TEST(GuidUtilsTest, FromStringGivesTheNullGuidForAnythingElse)
 {
     const wchar_t* const texts[] = {
         L"",
@@ -141,7 +142,7 @@ TEST(GuidUtils, FromStringGivesTheNullGuidForAnythingElse)
     }
 }
 
-TEST(GuidUtils, ToStringIsBracedUpperCaseAndReadsBack)
+TEST(GuidUtilsTest, ToStringIsBracedUpperCaseAndReadsBack)
 {
     EXPECT_EQ(GuidUtils::ToString(kSample), L"{01234567-89AB-CDEF-0123-456789ABCDEF}");
     EXPECT_EQ(GuidUtils::ToString(Guid()), L"{00000000-0000-0000-0000-000000000000}");

@@ -34,7 +34,9 @@ Guid GuidUtils::FromString(const std::wstring& text)
     unsigned char bytes[16];
     std::size_t position = 0;
     for (unsigned char& byte : bytes) {
-        if (body[position] == L'-') {
+        // Only the four hyphens checked above are skipped: a hyphen anywhere else is no digit,
+        // and skipping it would run the reading past the end of the text.
+        if (position == 8 || position == 13 || position == 18 || position == 23) {
             ++position;
         }
         const int high = HexValue(body[position]);

@@ -59,6 +59,13 @@ bool RemoveEnvironmentVariable(const std::wstring& name)
 
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
 {
+    // dlopen takes an empty name for the main program and hands out its handle: no module.
+    if (path.empty()) {
+        if (error != nullptr) {
+            *error = L"empty module path";
+        }
+        return nullptr;
+    }
     // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
     ModuleHandle module = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr && error != nullptr) {

@@ -137,10 +137,18 @@ public:
     any& assign(const T& value)
     {
         using Held = std::decay_t<T>;
-        reset();
         const anyimpl::IPolicy* policy = anyimpl::GetPolicy<Held>();
         const Held& held = value;
-        policy->CopyFromValue(&held, &m_object);
+        // Copy before the old value goes: `value` may be the held value itself.
+        void* copy = nullptr;
+        try {
+            policy->CopyFromValue(&held, &copy);
+        } catch (...) {
+            reset();
+            throw;
+        }
+        reset();
+        m_object = copy;
         m_policy = policy;
         return *this;
     }
@@ -153,7 +161,9 @@ public:
         m_object = nullptr;
     }
 
-    bool empty() const noexcept { return m_policy == anyimpl::GetPolicy<anyimpl::empty_any>(); }
+    /// True when nothing is held; also right for a holder emptied in another module, whose
+    /// empty policy is that module's own object.
+    bool empty() const noexcept { return m_policy->GetTypeHash() == typeid(anyimpl::empty_any).hash_code(); }
 
     /// The policy of the held type; never null.
     const anyimpl::IPolicy* GetPolicy() const noexcept { return m_policy; }
@@ -175,8 +185,7 @@ const T* any_cast(const any* operand) noexcept
         return nullptr;
     }
     const anyimpl::IPolicy* policy = operand->GetPolicy();
-    // An empty holder made in another module has that module's empty policy: ask the hash.
-    if (policy->GetTypeHash() == typeid(anyimpl::empty_any).hash_code()) {
+    if (operand->empty()) {
         return nullptr;
     }
     if (policy->GetTypeHash() != typeid(T).hash_code() || policy->GetSize() != sizeof(T)) {
