@@ -14,6 +14,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 for part in "${parts[@]}"; do
+  started=$SECONDS
   case "$part" in
     linux)
       bash scripts/install-deps.sh linux
@@ -26,5 +27,6 @@ for part in "${parts[@]}"; do
       ;;
     *) echo "test.sh: unknown part '$part' (linux, windows)" >&2; exit 2 ;;
   esac
+  echo "== $part suite passed in $((SECONDS - started)) s"
 done
 echo "== All requested suites passed"

@@ -69,6 +69,21 @@ TEST_F(SearchPathTest, GetEnvironmentValueOfAnEmptyOrUnknownNameIsEmpty)
     EXPECT_EQ(GetEnvironmentValue(L"ZANT_TEST_SET_VARIABLE"), L"值 value");
 }
 
+// Platform-specific by nature: Windows finds a variable whatever the letter case of its name,
+// so "Path" is the variable the system's loader reads even where it was set as "PATH".
+TEST_F(SearchPathTest, VariableNamesFollowThePlatformsLetterCaseRule)
+{
+    const bool windows = PathVariable() == L"Path";
+    SetPath(L"set through the name the system spells");
+    os::WriteEnvironmentVariable(L"ZANT_TEST_Case", L"value");
+    EXPECT_EQ(GetEnvironmentValue(L"ZANT_TEST_CASE"), windows ? L"value" : L"");
+    EXPECT_EQ(GetEnvironmentValue(windows ? L"PATH" : L"path"), windows ? Path() : L"");
+    if (windows) {
+        os::WriteEnvironmentVariable(L"PATH", L"C:\\a");
+        EXPECT_EQ(PrependToPath(L"D:\\x"), L"D:\\x;C:\\a");
+    }
+}
+
 TEST_F(SearchPathTest, GuardRestoresTheValueItFoundEvenAfterAThirdValue)
 {
     SetPath(L"before");

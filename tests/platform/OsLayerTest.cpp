@@ -53,10 +53,10 @@ TEST(OsLayerTest, ExecutablePathIsNotCutShort)
         EXPECT_EQ(os::GetExecutablePath(), expected);  // this process is the copy
         return;
     }
-    // On Windows such a path needs long-path support switched on, and a copy of the executable
-    // would not find its DLLs: the case is checked on POSIX, where both are under our control.
+    // Windows cannot start a program from a path past 260 characters by itself (nor can Wine):
+    // there the CTest case PlatformTests.LongExecutablePath starts the copy from outside.
     if (!IsPosix()) {
-        GTEST_SKIP() << "long executable paths are checked on POSIX only";
+        GTEST_SKIP() << "started from a long path by PlatformTests.LongExecutablePath on Windows";
     }
     zant::test::TempTree tree;
     std::string deep;
