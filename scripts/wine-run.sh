@@ -14,8 +14,9 @@
 #   WINE_RUN_PERSIST=SECONDS  how long wineserver (and wine's services) stay up
 #                             after the last program exits (default 60)
 #   WINE_RUN_DLLPATH=D1:D2    extra unix dirs searched for DLLs (-> WINEPATH)
-#   WINE_RUN_WINEDEBUG=...    WINEDEBUG value (default -all); "-all,err+module"
-#                             names missing DLLs (exit code 53 = 0xC0000135)
+#   WINE_RUN_WINEDEBUG=...    WINEDEBUG value (default "-all,err+module": quiet,
+#                             but a program that cannot start names the DLL it
+#                             misses; exit code 53 = 0xC0000135)
 #   WINE_RUN_DEBUGGER=1       let winedbg print a backtrace on a crash (the
 #                             exit code is then 0 -- local debugging only!)
 #   WINE / WINESERVER         override the wine64 loader / wineserver binaries
@@ -36,7 +37,7 @@ WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEPREFIX="$prefix"
 export WINELOADER="$WINE"          # what /usr/bin/wine sets for a wine64-only install
 export WINEARCH=win64
-export WINEDEBUG="${WINE_RUN_WINEDEBUG:--all}"
+export WINEDEBUG="${WINE_RUN_WINEDEBUG:--all,err+module}"
 # No mono (.NET) / gecko (IE) install dialogs, no winemenubuilder desktop entries.
 # winedbg disabled: with wine's default AeDebug "winedbg --auto", a crashing
 # program (access violation) prints a backtrace and then EXITS WITH CODE 0, so
