@@ -31,7 +31,9 @@ public:
     IAddinManager& operator=(const IAddinManager&);
 
     /// Loads the registered add-in with this id, its dependencies first. NotFound at once for
-    /// an id that is not registered.
+    /// an id that is not registered. Asked from add-in code while that add-in's load is under way
+    /// (from its own InitializeAddin, say), it gives Failed with a warning and loads nothing:
+    /// the load under way goes on.
     virtual AddinResult LoadAddin(const std::wstring& id) = 0;
 
     /// Calls the UnInitializeAddin entry of every loaded add-in that may be unloaded, each at
@@ -39,7 +41,8 @@ public:
     virtual void UninitializeAddins() = 0;
 
     /// Uninitialises, announces and frees one loaded add-in. `reason`, when not null, receives
-    /// the refusal text, and only on refusal.
+    /// the refusal text, and only on refusal. Asked from add-in code while that add-in's unload
+    /// or uninitialisation is under way, it gives Refused with a warning (and no reason text).
     virtual AddinResult UnLoadAddin(const std::wstring& id, std::wstring* reason) = 0;
 
     /// Every registered id, in ascending order.
