@@ -9,31 +9,16 @@
 namespace zant {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::wstring ToWide(const fs::path& path)
-{
-    return os::FromNativePath(path);
-}
-
-// The platform's separator everywhere, and no "." or ".." components left where they can go.
-fs::path Normal(const fs::path& path)
-{
-    return path.lexically_normal();
-}
-
-}  // namespace
-
 FilePath::FilePath(const std::wstring& path) : m_path(path) {}
 
 std::wstring FilePath::GetDirectoryName() const
 {
-    return ToWide(os::ToNativePath(m_path).parent_path());
+    return os::FromNativePath(os::ToNativePath(m_path).parent_path());
 }
 
 std::wstring FilePath::GetFileName() const
 {
-    return ToWide(os::ToNativePath(m_path).filename());
+    return os::FromNativePath(os::ToNativePath(m_path).filename());
 }
 
 std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstring& base)
@@ -48,7 +33,8 @@ std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstr
                 result = absolute;
             }
         }
-        return ToWide(Normal(result));
+        // lexically_normal also writes the platform's separator everywhere.
+        return os::FromNativePath(result.lexically_normal());
     } catch (...) {
         return path;  // only an allocation failure gets here
     }
@@ -57,8 +43,8 @@ std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstr
 std::wstring FilePath::GetRelativePath(const std::wstring& path, const std::wstring& base)
 {
     try {
-        const fs::path relative = Normal(os::ToNativePath(path)).lexically_relative(Normal(os::ToNativePath(base)));
-        return relative.empty() ? path : ToWide(relative);
+        const fs::path relative = os::ToNativePath(path).lexically_normal().lexically_relative(os::ToNativePath(base).lexically_normal());
+        return relative.empty() ? path : os::FromNativePath(relative);
     } catch (...) {
         return path;
     }
@@ -73,7 +59,7 @@ std::wstring FilePath::Combine(const std::wstring& directory, const std::wstring
         return directory;
     }
     try {
-        return ToWide(os::ToNativePath(directory) / os::ToNativePath(name));
+        return os::FromNativePath(os::ToNativePath(directory) / os::ToNativePath(name));
     } catch (...) {
         return directory + os::PathSeparator() + name;
     }
@@ -84,7 +70,7 @@ std::wstring FilePath::GetCanonicalPath(const std::wstring& path)
     try {
         std::error_code error;
         const fs::path canonical = fs::canonical(os::ToNativePath(path), error);
-        return error ? std::wstring() : ToWide(canonical);
+        return error ? std::wstring() : os::FromNativePath(canonical);
     } catch (...) {
         return std::wstring();
     }
