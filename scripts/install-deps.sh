@@ -3,6 +3,9 @@
 #   scripts/install-deps.sh linux     the native build and its tests
 #   scripts/install-deps.sh windows   the mingw-w64 cross build and Wine to run its tests
 #   scripts/install-deps.sh bench     Google Benchmark
+#   scripts/install-deps.sh fuzz      clang-14 and its libFuzzer and sanitizer run times
+#   scripts/install-deps.sh asan      the native build under AddressSanitizer (g++'s run times)
+#   scripts/install-deps.sh memcheck  valgrind
 # As root it runs apt-get; otherwise it prints the command to run and fails.
 set -euo pipefail
 
@@ -12,7 +15,10 @@ for part in "${@:-linux}"; do
     linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev) ;;
     windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
     bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev) ;;
-    *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench)" >&2; exit 2 ;;
+    fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev) ;;
+    asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev) ;;
+    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev valgrind) ;;
+    *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench, fuzz, asan, memcheck)" >&2; exit 2 ;;
   esac
 done
 
