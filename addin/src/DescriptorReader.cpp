@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include <new>
+
 namespace zant {
 namespace {
 
@@ -26,12 +28,8 @@ std::wstring ChildText(const pugi::xml_node& parent, const char* name)
     return StringUtil::ToWString(parent.child(name).child_value());
 }
 
-}  // namespace
-
-AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& valid) const
+AddinInfo ReadDescriptor(const std::wstring& descriptorPath, bool& valid)
 {
-    valid = false;
-
     pugi::xml_document document;
     // The native form of the path (UTF-16 on Windows, the bytes on POSIX), so that any name the
     // directory iterator reported opens.
@@ -79,6 +77,21 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
     }
 
     return AddinInfo(id, company, name, moduleGroup, modulePath, intrinsic, loadAtStartUp, dependencies);
+}
+
+}  // namespace
+
+AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& valid) const
+{
+    valid = false;
+    // pugixml's parser reports an exhausted allocator as a parse failure, but its XPath queries
+    // throw std::bad_alloc: either way the descriptor could not be read, and nothing escapes.
+    try {
+        return ReadDescriptor(descriptorPath, valid);
+    } catch (const std::bad_alloc&) {
+        valid = false;
+        return AddinInfo();
+    }
 }
 
 }  // namespace zant
