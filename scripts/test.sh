@@ -36,7 +36,8 @@ for part in "${parts[@]}"; do
       ;;
     fuzz)
       echo "== Descriptor fuzzer, ${FUZZ_SECONDS:-60} s"
-      bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+      # libFuzzer reports every new input; the end of its output holds any finding and the totals.
+      bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" 2>&1 | tail -n 150
       ;;
     windows)
       echo "== Windows suite (mingw-w64, run under Wine)"
