@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-namespace zantaddin {
+namespace zant::tool {
 
 std::string Explain(const std::string& function, int line)
 {
@@ -51,4 +51,4 @@ std::string Explain(const std::string& function, int line)
     return found == explanations.end() ? std::string() : found->second;
 }
 
-}  // namespace zantaddin
+}  // namespace zant::tool

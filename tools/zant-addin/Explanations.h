@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace zantaddin {
+namespace zant::tool {
 
 /// A sentence explaining the manager's warning of that line, or empty when there is none.
 std::string Explain(const std::string& function, int line);
 
-}  // namespace zantaddin
+}  // namespace zant::tool
