@@ -199,7 +199,7 @@ int RunCommand(Context& context)
     };
     std::vector<UnloadStep> steps;
     bool unloadsSucceeded = true;
-    if (context.options.unload) {
+    auto unloadPass = [&]() {
         if (!json) {
             out << "\nUnloading, dependants before dependencies\n";
         }
@@ -224,14 +224,18 @@ int RunCommand(Context& context)
                     << (reason.empty() ? "" : " (" + Utf8(reason) + ")") << "\n";
             }
         }
-    }
-    manager.GetAddinEvent()->RemoveHandler(&printer);
+    };
+
+    // Loading is over: the rest of the events are those of the unload pass.
 
     std::vector<std::pair<std::wstring, double>> profile(ownTime.begin(), ownTime.end());
     std::stable_sort(profile.begin(), profile.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    const int status = allLoaded && unloadsSucceeded ? kExitClean : kExitProblems;
-
     if (json) {
+        if (context.options.unload) {
+            unloadPass();
+        }
+        manager.GetAddinEvent()->RemoveHandler(&printer);
+        const int status = allLoaded && unloadsSucceeded ? kExitClean : kExitProblems;
         JsonWriter rest;
         rest.BeginObject().Key("command").String("run").Key("directory").String(directory).Key("events").BeginArray();
         for (const EventRecord& event : events) {
@@ -304,10 +308,14 @@ int RunCommand(Context& context)
         times.push_back({"  total", Milliseconds(total)});
         out << FormatTable(times);
     }
+    if (context.options.unload) {
+        unloadPass();
+    }
+    manager.GetAddinEvent()->RemoveHandler(&printer);
     if (!warnings.empty()) {
         out << "\n" << warnings.size() << " warning" << (warnings.size() == 1 ? "" : "s") << "\n";
     }
-    return status;
+    return allLoaded && unloadsSucceeded ? kExitClean : kExitProblems;
 }
 
 }  // namespace zant::tool
