@@ -22,9 +22,14 @@ TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
 
     const ToolResult result = RunZantAddin({"run", Argument(tree.Path())});
     EXPECT_EQ(result.status, 1);
-    const std::string becauseMissing = "its module could not be loaded because libZantTestAbsent";
-    EXPECT_CONTAINS(result.out, "\nGeometry not loaded: " + becauseMissing);
-    EXPECT_CONTAINS(result.out, "\nSketch loaded, but its dependency Geometry is not loaded (" + becauseMissing);
+    // The module's library is kept from the loader: the inspection of the file names it.
+    const std::string becauseMissing = "its module could not be loaded because ";
+    const std::string absent = "ZantTestAbsent" + std::string(ZANT_TEST_MODULE_SUFFIX);
+    const std::vector<std::string> geometry = LinesAfter(result.out, "Geometry not loaded: " + becauseMissing);
+    ASSERT_EQ(geometry.size(), 1u) << result.out;
+    EXPECT_CONTAINS(geometry[0], absent);
+    EXPECT_CONTAINS(result.out, "\nSketch loaded, but its dependency Geometry is not loaded (" + becauseMissing +
+                                    geometry[0] + ")\n");
     EXPECT_CONTAINS(result.out, "\nDraw not loaded: its module does not export InitializeAddin\n");
     EXPECT_CONTAINS(result.out, "\nNotes loaded, but its dependency Draw is not loaded (its module does not export "
                                 "InitializeAddin); its dependency Paper is not registered\n");
@@ -57,7 +62,7 @@ TEST(ToolRun, UnloadsDependantsBeforeDependencies)
     EXPECT_TRUE(IAddinManager::Get()->IsAddinLoaded(L"A"));
     EXPECT_FALSE(IAddinManager::Get()->IsAddinLoaded(L"C"));
     // The table tells the state after loading, before the unload pass.
-    EXPECT_LT(at("C         loaded"), at("Unloading, dependants before dependencies"));
+    EXPECT_LT(at("C   loaded"), at("Unloading, dependants before dependencies")) << result.out;
 }
 
 TEST(ToolRun, ProfileGivesEachLoadedAddinItsOwnTimeAndTheTotal)
