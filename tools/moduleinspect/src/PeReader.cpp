@@ -2,12 +2,12 @@
 // C++ (no system headers): the same code reads Windows modules on any platform.
 #include "PeReader.h"
 
+#include "FileBytes.h"
+
 #include "zant/os/OsLayer.h"
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace zant::tool::detail {
@@ -299,18 +299,11 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
 ModuleFacts ReadPeModule(const std::wstring& path, std::uint16_t machine)
 {
     const std::filesystem::path file = zant::os::ToNativePath(path);
-    std::error_code error;
     ModuleFacts facts;
-    if (std::filesystem::is_directory(file, error)) {
-        facts.error = "a directory, not a file";
+    std::string bytes;
+    if (!ReadFileBytes(file, &bytes, &facts.error)) {
         return facts;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        facts.error = std::filesystem::exists(file, error) ? "the file cannot be read" : "the file does not exist";
-        return facts;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     facts = ParsePeModule(bytes, machine);
     facts.origin = zant::os::FromNativePath(file.parent_path());
     return facts;
