@@ -10,6 +10,7 @@
 //   ZANT_TEST_ADDIN_REENTER_UNLOAD   UnInitializeAddin unloads its own add-in again
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
+//   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -31,6 +32,9 @@
 
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
 extern "C" ZANT_IMPORT int ZantTestAbsentValue();
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_NEEDS_ABSENT
+extern "C" ZANT_IMPORT int ZantTestNeedsAbsentValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
 extern "C" int ZantTestNowhereDefined();
@@ -96,6 +100,9 @@ ZANT_EXPORT void InitializeAddin()
     Record(L"init");
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_NEEDS_ABSENT
+    Record(L"needs absent " + std::to_wstring(ZantTestNeedsAbsentValue()));
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
     Record(L"nowhere " + std::to_wstring(ZantTestNowhereDefined()));

@@ -1,6 +1,8 @@
 // Reading an ELF shared object's dynamic section and dynamic symbols, through libelf.
 #include "ElfReader.h"
 
+#include "FileBytes.h"
+
 #include "zant/os/OsLayer.h"
 
 #include <elf.h>
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace zant::tool::detail {
@@ -50,16 +51,6 @@ constexpr unsigned char kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFD
 const char* ClassName(unsigned char elfClass)
 {
     return elfClass == ELFCLASS64 ? "64-bit" : elfClass == ELFCLASS32 ? "32-bit" : "unknown-class";
-}
-
-bool ReadFile(const std::filesystem::path& file, std::string* bytes)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // The header fields checked before libelf sees the file; the first problem in plain words, or
@@ -136,7 +127,9 @@ std::string DirectoryOf(const std::filesystem::path& file)
     if (error) {
         absolute = file;
     }
-    return absolute.lexically_normal().parent_path().string();
+    // As the loader does: not normalised, so that ".." after a linked directory means what the
+    // system makes of it.
+    return absolute.parent_path().string();
 }
 
 }  // namespace
@@ -223,14 +216,8 @@ ModuleFacts ReadElfModule(const std::wstring& path)
 {
     ModuleFacts facts;
     const std::filesystem::path file = zant::os::ToNativePath(path);
-    std::error_code error;
-    if (std::filesystem::is_directory(file, error)) {
-        facts.error = "a directory, not a file";
-        return facts;
-    }
     std::string bytes;
-    if (!ReadFile(file, &bytes)) {
-        facts.error = std::filesystem::exists(file, error) ? "the file cannot be read" : "the file does not exist";
+    if (!ReadFileBytes(file, &bytes, &facts.error)) {
         return facts;
     }
     facts.error = CheckIdentity(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

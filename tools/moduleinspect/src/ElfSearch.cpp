@@ -2,10 +2,9 @@
 #include "ElfSearch.h"
 
 #include "ElfReader.h"
+#include "FileBytes.h"
 #include "zant/os/OsLayer.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace zant::tool::detail {
 
@@ -44,9 +43,8 @@ ElfSearch::ElfSearch()
         m_libraryPath = ExpandSearchPath(zant::os::ToNativePath(libraryPath).string(), origin);
     }
 
-    std::ifstream in("/etc/ld.so.cache", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!ParseLdCache(bytes, &m_cache)) {
+    std::string bytes;
+    if (!ReadFileBytes("/etc/ld.so.cache", &bytes, nullptr) || !ParseLdCache(bytes, &m_cache)) {
         // Without a cache the loader knows nothing of ld.so.conf; searching its directories is the
         // nearest that a system without ldconfig run would give after installation.
         for (const std::string& directory : ReadLdConf("/etc/ld.so.conf")) {

@@ -41,6 +41,13 @@ struct ModuleReport {
 
 /// Reads the module at `path` (never loads or runs it) and resolves what it needs, transitively,
 /// each library once. Never throws; an unreadable file gives readable == false and an error.
+///
+/// The search is the loader's as it would run in this process: on Linux the RPATHs of the module
+/// and of the libraries on the way, LD_LIBRARY_PATH, the needing object's RUNPATH, the loader
+/// cache (or ld.so.conf when there is none) and the default directories; on Windows this
+/// executable's directory, the system and Windows directories, then "Path" with the module's
+/// directory first, as the manager sets it before loading. What only the host knows is left out:
+/// the libraries it has already loaded, its own RPATH, its current directory.
 ModuleReport InspectModule(const std::wstring& path);
 
 }  // namespace zant::tool

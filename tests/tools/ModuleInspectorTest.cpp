@@ -1,0 +1,256 @@
+// Tests of the module inspector against the test add-in modules and libraries the build makes.
+#include "ModuleInspectTest.h"
+#include "zant/os/OsLayer.h"
+#include "zant/test/Files.h"
+#include "zant/tool/ModuleInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zant::test::AbsentDirectory;
+using zant::test::kAbsentLibrary;
+using zant::test::kNeedsAbsentLibrary;
+using zant::test::kRecorderLibrary;
+using zant::test::Native;
+using zant::test::SameFile;
+using zant::tool::InspectModule;
+using zant::tool::ModuleReport;
+using zant::tool::NeededLibrary;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+const NeededLibrary* Find(const std::vector<NeededLibrary>& libraries, const std::string& name)
+{
+    const auto it = std::find_if(libraries.begin(), libraries.end(),
+                                 [&](const NeededLibrary& library) { return library.name == name; });
+    return it == libraries.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> Names(const std::vector<NeededLibrary>& libraries)
+{
+    std::vector<std::string> names;
+    for (const NeededLibrary& library : libraries) {
+        names.push_back(library.name);
+    }
+    return names;
+}
+
+std::string Bytes(const std::wstring& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Puts a directory first on the variable the loader searches, and takes it off again.
+class SearchPathEntry {
+public:
+    explicit SearchPathEntry(const fs::path& directory)
+        : m_name(kWindows ? L"Path" : L"LD_LIBRARY_PATH"), m_previous(zant::os::ReadEnvironmentVariable(m_name))
+    {
+        const std::wstring entry = zant::os::FromNativePath(directory);
+        zant::os::WriteEnvironmentVariable(
+            m_name, m_previous.empty() ? entry : entry + zant::os::PathListSeparator() + m_previous);
+    }
+    ~SearchPathEntry()
+    {
+        if (m_previous.empty()) {
+            zant::os::RemoveEnvironmentVariable(m_name);
+        } else {
+            zant::os::WriteEnvironmentVariable(m_name, m_previous);
+        }
+    }
+    SearchPathEntry(const SearchPathEntry&) = delete;
+    SearchPathEntry& operator=(const SearchPathEntry&) = delete;
+
+private:
+    std::wstring m_name;
+    std::wstring m_previous;
+};
+
+TEST(ModuleInspectorTest, ReportsTheEntryPointsAModuleExports)
+{
+    struct Case {
+        const wchar_t* module;
+        bool initialize;
+        bool uninitialize;
+    };
+    for (const Case& c : {Case{L"A", true, true}, Case{L"NoInit", false, true}, Case{L"NoUninit", true, false}}) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        const ModuleReport report = InspectModule(zant::test::ModulePath(c.module));
+        ASSERT_TRUE(report.readable) << report.error;
+        EXPECT_TRUE(report.error.empty());
+        EXPECT_EQ(report.exportsInitialize, c.initialize);
+        EXPECT_EQ(report.exportsUninitialize, c.uninitialize);
+        // Everything these modules need is found: the recorder beside them, the rest in the system.
+        EXPECT_TRUE(report.missing.empty()) << ::testing::PrintToString(Names(report.missing));
+        const NeededLibrary* recorder = Find(report.needed, kRecorderLibrary);
+        ASSERT_NE(recorder, nullptr) << ::testing::PrintToString(Names(report.needed));
+        EXPECT_TRUE(SameFile(Native(recorder->foundAt), Native(zant::test::ExecutableDirectory()) / kRecorderLibrary))
+            << Native(recorder->foundAt).string();
+        for (const NeededLibrary& library : report.needed) {
+            EXPECT_FALSE(library.foundAt.empty()) << library.name;
+            EXPECT_TRUE(library.chain.empty()) << library.name;
+            EXPECT_FALSE(library.delayLoad) << library.name;
+        }
+    }
+}
+
+TEST(ModuleInspectorTest, NamesADirectNeedThatCannotBeFound)
+{
+    const ModuleReport report = InspectModule(zant::test::ModulePath(L"MissingLibrary"));
+    ASSERT_TRUE(report.readable) << report.error;
+    EXPECT_TRUE(report.exportsInitialize);
+    EXPECT_TRUE(report.exportsUninitialize);
+    const NeededLibrary* absent = Find(report.needed, kAbsentLibrary);
+    ASSERT_NE(absent, nullptr) << ::testing::PrintToString(Names(report.needed));
+    EXPECT_TRUE(absent->foundAt.empty());
+    // Built without a search path of its own, the module finds the recorder beside it only on
+    // Windows, where the executable's directory is searched.
+    const std::vector<std::string> expected =
+        kWindows ? std::vector<std::string>{kAbsentLibrary} : std::vector<std::string>{kAbsentLibrary, kRecorderLibrary};
+    std::vector<std::string> missing = Names(report.missing);
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(missing, expected);
+    for (const NeededLibrary& library : report.missing) {
+        EXPECT_TRUE(library.chain.empty()) << library.name;
+        EXPECT_TRUE(library.foundAt.empty()) << library.name;
+    }
+}
+
+TEST(ModuleInspectorTest, NamesALibraryMissingFurtherDownWithItsChain)
+{
+    const ModuleReport report = InspectModule(zant::test::ModulePath(L"DeepMissingLibrary"));
+    ASSERT_TRUE(report.readable) << report.error;
+    const NeededLibrary* needsAbsent = Find(report.needed, kNeedsAbsentLibrary);
+    ASSERT_NE(needsAbsent, nullptr) << ::testing::PrintToString(Names(report.needed));
+    EXPECT_TRUE(SameFile(Native(needsAbsent->foundAt), Native(zant::test::ExecutableDirectory()) / kNeedsAbsentLibrary));
+    EXPECT_EQ(Find(report.needed, kAbsentLibrary), nullptr);
+    ASSERT_EQ(report.missing.size(), 1u) << ::testing::PrintToString(Names(report.missing));
+    EXPECT_EQ(report.missing[0].name, kAbsentLibrary);
+    EXPECT_EQ(report.missing[0].chain, std::vector<std::string>{kNeedsAbsentLibrary});
+    EXPECT_TRUE(report.missing[0].foundAt.empty());
+}
+
+TEST(ModuleInspectorTest, FindsWhatTheSearchPathVariableNames)
+{
+    const SearchPathEntry entry(AbsentDirectory());
+    for (const wchar_t* module : {L"MissingLibrary", L"DeepMissingLibrary"}) {
+        SCOPED_TRACE(zant::os::ToNativePath(module).string());
+        const ModuleReport report = InspectModule(zant::test::ModulePath(module));
+        ASSERT_TRUE(report.readable) << report.error;
+        EXPECT_EQ(Find(report.missing, kAbsentLibrary), nullptr) << ::testing::PrintToString(Names(report.missing));
+    }
+    const ModuleReport report = InspectModule(zant::test::ModulePath(L"MissingLibrary"));
+    const NeededLibrary* absent = Find(report.needed, kAbsentLibrary);
+    ASSERT_NE(absent, nullptr);
+    EXPECT_TRUE(SameFile(Native(absent->foundAt), AbsentDirectory() / kAbsentLibrary)) << Native(absent->foundAt).string();
+}
+
+TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
+{
+    // Where each platform's loader looks for a library copied beside the module: Linux through the
+    // module's own RUNPATH ($ORIGIN) only; Windows in the module's directory (the manager puts it
+    // on "Path"), but after the executable's.
+    enum class Where { Beside, ExecutableDirectory, Nowhere };
+    struct Case {
+        const wchar_t* module;
+        fs::path library;
+        Where where;
+    };
+    const fs::path executableDirectory = Native(zant::test::ExecutableDirectory());
+    const std::vector<Case> cases{
+        {L"A", executableDirectory / kRecorderLibrary, kWindows ? Where::ExecutableDirectory : Where::Beside},
+        {L"MissingLibrary", AbsentDirectory() / kAbsentLibrary, kWindows ? Where::Beside : Where::Nowhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        const zant::test::TempTree tree;
+        const std::wstring module = tree.CopyModule(c.module, "copy/" + Native(zant::test::ModuleName(c.module)).string());
+        fs::copy_file(c.library, Native(tree.Path("copy")) / c.library.filename());
+        const ModuleReport report = InspectModule(module);
+        ASSERT_TRUE(report.readable) << report.error;
+        const NeededLibrary* library = Find(report.needed, c.library.filename().string());
+        ASSERT_NE(library, nullptr) << ::testing::PrintToString(Names(report.needed));
+        switch (c.where) {
+        case Where::Beside:
+            EXPECT_TRUE(SameFile(Native(library->foundAt), Native(tree.Path("copy")) / c.library.filename()))
+                << Native(library->foundAt).string();
+            break;
+        case Where::ExecutableDirectory:
+            EXPECT_TRUE(SameFile(Native(library->foundAt), c.library)) << Native(library->foundAt).string();
+            break;
+        case Where::Nowhere:
+            EXPECT_TRUE(library->foundAt.empty()) << Native(library->foundAt).string();
+            break;
+        }
+    }
+}
+
+TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
+{
+    const zant::test::TempTree tree;
+    const std::string module = Bytes(zant::test::ModulePath(L"A"));
+    ASSERT_GT(module.size(), 4096u);
+    const std::string notAModule = kWindows ? "not a PE file (no MZ signature)" : "not an ELF file";
+    // The same module built for another machine: its machine field patched.
+    std::string otherMachine = module;
+    if (kWindows) {
+        const std::size_t coff = static_cast<unsigned char>(module[0x3C]) | (static_cast<unsigned char>(module[0x3D]) << 8);
+        otherMachine[coff + 4] = '\x4C';
+        otherMachine[coff + 5] = '\x01';
+    } else {
+        otherMachine[18] = '\xB7';  // EM_AARCH64, little-endian
+        otherMachine[19] = '\x00';
+    }
+    struct Case {
+        const char* what;
+        std::function<std::wstring()> make;
+        std::string error;     // exact, or the start of it when `prefix`
+        bool prefix = false;
+    };
+    const std::vector<Case> cases{
+        {"a text file", [&] { return tree.WriteBytes("notes.txt", "InitializeAddin UnInitializeAddin\n"); }, notAModule},
+        {"an empty file", [&] { return tree.WriteBytes("empty" ZANT_TEST_MODULE_SUFFIX, ""); }, notAModule},
+        {"an executable", [] { return zant::os::GetExecutablePath(); },
+         kWindows ? "an executable, not a DLL" : "an executable, not a shared library"},
+        {"the first half of a module", [&] { return tree.WriteBytes("half" ZANT_TEST_MODULE_SUFFIX, module.substr(0, module.size() / 2)); },
+         kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (", true},
+        {"a module cut after its headers", [&] { return tree.WriteBytes("cut" ZANT_TEST_MODULE_SUFFIX, module.substr(0, 1024)); },
+         kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (", true},
+        {"a module for another machine", [&] { return tree.WriteBytes("arm" ZANT_TEST_MODULE_SUFFIX, otherMachine); },
+         kWindows ? "a PE file for another machine (x86, expected x64)"
+                  : "an ELF file for another machine (machine code 183, expected x86-64)"},
+        {"a file that does not exist", [&] { return tree.Path("nowhere" ZANT_TEST_MODULE_SUFFIX); }, "the file does not exist"},
+        {"a directory", [&] { return tree.MakeDirectory("folder" ZANT_TEST_MODULE_SUFFIX); }, "a directory, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModuleReport report = InspectModule(c.make());
+        EXPECT_FALSE(report.readable);
+        if (c.prefix) {
+            EXPECT_EQ(report.error.compare(0, c.error.size(), c.error), 0) << report.error;
+        } else {
+            EXPECT_EQ(report.error, c.error);
+        }
+        EXPECT_FALSE(report.exportsInitialize);
+        EXPECT_FALSE(report.exportsUninitialize);
+        EXPECT_TRUE(report.needed.empty());
+        EXPECT_TRUE(report.missing.empty());
+    }
+}
+
+}  // namespace
