@@ -25,7 +25,7 @@ struct GraphCase {
     friend void PrintTo(const GraphCase& graph, std::ostream* out) { *out << graph.name; }
 };
 
-// The complete graph on eight add-ins: more elementary cycles (8018) than check lists.
+// The complete graph on eight add-ins: more elementary cycles (16064) than check lists.
 std::map<std::wstring, std::vector<std::wstring>> Complete()
 {
     const std::vector<std::wstring> ids = {L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H"};

@@ -19,6 +19,7 @@ TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
     tree.WriteDescriptor("Draw.addin", AddinDescriptor(L"Draw", L"NoInit", true, false, {L"Sketch"}));
     tree.WriteDescriptor("Notes.addin", AddinDescriptor(L"Notes", L"B", true, false, {L"Draw", L"Paper"}));
     tree.WriteDescriptor("Later.addin", AddinDescriptor(L"Later", L"C"));
+    tree.WriteDescriptor("Deep.addin", AddinDescriptor(L"Deep", L"DeepMissingLibrary", true));
 
     const ToolResult result = RunZantAddin({"run", Argument(tree.Path())});
     EXPECT_EQ(result.status, 1);
@@ -31,6 +32,10 @@ TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
     EXPECT_CONTAINS(result.out, "\nSketch loaded, but its dependency Geometry is not loaded (" + becauseMissing +
                                     geometry[0] + ")\n");
     EXPECT_CONTAINS(result.out, "\nDraw not loaded: its module does not export InitializeAddin\n");
+    // Two levels down: the library beside the module needs the one kept away.
+    EXPECT_CONTAINS(result.out, "\nDeep not loaded: its module could not be loaded because lib" + absent +
+                                    " (needed through libZantTestNeedsAbsent" + std::string(ZANT_TEST_MODULE_SUFFIX) +
+                                    ") was not found\n");
     EXPECT_CONTAINS(result.out, "\nNotes loaded, but its dependency Draw is not loaded (its module does not export "
                                 "InitializeAddin); its dependency Paper is not registered\n");
     EXPECT_CONTAINS(result.out, "Later     not loaded  on demand  it is loaded on demand only\n");
@@ -38,6 +43,7 @@ TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
     EXPECT_CONTAINS(result.out, "event: loaded Sketch\n");
     EXPECT_CONTAINS(result.out, "  concerns: Notes\n");
     EXPECT_CONTAINS(result.out, "  concerns: Geometry\n");
+    EXPECT_CONTAINS(result.out, "获取函数InitializeAddin地址失败\n  concerns: Draw\n");
 
     const ToolResult json = RunZantAddin({"run", Argument(tree.Path()), "--json", "--profile"});
     EXPECT_TRUE(IsJson(json.out)) << json.out;

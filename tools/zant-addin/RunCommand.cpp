@@ -5,6 +5,7 @@
 #include "Descriptors.h"
 #include "Json.h"
 #include "LoadDiagnosis.h"
+#include "ModuleCheck.h"
 #include "Table.h"
 #include "WarningReport.h"
 
@@ -12,6 +13,7 @@
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/FilePath.h"
+#include "zant/platform/StringUtil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,12 +53,31 @@ std::string Milliseconds(double ms)
     return text;
 }
 
-// The add-in a warning concerns: the id it names, or the add-in whose module it names.
-std::wstring ConcernedAddin(const AddinManager& manager, const DebugWarning& warning)
+// The add-in a warning concerns: the id it names, or the add-in whose module it names. The
+// missing-entry warning names neither: it concerns an add-in not loaded (yet) whose module file
+// has no InitializeAddin, so those are named, read from their files.
+std::wstring ConcernedAddin(const AddinManager& manager, const DebugWarning& warning,
+                            std::map<std::wstring, bool>& exportsInitialize)
 {
     const std::wstring id = WarningAddinId(warning);
     if (!id.empty()) {
         return id;
+    }
+    if (IsManagerWarning(warning, 225)) {
+        std::vector<std::string> candidates;
+        for (const std::wstring& candidate : manager.GetAllAddinIds()) {
+            const std::wstring module = manager.FindAddin(candidate)->GetModulePath();
+            if (manager.IsAddinLoaded(candidate)) {
+                continue;
+            }
+            const auto known = exportsInitialize.find(module);
+            const bool exports = known != exportsInitialize.end() ? known->second
+                                                                  : (exportsInitialize[module] = CheckModule(module).exportsInitialize);
+            if (!exports) {
+                candidates.push_back(Utf8(candidate));
+            }
+        }
+        return StringUtil::ToWString(Join(candidates, " or "));
     }
     const std::wstring path = WarningPath(warning);
     if (path.empty()) {
@@ -145,8 +166,9 @@ int RunCommand(Context& context)
             out << "event: " << what << " " << Utf8(id) << "\n";
         }
     });
+    std::map<std::wstring, bool> exportsInitialize;  // by module path, read once
     WarningLog log([&](const CapturedWarning& captured) {
-        const std::wstring id = ConcernedAddin(manager, captured.warning);
+        const std::wstring id = ConcernedAddin(manager, captured.warning, exportsInitialize);
         announcements.push_back({captured.when, id});
         warnings.push_back(captured);
         concerned.push_back(id.empty() ? WarningPath(captured.warning) : id);
