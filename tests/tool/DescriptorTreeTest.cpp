@@ -47,6 +47,8 @@ TEST(ToolList, GivesEachDescriptorItsStatus)
     const ToolResult json = RunZantAddin({"list", Argument(broken.tree.Path()), "--json"});
     EXPECT_TRUE(IsJson(json.out)) << json.out;
     EXPECT_CONTAINS(json.out, ("\"status\":\"duplicate id\""));
+    EXPECT_CONTAINS(json.out, ("\"status\":\"unreadable descriptor\",\"problem\":\"Start-end tags mismatch at line 3, "
+                               "column 12\",\"line\":3,\"column\":12}"));
     EXPECT_CONTAINS(json.out, ("\"line\":390"));
 }
 

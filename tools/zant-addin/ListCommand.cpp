@@ -42,8 +42,12 @@ int ListCommand(Context& context)
                 .Key("dependencies").Strings(Texts(entry.dependencies))
                 .Key("module").String(entry.relativeModulePath)
                 .Key("status").String(StatusText(entry.status))
-                .Key("problem").String(entry.problem)
-                .EndObject();
+                .Key("problem").String(entry.problem);
+            if (entry.line > 0) {
+                json.Key("line").Number(static_cast<long long>(entry.line))
+                    .Key("column").Number(static_cast<long long>(entry.column));
+            }
+            json.EndObject();
         }
         json.EndArray().Key("warnings");
         WriteDiscoveryWarnings(scan, json);
