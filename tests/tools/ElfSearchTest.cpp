@@ -118,7 +118,7 @@ TEST(ElfSearchTest, ReadsTheLoaderCache)
     ASSERT_TRUE(zant::tool::detail::ParseLdCache(system, &found));
     const auto libc = std::find_if(found.begin(), found.end(), [](const CacheEntry& e) { return e.first == "libc.so.6"; });
     ASSERT_NE(libc, found.end());
-    EXPECT_TRUE(zant::tool::detail::IsLoadableElf(libc->second)) << libc->second;
+    EXPECT_TRUE(zant::tool::detail::ReadElfModule(zant::os::FromNativePath(libc->second)).readable) << libc->second;
 }
 
 TEST(ElfSearchTest, ReadsTheLoaderConfigurationWithItsIncludes)
@@ -137,8 +137,8 @@ TEST(ElfSearchTest, ReadsTheLoaderConfigurationWithItsIncludes)
 
 TEST(ElfSearchTest, SearchesInTheLoadersOrder)
 {
-    // A real library under a made-up name in four directories, and a text file of that name that
-    // the loader passes over.
+    // A real library under a made-up name in four directories; of the same name, the header of a
+    // 32-bit library, which the loader passes over, and a text file, which it takes (and fails on).
     const std::string name = "libZantProbe.so.3";
     const zant::test::TempTree tree;
     std::vector<std::wstring> directory;
@@ -148,6 +148,12 @@ TEST(ElfSearchTest, SearchesInTheLoadersOrder)
     }
     const std::wstring bogus = tree.MakeDirectory("bogus");
     tree.WriteBytes("bogus/" + name, "not a library");
+    const std::wstring otherClass = tree.MakeDirectory("other-class");
+    std::string header(52, '\0');
+    header.replace(0, 7, "\x7f" "ELF\x01\x01\x01");
+    header[16] = 3;  // ET_DYN
+    header[18] = 3;  // EM_386
+    tree.WriteBytes("other-class/" + name, header);
     const auto at = [&](std::size_t index) { return zant::os::FromNativePath(zant::os::ToNativePath(directory[index]) / name); };
 
     ModuleFacts module;  // what the module records
@@ -165,9 +171,11 @@ TEST(ElfSearchTest, SearchesInTheLoadersOrder)
         {"RUNPATH of the needing object", {}, {}, {}, {directory[2]}, name, at(2)},
         {"RUNPATH turns off the RPATHs further up", {directory[1]}, {}, {}, {directory[2]}, name, at(2)},
         {"RUNPATH is not inherited", {}, {directory[2]}, {}, {}, name, L""},
-        {"a file that is no library is passed over", {}, {}, {bogus, directory[3]}, {}, name, at(3)},
+        {"a library of another class is passed over", {}, {}, {otherClass, directory[3]}, {}, name, at(3)},
+        {"a file that is no library is taken", {}, {}, {bogus, directory[3]}, {}, name,
+         zant::os::FromNativePath(zant::os::ToNativePath(bogus) / name)},
         {"a name with a slash is a path", {directory[1]}, {}, {}, {}, zant::os::ToNativePath(at(3)).string(), at(3)},
-        {"a path to no library", {}, {}, {}, {}, zant::os::ToNativePath(bogus).string() + "/" + name, L""},
+        {"a path to another class", {}, {}, {}, {}, zant::os::ToNativePath(otherClass).string() + "/" + name, L""},
         {"a name found nowhere", {directory[1]}, {}, {directory[0]}, {directory[2]}, "libZantNowhere.so.1", L""},
     };
     const ElfSearch search;

@@ -164,31 +164,36 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
 {
     // Where each platform's loader looks for a library copied beside the module: Linux through the
     // module's own RUNPATH ($ORIGIN) only; Windows in the module's directory (the manager puts it
-    // on "Path"), but after the executable's.
+    // on "Path"), but after the executable's. A damaged copy found there is taken, and unusable.
     enum class Where { Beside, ExecutableDirectory, Nowhere };
     struct Case {
         const wchar_t* module;
         fs::path library;
+        bool truncated;
         Where where;
     };
     const fs::path executableDirectory = Native(zant::test::ExecutableDirectory());
+    const fs::path recorder = executableDirectory / kRecorderLibrary;
+    const fs::path absent = AbsentDirectory() / kAbsentLibrary;
     const std::vector<Case> cases{
-        {L"A", executableDirectory / kRecorderLibrary, kWindows ? Where::ExecutableDirectory : Where::Beside},
-        {L"MissingLibrary", AbsentDirectory() / kAbsentLibrary, kWindows ? Where::Beside : Where::Nowhere},
+        {L"A", recorder, false, kWindows ? Where::ExecutableDirectory : Where::Beside},
+        {L"MissingLibrary", absent, false, kWindows ? Where::Beside : Where::Nowhere},
+        {kWindows ? L"MissingLibrary" : L"A", kWindows ? absent : recorder, true, Where::Beside},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string() + (c.truncated ? ", truncated library" : ""));
         const zant::test::TempTree tree;
         const std::wstring module = tree.CopyModule(c.module, "copy/" + Native(zant::test::ModuleName(c.module)).string());
-        fs::copy_file(c.library, Native(tree.Path("copy")) / c.library.filename());
+        const std::string bytes = Bytes(zant::os::FromNativePath(c.library));
+        const fs::path copy = Native(tree.Path("copy")) / c.library.filename();
+        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? bytes.substr(0, bytes.size() / 2) : bytes);
         const ModuleReport report = InspectModule(module);
         ASSERT_TRUE(report.readable) << report.error;
         const NeededLibrary* library = Find(report.needed, c.library.filename().string());
         ASSERT_NE(library, nullptr) << ::testing::PrintToString(Names(report.needed));
         switch (c.where) {
         case Where::Beside:
-            EXPECT_TRUE(SameFile(Native(library->foundAt), Native(tree.Path("copy")) / c.library.filename()))
-                << Native(library->foundAt).string();
+            EXPECT_TRUE(SameFile(Native(library->foundAt), copy)) << Native(library->foundAt).string();
             break;
         case Where::ExecutableDirectory:
             EXPECT_TRUE(SameFile(Native(library->foundAt), c.library)) << Native(library->foundAt).string();
@@ -196,6 +201,19 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
         case Where::Nowhere:
             EXPECT_TRUE(library->foundAt.empty()) << Native(library->foundAt).string();
             break;
+        }
+        EXPECT_EQ(Find(report.missing, library->name) != nullptr, c.where == Where::Nowhere);
+        const NeededLibrary* unusable = Find(report.unusable, library->name);
+        EXPECT_EQ(unusable != nullptr, c.truncated);
+        EXPECT_EQ(report.unusable.size(), c.truncated ? 1u : 0u);
+        if (c.truncated) {
+            const std::string damaged = kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (";
+            EXPECT_EQ(library->error.compare(0, damaged.size(), damaged), 0) << library->error;
+            ASSERT_NE(unusable, nullptr);
+            EXPECT_EQ(unusable->error, library->error);
+            EXPECT_EQ(unusable->foundAt, library->foundAt);
+        } else {
+            EXPECT_TRUE(library->error.empty()) << library->error;
         }
     }
 }

@@ -201,15 +201,24 @@ std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::w
     return directories;
 }
 
-bool IsLoadableElf(const std::filesystem::path& file)
+bool LoaderPassesOver(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     std::array<unsigned char, sizeof(Elf64_Ehdr)> header{};
     in.read(reinterpret_cast<char*>(header.data()), header.size());
     const auto size = static_cast<std::size_t>(in.gcount());
-    // A PIE executable is a shared object too, and the loader takes it as a library.
-    const std::string problem = CheckIdentity(header.data(), size);
-    return problem.empty() || problem == "an executable, not a shared library";
+    if (size < EI_NIDENT || std::memcmp(header.data(), ELFMAG, SELFMAG) != 0) {
+        return false;
+    }
+    if (header[EI_CLASS] != kClass) {
+        return true;
+    }
+    std::uint16_t machine = 0;
+    if (size < offsetof(Elf64_Ehdr, e_machine) + sizeof machine) {
+        return false;
+    }
+    std::memcpy(&machine, header.data() + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
+    return header[EI_DATA] == kData && machine != kMachine;
 }
 
 ModuleFacts ReadElfModule(const std::wstring& path)

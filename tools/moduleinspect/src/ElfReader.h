@@ -12,9 +12,10 @@ namespace zant::tool::detail {
 /// this process's class, byte order and machine.
 ModuleFacts ReadElfModule(const std::wstring& path);
 
-/// Whether the dynamic loader of this process would accept the file as a library: an ELF shared
-/// object of the same class, byte order and machine. It skips any other file and searches on.
-bool IsLoadableElf(const std::filesystem::path& file);
+/// Whether the dynamic loader, having found this file for a library, passes over it and searches
+/// on: an ELF file of another class or machine. Any other file it takes, and fails on if it is no
+/// shared object of this platform (a text file, a truncated or damaged library, an executable).
+bool LoaderPassesOver(const std::filesystem::path& file);
 
 /// The directory and the platform names that $LIB and $PLATFORM stand for in search paths.
 const char* LibDirectoryToken();

@@ -13,7 +13,7 @@ namespace {
 std::wstring Candidate(const std::filesystem::path& file)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) || !IsLoadableElf(file)) {
+    if (!std::filesystem::is_regular_file(file, error) || LoaderPassesOver(file)) {
         return std::wstring();
     }
     std::filesystem::path absolute = std::filesystem::absolute(file, error);

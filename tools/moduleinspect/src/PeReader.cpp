@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace zant::tool::detail {
@@ -294,6 +295,21 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
 
     facts.readable = true;
     return facts;
+}
+
+bool LoaderPassesOver(const std::filesystem::path& file, std::uint16_t machine)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string header(kDosHeaderSize, '\0');
+    if (!in.read(header.data(), static_cast<std::streamsize>(header.size())) || header[0] != 'M' || header[1] != 'Z') {
+        return false;
+    }
+    std::string signature(6, '\0');
+    in.seekg(Image(header).U32(kLfanewOffset));
+    if (!in.read(signature.data(), static_cast<std::streamsize>(signature.size()))) {
+        return false;
+    }
+    return signature.compare(0, 4, std::string("PE\0\0", 4)) == 0 && Image(signature).U16(4) != machine;
 }
 
 ModuleFacts ReadPeModule(const std::wstring& path, std::uint16_t machine)
