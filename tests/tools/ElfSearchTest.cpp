@@ -6,6 +6,7 @@
 #include "ModuleInspectTest.h"
 #include "zant/os/OsLayer.h"
 #include "zant/test/Files.h"
+#include "zant/tool/ModuleInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,10 @@ TEST(ElfSearchTest, ExpandsTheDynamicStringTokens)
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(zant::tool::detail::ExpandTokens(text, "/opt/app"), expected) << text;
     }
-    EXPECT_EQ(zant::tool::detail::ExpandSearchPath("$ORIGIN:/b;/c::", L"/o"),
+    EXPECT_EQ(zant::tool::detail::ExpandSearchPath("$ORIGIN:/b;/c::", L"/o", ":;"),
               (std::vector<std::wstring>{L"/o", L"/b", L"/c", L".", L"."}));
+    EXPECT_EQ(zant::tool::detail::ExpandSearchPath("/a;b:${ORIGIN}/x", L"/o", ":"),
+              (std::vector<std::wstring>{L"/a;b", L"/o/x"}));
 }
 
 void Put32(std::string& bytes, std::uint32_t value)
@@ -195,6 +198,28 @@ TEST(ElfSearchTest, SearchesInTheLoadersOrder)
     EXPECT_FALSE(search.Resolve("libc.so.6", {&module, &needing}).empty());
     needing.noDefaultLibraries = true;
     EXPECT_TRUE(search.Resolve("libc.so.6", {&module, &needing}).empty());
+}
+
+TEST(ElfSearchTest, ModuleRpathServesTheLibrariesBelowItAndRunpathDoesNot)
+{
+    // Both modules record the absent library's directory; only RPATH reaches the library that
+    // needs it.
+    struct Case {
+        const wchar_t* module;
+        bool absentFound;
+    };
+    for (const Case& c : {Case{L"DeepRpath", true}, Case{L"DeepRunpath", false}}) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        const zant::tool::ModuleReport report = zant::tool::InspectModule(zant::test::ModulePath(c.module));
+        ASSERT_TRUE(report.readable) << report.error;
+        if (c.absentFound) {
+            EXPECT_TRUE(report.missing.empty()) << report.missing.size();
+        } else {
+            ASSERT_EQ(report.missing.size(), 1u);
+            EXPECT_EQ(report.missing[0].name, zant::test::kAbsentLibrary);
+            EXPECT_EQ(report.missing[0].chain, std::vector<std::string>{zant::test::kNeedsAbsentLibrary});
+        }
+    }
 }
 
 }  // namespace

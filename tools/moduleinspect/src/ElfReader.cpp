@@ -181,13 +181,13 @@ std::string ExpandTokens(const std::string& text, const std::string& origin)
     return out;
 }
 
-std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin)
+std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin, const char* separators)
 {
     std::vector<std::wstring> directories;
     const std::string originText = zant::os::ToNativePath(origin).string();
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = list.find_first_of(":;", start);
+        const std::size_t end = list.find_first_of(separators, start);
         std::string element = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (element.empty()) {
             element = ".";
@@ -333,10 +333,10 @@ ModuleFacts ReadElfModule(const std::wstring& path)
     const std::wstring origin = zant::os::FromNativePath(DirectoryOf(file));
     // The loader ignores RPATH in an object that also has RUNPATH.
     if (!facts.hasRunpath && !rpath.empty()) {
-        facts.rpath = ExpandSearchPath(rpath, origin);
+        facts.rpath = ExpandSearchPath(rpath, origin, ":");
     }
     if (!runpath.empty()) {
-        facts.runpath = ExpandSearchPath(runpath, origin);
+        facts.runpath = ExpandSearchPath(runpath, origin, ":");
     }
     facts.origin = origin;
     facts.readable = true;

@@ -21,10 +21,11 @@ bool LoaderPassesOver(const std::filesystem::path& file);
 const char* LibDirectoryToken();
 const char* PlatformToken();
 
-/// A search path from the dynamic section or the environment, split at ':' (and ';', as the
-/// loader does), with $ORIGIN, ${ORIGIN}, $LIB and $PLATFORM expanded; `origin` is the directory
-/// of the object that records it. An empty element stands for the current directory.
-std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin);
+/// A search path from the dynamic section or the environment, split at any of `separators` (the
+/// loader splits RPATH and RUNPATH at ':', LD_LIBRARY_PATH at ':' and ';'), with $ORIGIN,
+/// ${ORIGIN}, $LIB and $PLATFORM expanded; `origin` is the directory of the object that records
+/// it. An empty element stands for the current directory.
+std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin, const char* separators);
 
 /// One name with its dynamic string tokens expanded.
 std::string ExpandTokens(const std::string& text, const std::string& origin);

@@ -40,7 +40,7 @@ ElfSearch::ElfSearch()
         // $ORIGIN in LD_LIBRARY_PATH stands for the executable's directory.
         const std::wstring executable = zant::os::GetExecutablePath();
         const std::wstring origin = zant::os::FromNativePath(zant::os::ToNativePath(executable).parent_path());
-        m_libraryPath = ExpandSearchPath(zant::os::ToNativePath(libraryPath).string(), origin);
+        m_libraryPath = ExpandSearchPath(zant::os::ToNativePath(libraryPath).string(), origin, ":;");
     }
 
     std::string bytes;
