@@ -147,7 +147,8 @@ TEST(ElfSearchTest, SearchesInTheLoadersOrder)
     std::vector<std::wstring> directory;
     for (const char* sub : {"rpath", "loader-rpath", "runpath", "other"}) {
         directory.push_back(tree.MakeDirectory(sub));
-        fs::copy_file(zant::test::AbsentDirectory() / zant::test::kAbsentLibrary, zant::os::ToNativePath(directory.back()) / name);
+        fs::copy_file(zant::test::AbsentDirectory() / zant::test::kAbsentLibrary,
+                      zant::os::ToNativePath(directory.back()) / name);
     }
     const std::wstring bogus = tree.MakeDirectory("bogus");
     tree.WriteBytes("bogus/" + name, "not a library");

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -234,30 +233,35 @@ TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
         otherMachine[18] = '\xB7';  // EM_AARCH64, little-endian
         otherMachine[19] = '\x00';
     }
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        return tree.WriteBytes(name + ZANT_TEST_MODULE_SUFFIX, bytes);
+    };
+    const std::string damaged = kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (";
+    const std::string elf32 = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(45, '\0');
     struct Case {
         const char* what;
-        std::function<std::wstring()> make;
-        std::string error;     // exact, or the start of it when `prefix`
+        std::wstring path;
+        std::string error;  // exact, or the start of it when `prefix`
         bool prefix = false;
     };
     const std::vector<Case> cases{
-        {"a text file", [&] { return tree.WriteBytes("notes.txt", "InitializeAddin UnInitializeAddin\n"); }, notAModule},
-        {"an empty file", [&] { return tree.WriteBytes("empty" ZANT_TEST_MODULE_SUFFIX, ""); }, notAModule},
-        {"an executable", [] { return zant::os::GetExecutablePath(); },
+        {"a text file", write("notes", "InitializeAddin UnInitializeAddin\n"), notAModule},
+        {"an empty file", write("empty", ""), notAModule},
+        {"an executable", zant::os::GetExecutablePath(),
          kWindows ? "an executable, not a DLL" : "an executable, not a shared library"},
-        {"the first half of a module", [&] { return tree.WriteBytes("half" ZANT_TEST_MODULE_SUFFIX, module.substr(0, module.size() / 2)); },
-         kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (", true},
-        {"a module cut after its headers", [&] { return tree.WriteBytes("cut" ZANT_TEST_MODULE_SUFFIX, module.substr(0, 1024)); },
-         kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (", true},
-        {"a module for another machine", [&] { return tree.WriteBytes("arm" ZANT_TEST_MODULE_SUFFIX, otherMachine); },
+        {"the first half of a module", write("half", module.substr(0, module.size() / 2)), damaged, true},
+        {"a module cut after its headers", write("cut", module.substr(0, 1024)), damaged, true},
+        {"a module for another machine", write("arm", otherMachine),
          kWindows ? "a PE file for another machine (x86, expected x64)"
                   : "an ELF file for another machine (machine code 183, expected x86-64)"},
-        {"a file that does not exist", [&] { return tree.Path("nowhere" ZANT_TEST_MODULE_SUFFIX); }, "the file does not exist"},
-        {"a directory", [&] { return tree.MakeDirectory("folder" ZANT_TEST_MODULE_SUFFIX); }, "a directory, not a file"},
+        {"a 32-bit library", write("old", elf32),
+         kWindows ? notAModule : "an ELF file of another class (32-bit, expected 64-bit)"},
+        {"a file that does not exist", tree.Path("nowhere" ZANT_TEST_MODULE_SUFFIX), "the file does not exist"},
+        {"a directory", tree.MakeDirectory("folder" ZANT_TEST_MODULE_SUFFIX), "a directory, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ModuleReport report = InspectModule(c.make());
+        const ModuleReport report = InspectModule(c.path);
         EXPECT_FALSE(report.readable);
         if (c.prefix) {
             EXPECT_EQ(report.error.compare(0, c.error.size(), c.error), 0) << report.error;

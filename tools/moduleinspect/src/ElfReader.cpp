@@ -69,7 +69,7 @@ std::string CheckIdentity(const unsigned char* bytes, std::size_t size)
     }
     const std::size_t headerSize = kClass == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
     if (size < headerSize) {
-        return "a truncated ELF file (its header is incomplete)";
+        return "a truncated or damaged ELF file (its header is incomplete)";
     }
     // e_type and e_machine sit at the same offsets in both classes, in the file's own byte order,
     // which is this machine's.
@@ -164,7 +164,8 @@ std::string ExpandTokens(const std::string& text, const std::string& origin)
             } else if (text.compare(i + 1, length, token) == 0) {
                 // A bare token ends where a name character would continue it ($ORIGINAL is no token).
                 const std::size_t end = i + 1 + length;
-                const bool continues = end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+                const bool continues =
+                    end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
                 consumed = continues ? 0 : 1 + length;
             }
             if (consumed != 0) {

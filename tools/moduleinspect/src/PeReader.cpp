@@ -251,7 +251,8 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
     if (directory(kDirectoryImport, &rva, &size)) {
         for (std::uint32_t i = 0;; ++i) {
             std::size_t descriptor = 0;
-            if (i >= kMaxEntries || !image.Offset(static_cast<std::uint32_t>(rva + i * kImportDescriptorSize), kImportDescriptorSize, &descriptor)) {
+            const auto at = static_cast<std::uint32_t>(rva + i * kImportDescriptorSize);
+            if (i >= kMaxEntries || !image.Offset(at, kImportDescriptorSize, &descriptor)) {
                 facts.error = Damaged("its import table lies outside the file");
                 return facts;
             }
@@ -271,7 +272,8 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
     if (directory(kDirectoryDelayImport, &rva, &size)) {
         for (std::uint32_t i = 0;; ++i) {
             std::size_t descriptor = 0;
-            if (i >= kMaxEntries || !image.Offset(static_cast<std::uint32_t>(rva + i * kDelayDescriptorSize), kDelayDescriptorSize, &descriptor)) {
+            const auto at = static_cast<std::uint32_t>(rva + i * kDelayDescriptorSize);
+            if (i >= kMaxEntries || !image.Offset(at, kDelayDescriptorSize, &descriptor)) {
                 facts.error = Damaged("its delay-load import table lies outside the file");
                 return facts;
             }
