@@ -11,6 +11,7 @@
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+#include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/IAddinManager.h"
@@ -88,10 +89,8 @@ Schema schema;
 
 }  // namespace
 
-extern "C" {
-
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
-ZANT_EXPORT void InitializeAddin()
+ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
@@ -121,7 +120,7 @@ ZANT_EXPORT void InitializeAddin()
 #endif
 
 #ifndef ZANT_TEST_ADDIN_NO_UNINITIALIZE
-ZANT_EXPORT void UnInitializeAddin()
+ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
 #ifdef ZANT_TEST_ADDIN_LISTENER
@@ -133,5 +132,3 @@ ZANT_EXPORT void UnInitializeAddin()
 #endif
 }
 #endif
-
-}  // extern "C"
