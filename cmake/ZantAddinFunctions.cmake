@@ -27,6 +27,11 @@
 # configuration). The descriptor is written when CMake generates the build system, so it is in
 # place before the module is built; link further libraries with target_link_libraries as usual.
 
+# The descriptor's module path is computed by $<PATH:RELATIVE_PATH,...>.
+if(CMAKE_VERSION VERSION_LESS 3.24)
+  message(FATAL_ERROR "zant_add_addin needs CMake 3.24 or newer (this is ${CMAKE_VERSION})")
+endif()
+
 # The text with the five XML special characters replaced by their entities, "&" first.
 function(zant_xml_escape out text)
   string(REPLACE "&" "&amp;" text "${text}")
