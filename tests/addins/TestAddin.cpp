@@ -12,6 +12,7 @@
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+#include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/IAddinManager.h"
@@ -92,10 +93,8 @@ Schema schema;
 
 }  // namespace
 
-extern "C" {
-
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
-ZANT_EXPORT void InitializeAddin()
+ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
@@ -128,7 +127,7 @@ ZANT_EXPORT void InitializeAddin()
 #endif
 
 #ifndef ZANT_TEST_ADDIN_NO_UNINITIALIZE
-ZANT_EXPORT void UnInitializeAddin()
+ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
 #ifdef ZANT_TEST_ADDIN_LISTENER
@@ -140,5 +139,3 @@ ZANT_EXPORT void UnInitializeAddin()
 #endif
 }
 #endif
-
-}  // extern "C"

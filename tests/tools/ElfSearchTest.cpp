@@ -6,6 +6,7 @@
 #include "ModuleInspectTest.h"
 #include "zant/os/OsLayer.h"
 #include "zant/test/Files.h"
+#include "zant/tool/ModuleInspector.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,10 @@ TEST(ElfSearchTest, ExpandsTheDynamicStringTokens)
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(zant::tool::detail::ExpandTokens(text, "/opt/app"), expected) << text;
     }
-    EXPECT_EQ(zant::tool::detail::ExpandSearchPath("$ORIGIN:/b;/c::", L"/o"),
+    EXPECT_EQ(zant::tool::detail::ExpandSearchPath("$ORIGIN:/b;/c::", L"/o", ":;"),
               (std::vector<std::wstring>{L"/o", L"/b", L"/c", L".", L"."}));
+    EXPECT_EQ(zant::tool::detail::ExpandSearchPath("/a;b:${ORIGIN}/x", L"/o", ":"),
+              (std::vector<std::wstring>{L"/a;b", L"/o/x"}));
 }
 
 void Put32(std::string& bytes, std::uint32_t value)
@@ -118,7 +121,7 @@ TEST(ElfSearchTest, ReadsTheLoaderCache)
     ASSERT_TRUE(zant::tool::detail::ParseLdCache(system, &found));
     const auto libc = std::find_if(found.begin(), found.end(), [](const CacheEntry& e) { return e.first == "libc.so.6"; });
     ASSERT_NE(libc, found.end());
-    EXPECT_TRUE(zant::tool::detail::IsLoadableElf(libc->second)) << libc->second;
+    EXPECT_TRUE(zant::tool::detail::ReadElfModule(zant::os::FromNativePath(libc->second)).readable) << libc->second;
 }
 
 TEST(ElfSearchTest, ReadsTheLoaderConfigurationWithItsIncludes)
@@ -137,17 +140,24 @@ TEST(ElfSearchTest, ReadsTheLoaderConfigurationWithItsIncludes)
 
 TEST(ElfSearchTest, SearchesInTheLoadersOrder)
 {
-    // A real library under a made-up name in four directories, and a text file of that name that
-    // the loader passes over.
+    // A real library under a made-up name in four directories; of the same name, the header of a
+    // 32-bit library, which the loader passes over, and a text file, which it takes (and fails on).
     const std::string name = "libZantProbe.so.3";
     const zant::test::TempTree tree;
     std::vector<std::wstring> directory;
     for (const char* sub : {"rpath", "loader-rpath", "runpath", "other"}) {
         directory.push_back(tree.MakeDirectory(sub));
-        fs::copy_file(zant::test::AbsentDirectory() / zant::test::kAbsentLibrary, zant::os::ToNativePath(directory.back()) / name);
+        fs::copy_file(zant::test::AbsentDirectory() / zant::test::kAbsentLibrary,
+                      zant::os::ToNativePath(directory.back()) / name);
     }
     const std::wstring bogus = tree.MakeDirectory("bogus");
     tree.WriteBytes("bogus/" + name, "not a library");
+    const std::wstring otherClass = tree.MakeDirectory("other-class");
+    std::string header(52, '\0');
+    header.replace(0, 7, "\x7f" "ELF\x01\x01\x01");
+    header[16] = 3;  // ET_DYN
+    header[18] = 3;  // EM_386
+    tree.WriteBytes("other-class/" + name, header);
     const auto at = [&](std::size_t index) { return zant::os::FromNativePath(zant::os::ToNativePath(directory[index]) / name); };
 
     ModuleFacts module;  // what the module records
@@ -165,9 +175,11 @@ TEST(ElfSearchTest, SearchesInTheLoadersOrder)
         {"RUNPATH of the needing object", {}, {}, {}, {directory[2]}, name, at(2)},
         {"RUNPATH turns off the RPATHs further up", {directory[1]}, {}, {}, {directory[2]}, name, at(2)},
         {"RUNPATH is not inherited", {}, {directory[2]}, {}, {}, name, L""},
-        {"a file that is no library is passed over", {}, {}, {bogus, directory[3]}, {}, name, at(3)},
+        {"a library of another class is passed over", {}, {}, {otherClass, directory[3]}, {}, name, at(3)},
+        {"a file that is no library is taken", {}, {}, {bogus, directory[3]}, {}, name,
+         zant::os::FromNativePath(zant::os::ToNativePath(bogus) / name)},
         {"a name with a slash is a path", {directory[1]}, {}, {}, {}, zant::os::ToNativePath(at(3)).string(), at(3)},
-        {"a path to no library", {}, {}, {}, {}, zant::os::ToNativePath(bogus).string() + "/" + name, L""},
+        {"a path to another class", {}, {}, {}, {}, zant::os::ToNativePath(otherClass).string() + "/" + name, L""},
         {"a name found nowhere", {directory[1]}, {}, {directory[0]}, {directory[2]}, "libZantNowhere.so.1", L""},
     };
     const ElfSearch search;
@@ -187,6 +199,28 @@ TEST(ElfSearchTest, SearchesInTheLoadersOrder)
     EXPECT_FALSE(search.Resolve("libc.so.6", {&module, &needing}).empty());
     needing.noDefaultLibraries = true;
     EXPECT_TRUE(search.Resolve("libc.so.6", {&module, &needing}).empty());
+}
+
+TEST(ElfSearchTest, ModuleRpathServesTheLibrariesBelowItAndRunpathDoesNot)
+{
+    // Both modules record the absent library's directory; only RPATH reaches the library that
+    // needs it.
+    struct Case {
+        const wchar_t* module;
+        bool absentFound;
+    };
+    for (const Case& c : {Case{L"DeepRpath", true}, Case{L"DeepRunpath", false}}) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        const zant::tool::ModuleReport report = zant::tool::InspectModule(zant::test::ModulePath(c.module));
+        ASSERT_TRUE(report.readable) << report.error;
+        if (c.absentFound) {
+            EXPECT_TRUE(report.missing.empty()) << report.missing.size();
+        } else {
+            ASSERT_EQ(report.missing.size(), 1u);
+            EXPECT_EQ(report.missing[0].name, zant::test::kAbsentLibrary);
+            EXPECT_EQ(report.missing[0].chain, std::vector<std::string>{zant::test::kNeedsAbsentLibrary});
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -164,31 +163,36 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
 {
     // Where each platform's loader looks for a library copied beside the module: Linux through the
     // module's own RUNPATH ($ORIGIN) only; Windows in the module's directory (the manager puts it
-    // on "Path"), but after the executable's.
+    // on "Path"), but after the executable's. A damaged copy found there is taken, and unusable.
     enum class Where { Beside, ExecutableDirectory, Nowhere };
     struct Case {
         const wchar_t* module;
         fs::path library;
+        bool truncated;
         Where where;
     };
     const fs::path executableDirectory = Native(zant::test::ExecutableDirectory());
+    const fs::path recorder = executableDirectory / kRecorderLibrary;
+    const fs::path absent = AbsentDirectory() / kAbsentLibrary;
     const std::vector<Case> cases{
-        {L"A", executableDirectory / kRecorderLibrary, kWindows ? Where::ExecutableDirectory : Where::Beside},
-        {L"MissingLibrary", AbsentDirectory() / kAbsentLibrary, kWindows ? Where::Beside : Where::Nowhere},
+        {L"A", recorder, false, kWindows ? Where::ExecutableDirectory : Where::Beside},
+        {L"MissingLibrary", absent, false, kWindows ? Where::Beside : Where::Nowhere},
+        {kWindows ? L"MissingLibrary" : L"A", kWindows ? absent : recorder, true, Where::Beside},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string() + (c.truncated ? ", truncated library" : ""));
         const zant::test::TempTree tree;
         const std::wstring module = tree.CopyModule(c.module, "copy/" + Native(zant::test::ModuleName(c.module)).string());
-        fs::copy_file(c.library, Native(tree.Path("copy")) / c.library.filename());
+        const std::string bytes = Bytes(zant::os::FromNativePath(c.library));
+        const fs::path copy = Native(tree.Path("copy")) / c.library.filename();
+        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? bytes.substr(0, bytes.size() / 2) : bytes);
         const ModuleReport report = InspectModule(module);
         ASSERT_TRUE(report.readable) << report.error;
         const NeededLibrary* library = Find(report.needed, c.library.filename().string());
         ASSERT_NE(library, nullptr) << ::testing::PrintToString(Names(report.needed));
         switch (c.where) {
         case Where::Beside:
-            EXPECT_TRUE(SameFile(Native(library->foundAt), Native(tree.Path("copy")) / c.library.filename()))
-                << Native(library->foundAt).string();
+            EXPECT_TRUE(SameFile(Native(library->foundAt), copy)) << Native(library->foundAt).string();
             break;
         case Where::ExecutableDirectory:
             EXPECT_TRUE(SameFile(Native(library->foundAt), c.library)) << Native(library->foundAt).string();
@@ -196,6 +200,19 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
         case Where::Nowhere:
             EXPECT_TRUE(library->foundAt.empty()) << Native(library->foundAt).string();
             break;
+        }
+        EXPECT_EQ(Find(report.missing, library->name) != nullptr, c.where == Where::Nowhere);
+        const NeededLibrary* unusable = Find(report.unusable, library->name);
+        EXPECT_EQ(unusable != nullptr, c.truncated);
+        EXPECT_EQ(report.unusable.size(), c.truncated ? 1u : 0u);
+        if (c.truncated) {
+            const std::string damaged = kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (";
+            EXPECT_EQ(library->error.compare(0, damaged.size(), damaged), 0) << library->error;
+            ASSERT_NE(unusable, nullptr);
+            EXPECT_EQ(unusable->error, library->error);
+            EXPECT_EQ(unusable->foundAt, library->foundAt);
+        } else {
+            EXPECT_TRUE(library->error.empty()) << library->error;
         }
     }
 }
@@ -216,30 +233,35 @@ TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
         otherMachine[18] = '\xB7';  // EM_AARCH64, little-endian
         otherMachine[19] = '\x00';
     }
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        return tree.WriteBytes(name + ZANT_TEST_MODULE_SUFFIX, bytes);
+    };
+    const std::string damaged = kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (";
+    const std::string elf32 = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(45, '\0');
     struct Case {
         const char* what;
-        std::function<std::wstring()> make;
-        std::string error;     // exact, or the start of it when `prefix`
+        std::wstring path;
+        std::string error;  // exact, or the start of it when `prefix`
         bool prefix = false;
     };
     const std::vector<Case> cases{
-        {"a text file", [&] { return tree.WriteBytes("notes.txt", "InitializeAddin UnInitializeAddin\n"); }, notAModule},
-        {"an empty file", [&] { return tree.WriteBytes("empty" ZANT_TEST_MODULE_SUFFIX, ""); }, notAModule},
-        {"an executable", [] { return zant::os::GetExecutablePath(); },
+        {"a text file", write("notes", "InitializeAddin UnInitializeAddin\n"), notAModule},
+        {"an empty file", write("empty", ""), notAModule},
+        {"an executable", zant::os::GetExecutablePath(),
          kWindows ? "an executable, not a DLL" : "an executable, not a shared library"},
-        {"the first half of a module", [&] { return tree.WriteBytes("half" ZANT_TEST_MODULE_SUFFIX, module.substr(0, module.size() / 2)); },
-         kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (", true},
-        {"a module cut after its headers", [&] { return tree.WriteBytes("cut" ZANT_TEST_MODULE_SUFFIX, module.substr(0, 1024)); },
-         kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (", true},
-        {"a module for another machine", [&] { return tree.WriteBytes("arm" ZANT_TEST_MODULE_SUFFIX, otherMachine); },
+        {"the first half of a module", write("half", module.substr(0, module.size() / 2)), damaged, true},
+        {"a module cut after its headers", write("cut", module.substr(0, 1024)), damaged, true},
+        {"a module for another machine", write("arm", otherMachine),
          kWindows ? "a PE file for another machine (x86, expected x64)"
                   : "an ELF file for another machine (machine code 183, expected x86-64)"},
-        {"a file that does not exist", [&] { return tree.Path("nowhere" ZANT_TEST_MODULE_SUFFIX); }, "the file does not exist"},
-        {"a directory", [&] { return tree.MakeDirectory("folder" ZANT_TEST_MODULE_SUFFIX); }, "a directory, not a file"},
+        {"a 32-bit library", write("old", elf32),
+         kWindows ? notAModule : "an ELF file of another class (32-bit, expected 64-bit)"},
+        {"a file that does not exist", tree.Path("nowhere" ZANT_TEST_MODULE_SUFFIX), "the file does not exist"},
+        {"a directory", tree.MakeDirectory("folder" ZANT_TEST_MODULE_SUFFIX), "a directory, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ModuleReport report = InspectModule(c.make());
+        const ModuleReport report = InspectModule(c.path);
         EXPECT_FALSE(report.readable);
         if (c.prefix) {
             EXPECT_EQ(report.error.compare(0, c.error.size(), c.error), 0) << report.error;

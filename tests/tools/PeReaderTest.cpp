@@ -152,8 +152,9 @@ TEST(PeReaderTest, ListsImportsThenDelayLoadImportsInFileOrder)
         for (const auto& need : facts.needs) {
             needs.emplace_back(need.name, need.delayLoad);
         }
-        EXPECT_EQ(needs, (std::vector<std::pair<std::string, bool>>{
-                             {"KERNEL32.dll", false}, {"libZantOne.dll", false}, {"ZantLater.dll", true}, {"ZantLatest.dll", true}}));
+        const std::vector<std::pair<std::string, bool>> expected{
+            {"KERNEL32.dll", false}, {"libZantOne.dll", false}, {"ZantLater.dll", true}, {"ZantLatest.dll", true}};
+        EXPECT_EQ(needs, expected);
     }
 }
 

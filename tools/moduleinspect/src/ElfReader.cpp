@@ -69,7 +69,7 @@ std::string CheckIdentity(const unsigned char* bytes, std::size_t size)
     }
     const std::size_t headerSize = kClass == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
     if (size < headerSize) {
-        return "a truncated ELF file (its header is incomplete)";
+        return "a truncated or damaged ELF file (its header is incomplete)";
     }
     // e_type and e_machine sit at the same offsets in both classes, in the file's own byte order,
     // which is this machine's.
@@ -164,7 +164,8 @@ std::string ExpandTokens(const std::string& text, const std::string& origin)
             } else if (text.compare(i + 1, length, token) == 0) {
                 // A bare token ends where a name character would continue it ($ORIGINAL is no token).
                 const std::size_t end = i + 1 + length;
-                const bool continues = end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+                const bool continues =
+                    end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
                 consumed = continues ? 0 : 1 + length;
             }
             if (consumed != 0) {
@@ -181,13 +182,13 @@ std::string ExpandTokens(const std::string& text, const std::string& origin)
     return out;
 }
 
-std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin)
+std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin, const char* separators)
 {
     std::vector<std::wstring> directories;
     const std::string originText = zant::os::ToNativePath(origin).string();
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = list.find_first_of(":;", start);
+        const std::size_t end = list.find_first_of(separators, start);
         std::string element = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (element.empty()) {
             element = ".";
@@ -201,15 +202,24 @@ std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::w
     return directories;
 }
 
-bool IsLoadableElf(const std::filesystem::path& file)
+bool LoaderPassesOver(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     std::array<unsigned char, sizeof(Elf64_Ehdr)> header{};
     in.read(reinterpret_cast<char*>(header.data()), header.size());
     const auto size = static_cast<std::size_t>(in.gcount());
-    // A PIE executable is a shared object too, and the loader takes it as a library.
-    const std::string problem = CheckIdentity(header.data(), size);
-    return problem.empty() || problem == "an executable, not a shared library";
+    if (size < EI_NIDENT || std::memcmp(header.data(), ELFMAG, SELFMAG) != 0) {
+        return false;
+    }
+    if (header[EI_CLASS] != kClass) {
+        return true;
+    }
+    std::uint16_t machine = 0;
+    if (size < offsetof(Elf64_Ehdr, e_machine) + sizeof machine) {
+        return false;
+    }
+    std::memcpy(&machine, header.data() + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
+    return header[EI_DATA] == kData && machine != kMachine;
 }
 
 ModuleFacts ReadElfModule(const std::wstring& path)
@@ -324,10 +334,10 @@ ModuleFacts ReadElfModule(const std::wstring& path)
     const std::wstring origin = zant::os::FromNativePath(DirectoryOf(file));
     // The loader ignores RPATH in an object that also has RUNPATH.
     if (!facts.hasRunpath && !rpath.empty()) {
-        facts.rpath = ExpandSearchPath(rpath, origin);
+        facts.rpath = ExpandSearchPath(rpath, origin, ":");
     }
     if (!runpath.empty()) {
-        facts.runpath = ExpandSearchPath(runpath, origin);
+        facts.runpath = ExpandSearchPath(runpath, origin, ":");
     }
     facts.origin = origin;
     facts.readable = true;

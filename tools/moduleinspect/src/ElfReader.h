@@ -12,18 +12,20 @@ namespace zant::tool::detail {
 /// this process's class, byte order and machine.
 ModuleFacts ReadElfModule(const std::wstring& path);
 
-/// Whether the dynamic loader of this process would accept the file as a library: an ELF shared
-/// object of the same class, byte order and machine. It skips any other file and searches on.
-bool IsLoadableElf(const std::filesystem::path& file);
+/// Whether the dynamic loader, having found this file for a library, passes over it and searches
+/// on: an ELF file of another class or machine. Any other file it takes, and fails on if it is no
+/// shared object of this platform (a text file, a truncated or damaged library, an executable).
+bool LoaderPassesOver(const std::filesystem::path& file);
 
 /// The directory and the platform names that $LIB and $PLATFORM stand for in search paths.
 const char* LibDirectoryToken();
 const char* PlatformToken();
 
-/// A search path from the dynamic section or the environment, split at ':' (and ';', as the
-/// loader does), with $ORIGIN, ${ORIGIN}, $LIB and $PLATFORM expanded; `origin` is the directory
-/// of the object that records it. An empty element stands for the current directory.
-std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin);
+/// A search path from the dynamic section or the environment, split at any of `separators` (the
+/// loader splits RPATH and RUNPATH at ':', LD_LIBRARY_PATH at ':' and ';'), with $ORIGIN,
+/// ${ORIGIN}, $LIB and $PLATFORM expanded; `origin` is the directory of the object that records
+/// it. An empty element stands for the current directory.
+std::vector<std::wstring> ExpandSearchPath(const std::string& list, const std::wstring& origin, const char* separators);
 
 /// One name with its dynamic string tokens expanded.
 std::string ExpandTokens(const std::string& text, const std::string& origin);

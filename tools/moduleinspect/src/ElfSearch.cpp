@@ -13,7 +13,7 @@ namespace {
 std::wstring Candidate(const std::filesystem::path& file)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) || !IsLoadableElf(file)) {
+    if (!std::filesystem::is_regular_file(file, error) || LoaderPassesOver(file)) {
         return std::wstring();
     }
     std::filesystem::path absolute = std::filesystem::absolute(file, error);
@@ -40,7 +40,7 @@ ElfSearch::ElfSearch()
         // $ORIGIN in LD_LIBRARY_PATH stands for the executable's directory.
         const std::wstring executable = zant::os::GetExecutablePath();
         const std::wstring origin = zant::os::FromNativePath(zant::os::ToNativePath(executable).parent_path());
-        m_libraryPath = ExpandSearchPath(zant::os::ToNativePath(libraryPath).string(), origin);
+        m_libraryPath = ExpandSearchPath(zant::os::ToNativePath(libraryPath).string(), origin, ":;");
     }
 
     std::string bytes;

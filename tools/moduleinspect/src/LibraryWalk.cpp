@@ -31,7 +31,7 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
     std::deque<Node> nodes;
     nodes.push_back(Node{module, {}, {0}});
     // The loader keeps one copy of each library: once resolved, a name is never searched again.
-    std::map<std::string, std::wstring> resolved;
+    std::map<std::string, NeededLibrary> resolved;
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         const Node& node = nodes[index];
         std::vector<const ModuleFacts*> loaders;
@@ -39,12 +39,16 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
             loaders.push_back(&nodes[loader].facts);
         }
         for (const NeedEntry& need : node.facts.needs) {
-            NeededLibrary library{need.name, {}, node.chain, need.delayLoad};
+            NeededLibrary library;
+            library.name = need.name;
+            library.chain = node.chain;
+            library.delayLoad = need.delayLoad;
             const std::string key = rules.key(need.name);
             const auto known = resolved.find(key);
             if (known != resolved.end()) {
                 if (index == 0) {
-                    library.foundAt = known->second;
+                    library.foundAt = known->second.foundAt;
+                    library.error = known->second.error;
                     report.needed.push_back(library);
                 }
                 continue;
@@ -53,7 +57,12 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
             // An API set is mapped by the system, not found as a file: its name stands for where.
             library.foundAt = isVirtual ? std::wstring(need.name.begin(), need.name.end())
                                         : rules.resolve(need.name, loaders);
-            resolved.emplace(key, library.foundAt);
+            ModuleFacts facts;
+            if (!library.foundAt.empty() && !isVirtual) {
+                facts = rules.read(library.foundAt);
+                library.error = facts.readable ? std::string() : facts.error;
+            }
+            resolved.emplace(key, library);
             if (index == 0) {
                 report.needed.push_back(library);
             }
@@ -61,11 +70,11 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
                 report.missing.push_back(library);
                 continue;
             }
-            if (isVirtual) {
+            if (!library.error.empty()) {
+                report.unusable.push_back(library);
                 continue;
             }
-            ModuleFacts facts = rules.read(library.foundAt);
-            if (!facts.readable) {
+            if (isVirtual) {
                 continue;
             }
             Node child{std::move(facts), node.chain, node.loaders};

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace zant::tool::detail {
@@ -250,7 +251,8 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
     if (directory(kDirectoryImport, &rva, &size)) {
         for (std::uint32_t i = 0;; ++i) {
             std::size_t descriptor = 0;
-            if (i >= kMaxEntries || !image.Offset(static_cast<std::uint32_t>(rva + i * kImportDescriptorSize), kImportDescriptorSize, &descriptor)) {
+            const auto at = static_cast<std::uint32_t>(rva + i * kImportDescriptorSize);
+            if (i >= kMaxEntries || !image.Offset(at, kImportDescriptorSize, &descriptor)) {
                 facts.error = Damaged("its import table lies outside the file");
                 return facts;
             }
@@ -270,7 +272,8 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
     if (directory(kDirectoryDelayImport, &rva, &size)) {
         for (std::uint32_t i = 0;; ++i) {
             std::size_t descriptor = 0;
-            if (i >= kMaxEntries || !image.Offset(static_cast<std::uint32_t>(rva + i * kDelayDescriptorSize), kDelayDescriptorSize, &descriptor)) {
+            const auto at = static_cast<std::uint32_t>(rva + i * kDelayDescriptorSize);
+            if (i >= kMaxEntries || !image.Offset(at, kDelayDescriptorSize, &descriptor)) {
                 facts.error = Damaged("its delay-load import table lies outside the file");
                 return facts;
             }
@@ -294,6 +297,21 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
 
     facts.readable = true;
     return facts;
+}
+
+bool LoaderPassesOver(const std::filesystem::path& file, std::uint16_t machine)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string header(kDosHeaderSize, '\0');
+    if (!in.read(header.data(), static_cast<std::streamsize>(header.size())) || header[0] != 'M' || header[1] != 'Z') {
+        return false;
+    }
+    std::string signature(6, '\0');
+    in.seekg(Image(header).U32(kLfanewOffset));
+    if (!in.read(signature.data(), static_cast<std::streamsize>(signature.size()))) {
+        return false;
+    }
+    return signature.compare(0, 4, std::string("PE\0\0", 4)) == 0 && Image(signature).U16(4) != machine;
 }
 
 ModuleFacts ReadPeModule(const std::wstring& path, std::uint16_t machine)

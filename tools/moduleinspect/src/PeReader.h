@@ -5,6 +5,7 @@
 #include "ModuleFacts.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace zant::tool::detail {
@@ -29,5 +30,9 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine);
 
 /// The same for the file at `path`.
 ModuleFacts ReadPeModule(const std::wstring& path, std::uint16_t machine);
+
+/// Whether the loader, having found this file for a DLL, passes over it and searches on: a PE
+/// file of another machine. Any other file it takes, and fails on if it is no DLL of `machine`.
+bool LoaderPassesOver(const std::filesystem::path& file, std::uint16_t machine);
 
 }  // namespace zant::tool::detail

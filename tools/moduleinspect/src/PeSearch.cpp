@@ -80,7 +80,7 @@ std::wstring PeSearch::Resolve(const std::string& name) const
     for (const std::wstring& candidate : candidates) {
         const std::filesystem::path file = zant::os::ToNativePath(candidate);
         // A DLL of another machine on the way is passed over, as the loader does.
-        if (std::filesystem::is_regular_file(file, error) && ReadPeModule(candidate, kPeMachineHost).readable) {
+        if (std::filesystem::is_regular_file(file, error) && !LoaderPassesOver(file, kPeMachineHost)) {
             return candidate;
         }
     }

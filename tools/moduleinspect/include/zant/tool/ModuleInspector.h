@@ -20,6 +20,9 @@ struct NeededLibrary {
     /// Windows: named in the delay-load import table, so loading the module does not need it
     /// (only the first call into it does). Always false on Linux.
     bool delayLoad = false;
+    /// Found, but the loader could not use the file (a truncated or damaged library): why, in
+    /// plain words. Empty otherwise.
+    std::string error;
 };
 
 /// What reading one module found.
@@ -37,6 +40,9 @@ struct ModuleReport {
     /// nearest first. A missing delay-load library is listed with delayLoad set: it does not stop
     /// the module from loading.
     std::vector<NeededLibrary> missing;
+    /// Every library found where the loader would take it but unusable there (foundAt and error
+    /// set), direct or further down, each once: loading fails on it just as on a missing one.
+    std::vector<NeededLibrary> unusable;
 };
 
 /// Reads the module at `path` (never loads or runs it) and resolves what it needs, transitively,
