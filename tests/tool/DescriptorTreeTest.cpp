@@ -93,6 +93,17 @@ TEST(ToolCheck, ReportsEveryDiscoveryProblemWithTheDescriptorItConcerns)
     EXPECT_CONTAINS(json.out, ("\"line\":3,\"column\":12"));
 }
 
+// ASCII text as UTF-16 little-endian with a byte-order mark.
+std::string Utf16(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
 TEST(ToolCheck, ParseErrorPositionsCountCharactersAndLines)
 {
     // (file contents, line, column) of the parser's stop; UTF-8 before the fault counts as one
@@ -105,6 +116,9 @@ TEST(ToolCheck, ParseErrorPositionsCountCharactersAndLines)
         {"<Addin><Id>A</Id>", 1, 17},
         {"<Addin>\n<Name>草图</Nam>\n</Addin>", 2, 11},
         {"\n\n\n<Addin attr=>", 4, 13},
+        {"\xEF\xBB\xBF<Addin><Id>A</Ix>", 1, 15},
+        // UTF-16 with its byte-order mark: the position in characters of the text, not in bytes.
+        {Utf16("<Addin>\n<Id>A</Ix>\n</Addin>"), 2, 8},
     };
     for (const auto& each : cases) {
         TempTree tree;

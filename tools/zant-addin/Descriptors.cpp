@@ -88,7 +88,9 @@ void LineAndColumn(const std::string& text, std::ptrdiff_t offset, int& line, in
     line = 1;
     column = 1;
     const auto end = std::min<std::size_t>(offset < 0 ? 0 : static_cast<std::size_t>(offset), text.size());
-    for (std::size_t i = 0; i < end; ++i) {
+    // A byte-order mark is no column of the first line.
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t i = start; i < end; ++i) {
         if (text[i] == '\n') {
             ++line;
             column = 1;
