@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The host tool and the run it makes, as scripts/run-sample.sh has them.
-host_target=zantaddin
-host_command=(build/default/bin/zantaddin)
-sample_arguments=(--load Reports --unload Sketch --shutdown)
+host_target=zant-addin
+host_command=(build/default/bin/zant-addin run)
+sample_arguments=(--profile)
 
 bash scripts/install-deps.sh memcheck
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

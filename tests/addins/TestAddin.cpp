@@ -10,7 +10,9 @@
 //   ZANT_TEST_ADDIN_REENTER_UNLOAD   UnInitializeAddin unloads its own add-in again
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
+//   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+#include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/IAddinManager.h"
@@ -31,6 +33,9 @@
 
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
 extern "C" ZANT_IMPORT int ZantTestAbsentValue();
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_NEEDS_ABSENT
+extern "C" ZANT_IMPORT int ZantTestNeedsAbsentValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
 extern "C" int ZantTestNowhereDefined();
@@ -88,14 +93,15 @@ Schema schema;
 
 }  // namespace
 
-extern "C" {
-
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
-ZANT_EXPORT void InitializeAddin()
+ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_NEEDS_ABSENT
+    Record(L"needs absent " + std::to_wstring(ZantTestNeedsAbsentValue()));
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
     Record(L"nowhere " + std::to_wstring(ZantTestNowhereDefined()));
@@ -121,7 +127,7 @@ ZANT_EXPORT void InitializeAddin()
 #endif
 
 #ifndef ZANT_TEST_ADDIN_NO_UNINITIALIZE
-ZANT_EXPORT void UnInitializeAddin()
+ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
 #ifdef ZANT_TEST_ADDIN_LISTENER
@@ -133,5 +139,3 @@ ZANT_EXPORT void UnInitializeAddin()
 #endif
 }
 #endif
-
-}  // extern "C"

@@ -15,7 +15,7 @@
 namespace zant {
 
 /// One add-in as its descriptor describes it; a value type.
-class ZANT_ADDIN_API AddinInfo {
+class ZANT_ADDIN_MANAGER_API AddinInfo {
 public:
     /// The empty record: empty texts, both flags false, no dependencies.
     AddinInfo();
@@ -49,7 +49,7 @@ private:
 
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
 /// record. Warnings go through the platform's debug message service.
-class ZANT_ADDIN_API AddinManager : public IAddinManager {
+class ZANT_ADDIN_MANAGER_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
     static IAddinManager* GetInstance();
