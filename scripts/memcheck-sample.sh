@@ -4,10 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The host tool and the run it makes, as scripts/run-sample.sh has them.
+# The host tool and the run it makes, as scripts/run-sample.sh has them (with the unloads).
 host_target=zant-addin
 host_command=(build/default/bin/zant-addin run)
-sample_arguments=(--profile)
+sample_arguments=(--profile --unload)  # the sample run, and its unloads too
 
 bash scripts/install-deps.sh memcheck
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
