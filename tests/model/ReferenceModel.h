@@ -1,0 +1,95 @@
+// What the add-in manager should do, kept small and written from its documented behaviour
+// alone. Path arithmetic, file existence and the order of directory entries are asked of the
+// platform library, as the manager asks them; everything the manager decides is decided here.
+#pragma once
+
+#include "AddinSet.h"
+
+#include "zant/test/Warnings.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zant::test::model {
+
+/// Result codes, as numbers.
+enum : int { kSucceeded = 0, kNotLoaded = 2, kNotFound = 3, kRefused = 4, kFailed = 5 };
+
+struct ModelRecord {
+    std::wstring id, company, name, modulePath;
+    bool intrinsic = false;
+    bool loadAtStartUp = false;
+    std::set<std::wstring> dependencies;  // ids are ASCII: std::wstring's order is the UTF-16 order
+    const DescriptorSpec* spec = nullptr;
+};
+
+class ReferenceModel {
+public:
+    ReferenceModel(const std::vector<DescriptorSpec>& specs, std::wstring executableDirectory, std::wstring path,
+                   std::wstring pathSeparator);
+
+    // The operations, with the results the manager should give.
+    int LoadAddins(const std::set<std::wstring>& directories);
+    int LoadAddinsFrom(const std::wstring& directory);
+    int LoadAddin(const std::wstring& id);
+    int UnLoadAddin(const std::wstring& id, std::wstring* reason);
+    void UninitializeAddins();
+    bool CanBeUnLoad(const std::wstring& id, std::wstring* reason);
+    bool AddHandler(int handler);
+    bool RemoveHandler(int handler);
+    void DestroyHandler(int handler);
+    void OpenDocument() { ++m_openDocuments; }
+    void CloseDocument() { --m_openDocuments; }
+    void SetDocumentManager(bool present) { m_documentManager = present; }
+    void AddSchema(const std::optional<std::wstring>& addinId) { m_schemas.push_back(addinId); }
+    void RemoveSchema(std::size_t index) { m_schemas.erase(m_schemas.begin() + static_cast<std::ptrdiff_t>(index)); }
+    bool SetAddinConfigDirectory(const std::wstring& directory);
+    bool AddExternalAddinConfigDirectories(const std::set<std::wstring>& directories);
+
+    // What the queries should answer.
+    const std::map<std::wstring, ModelRecord>& Registry() const { return m_registry; }
+    bool IsLoaded(const std::wstring& id) const { return m_loaded.count(id) != 0; }
+    std::wstring ConfigDirectory() const { return m_configDirectory.empty() ? L"plugin_config" : m_configDirectory; }
+    const std::set<std::wstring>& ExternalDirectories() const { return m_externalDirectories; }
+    const std::wstring& SearchPath() const { return m_path; }
+    int OpenDocuments() const { return m_openDocuments; }
+    const std::vector<std::optional<std::wstring>>& Schemas() const { return m_schemas; }
+
+    /// What should have been recorded (entry calls, handler calls) and warned since the last Take.
+    std::vector<std::wstring> TakeRecords();
+    std::vector<Warning> TakeWarnings();
+
+private:
+    void Warn(int line, const char* function, const std::wstring& text);
+    void ReadAddins(const std::wstring& directory);
+    void ReadAddin(const std::wstring& fullName, const std::wstring& name);
+    int Batch(int missingLine, int intrinsicLine, int startUpLine);
+    int Load(const ModelRecord& record);
+    void LoadDependencies(const ModelRecord& record);
+    void Emit(int type, const std::wstring& id);
+    void UninitializeOne(const std::wstring& id, std::set<std::wstring>& done, std::set<std::wstring>& walking);
+    bool ModuleFileExists(const std::wstring& path) const;
+
+    std::vector<const DescriptorSpec*> m_specs;  // by descriptor number
+    std::wstring m_executableDirectory;
+    std::wstring m_pathSeparator;
+    std::wstring m_path;  // the search path as the manager should have it at this moment
+
+    std::map<std::wstring, ModelRecord> m_registry;
+    std::set<std::wstring> m_loaded;
+    std::set<std::wstring> m_resolving;
+    std::vector<int> m_handlers;  // the live handlers, in the order of adding
+    int m_openDocuments = 0;
+    bool m_documentManager = true;
+    std::vector<std::optional<std::wstring>> m_schemas;  // the schema list; nullopt is a null entry
+    std::wstring m_configDirectory;
+    std::set<std::wstring> m_externalDirectories;
+
+    std::vector<std::wstring> m_records;
+    std::vector<Warning> m_warnings;
+};
+
+}  // namespace zant::test::model
