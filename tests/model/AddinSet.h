@@ -10,15 +10,10 @@ namespace zant::test::model {
 /// A small generator that gives the same numbers on every platform and compiler.
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL) {}
+    // The seed is mixed first, so that neighbouring seeds give unrelated streams.
+    explicit Random(std::uint64_t seed) : m_state(Mix(seed ^ 0x2545F4914F6CDD1DULL)) {}
 
-    std::uint64_t Next()
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
+    std::uint64_t Next() { return Mix(m_state += 0x9E3779B97F4A7C15ULL); }
     /// 0 <= result < count (count > 0).
     int Below(int count) { return static_cast<int>(Next() % static_cast<std::uint64_t>(count)); }
     bool Percent(int percent) { return Below(100) < percent; }
@@ -26,6 +21,13 @@ public:
     const T& Pick(const std::vector<T>& items) { return items[static_cast<std::size_t>(Below(static_cast<int>(items.size())))]; }
 
 private:
+    static std::uint64_t Mix(std::uint64_t z)
+    {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
     std::uint64_t m_state;
 };
 
