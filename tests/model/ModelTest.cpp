@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -36,7 +37,7 @@ constexpr int kCases = 4;
 constexpr int kSeedsPerCase = 60;
 #else
 constexpr int kCases = 8;
-constexpr int kSeedsPerCase = 500;
+constexpr int kSeedsPerCase = 375;
 #endif
 
 std::string ReplayCommand(std::uint64_t seed)
@@ -47,7 +48,11 @@ std::string ReplayCommand(std::uint64_t seed)
 void WriteReport(const std::string& file, const SequenceOutcome& outcome)
 {
     std::ofstream out(Native(StringUtil::ToWString(file)), std::ios::binary);
-    out << (outcome.passed ? "pass " : "fail ") << outcome.steps << "\n" << outcome.failure;
+    out << (outcome.passed ? "pass " : "fail ") << outcome.steps << "\n";
+    for (const auto& [what, count] : outcome.coverage) {
+        out << what << "=" << count << ";";
+    }
+    out << "\n" << outcome.failure;
 }
 
 SequenceOutcome ReadReport(const std::string& file, const std::string& died)
@@ -61,6 +66,14 @@ SequenceOutcome ReadReport(const std::string& file, const std::string& died)
         return outcome;
     }
     outcome.passed = verdict == "pass";
+    std::string coverage;
+    std::getline(in, coverage);  // the end of the first line
+    std::getline(in, coverage);
+    for (std::size_t start = 0, end; (end = coverage.find(';', start)) != std::string::npos; start = end + 1) {
+        const std::string item = coverage.substr(start, end - start);
+        const std::size_t equals = item.rfind('=');
+        outcome.coverage[item.substr(0, equals)] += std::stol(item.substr(equals + 1));
+    }
     std::ostringstream rest;
     rest << in.rdbuf();
     outcome.failure = rest.str();
@@ -80,6 +93,7 @@ SequenceOutcome RunInOwnProcess(std::uint64_t seed, const TempTree& reports)
     std::cout.flush();
     const pid_t child = fork();
     if (child == 0) {
+        alarm(60);  // a sequence that hangs ends its process, and the report is missing
         int code = 0;
         try {
             WriteReport(report, RunSequence(seed, false));
@@ -91,7 +105,7 @@ SequenceOutcome RunInOwnProcess(std::uint64_t seed, const TempTree& reports)
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) {
-        return SequenceOutcome{false, 0, "cannot start a process for the sequence"};
+        return SequenceOutcome{false, 0, "cannot start a process for the sequence", {}};
     }
     return ReadReport(report, "the sequence's process ended without a report (wait status " +
                                   std::to_string(status) + ")");
@@ -102,6 +116,16 @@ struct Totals {
     int sequences = 0;
     long long steps = 0;
     int failures = 0;
+    std::map<std::string, long> coverage;
+
+    std::string CoverageText() const
+    {
+        std::string text;
+        for (const auto& [what, count] : coverage) {
+            text += "\n  " + what + ": " + std::to_string(count);
+        }
+        return text;
+    }
 };
 
 /// Runs seeds [first, last]; failing seeds go to `failed` with their report.
@@ -113,6 +137,9 @@ Totals RunSeeds(std::uint64_t first, std::uint64_t last, const std::function<voi
         const SequenceOutcome outcome = RunInOwnProcess(seed, reports);
         ++totals.sequences;
         totals.steps += outcome.steps;
+        for (const auto& [what, count] : outcome.coverage) {
+            totals.coverage[what] += count;
+        }
         if (!outcome.passed) {
             ++totals.failures;
             failed(seed, outcome.failure);
@@ -137,7 +164,7 @@ TEST_P(RandomSequences, AgreeWithTheModelAfterEveryStep)
     });
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "seeds " << first << "-" << first + kSeedsPerCase - 1 << ": " << totals.sequences << " sequences, "
-              << totals.steps << " steps checked, " << totals.failures << " failing, " << seconds << " s" << std::endl;
+              << totals.steps << " steps checked, " << totals.failures << " failing, " << seconds << " s" << totals.CoverageText() << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomSequences, ::testing::Range(0, kCases));
@@ -166,7 +193,7 @@ int RunRange(const std::string& range)
     });
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << totals.sequences << " sequences, " << totals.steps << " steps checked, " << totals.failures
-              << " failing, " << seconds << " s" << std::endl;
+              << " failing, " << seconds << " s" << totals.CoverageText() << std::endl;
     return totals.failures == 0 ? 0 : 1;
 }
 

@@ -54,6 +54,7 @@ std::vector<Warning> ReferenceModel::TakeWarnings()
 void ReferenceModel::Warn(int line, const char* function, const std::wstring& text)
 {
     m_warnings.push_back(Warning{line, function, text});
+    ++m_coverage["warning " + std::to_string(line)];
 }
 
 bool ReferenceModel::ModuleFileExists(const std::wstring& path) const
@@ -198,6 +199,7 @@ int ReferenceModel::Load(const ModelRecord& record)
                             (m_path.empty() ? L"" : m_pathSeparator + m_path) + L":" + record.spec->compiledId);
     }
     m_loaded.insert(record.id);
+    ++m_coverage["add-in loaded"];
     Emit(0, record.id);
     return kSucceeded;
 }
@@ -228,6 +230,7 @@ void ReferenceModel::Emit(int type, const std::wstring& id)
     for (const int handler : m_handlers) {
         // What each test handler records: which handler, the type, the id, and that the add-in
         // counts as loaded while it is told.
+        ++m_coverage["handler called"];
         m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id);
     }
 }
@@ -236,12 +239,14 @@ bool ReferenceModel::CanBeUnLoad(const std::wstring& id, std::wstring* reason)
 {
     const auto found = m_registry.find(id);
     if (found == m_registry.end()) {
+        ++m_coverage["refusal: not registered"];
         if (reason != nullptr) {
             *reason = L"没找到插件" + id;
         }
         return false;
     }
     if (found->second.intrinsic) {
+        ++m_coverage["refusal: intrinsic"];
         if (reason != nullptr) {
             *reason = L"内建插件" + id + L"不能卸载。";
         }
@@ -260,6 +265,7 @@ bool ReferenceModel::CanBeUnLoad(const std::wstring& id, std::wstring* reason)
             return false;
         }
         if (*schema == id) {
+            ++m_coverage["refusal: defines a class schema"];
             if (reason != nullptr) {
                 *reason = L"有文档打开时，包含数据定义的插件" + id + L"不能卸载。";
             }
@@ -285,6 +291,7 @@ int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
     m_records.push_back(L"uninit:" + record.spec->compiledId);
     Emit(1, id);
     m_loaded.erase(id);
+    ++m_coverage["add-in unloaded"];
     return kSucceeded;
 }
 
@@ -301,7 +308,11 @@ void ReferenceModel::UninitializeAddins()
 void ReferenceModel::UninitializeOne(const std::wstring& id, std::set<std::wstring>& done,
                                      std::set<std::wstring>& walking)
 {
-    if (done.count(id) != 0 || walking.count(id) != 0 || !CanBeUnLoad(id, nullptr) || !IsLoaded(id)) {
+    if (walking.count(id) != 0) {
+        ++m_coverage["cycle passed over while uninitialising"];
+        return;
+    }
+    if (done.count(id) != 0 || !CanBeUnLoad(id, nullptr) || !IsLoaded(id)) {
         return;
     }
     const ModelRecord& record = m_registry.at(id);
@@ -320,6 +331,7 @@ void ReferenceModel::UninitializeOne(const std::wstring& id, std::set<std::wstri
         return;
     }
     m_records.push_back(L"uninit:" + record.spec->compiledId);
+    ++m_coverage["add-in uninitialised"];
     done.insert(id);
 }
 

@@ -62,6 +62,9 @@ public:
     std::vector<std::wstring> TakeRecords();
     std::vector<Warning> TakeWarnings();
 
+    /// How often each kind of outcome came up, to show what the random sequences reach.
+    const std::map<std::string, long>& Coverage() const { return m_coverage; }
+
 private:
     void Warn(int line, const char* function, const std::wstring& text);
     void ReadAddins(const std::wstring& directory);
@@ -90,6 +93,7 @@ private:
 
     std::vector<std::wstring> m_records;
     std::vector<Warning> m_warnings;
+    std::map<std::string, long> m_coverage;
 };
 
 }  // namespace zant::test::model

@@ -158,6 +158,7 @@ public:
             ++outcome.steps;
         }
         outcome.passed = m_failure.empty();
+        outcome.coverage = m_model.Coverage();
         if (!outcome.passed) {
             outcome.failure = m_log + m_failure;
         }

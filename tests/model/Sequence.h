@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace zant::test::model {
@@ -11,6 +12,7 @@ struct SequenceOutcome {
     bool passed = true;
     int steps = 0;         // steps run and checked
     std::string failure;   // the first disagreement, with the steps that led to it
+    std::map<std::string, long> coverage;  // what the model saw happen, by kind
 };
 
 /// Runs the sequence of `seed` in this process. The manager must be fresh: nothing may have
