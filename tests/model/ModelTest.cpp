@@ -34,7 +34,7 @@ namespace {
 #ifdef _WIN32
 // A process start costs about a tenth of a second under Wine: fewer sequences there.
 constexpr int kCases = 4;
-constexpr int kSeedsPerCase = 60;
+constexpr int kSeedsPerCase = 100;
 #else
 constexpr int kCases = 8;
 constexpr int kSeedsPerCase = 375;
@@ -83,16 +83,20 @@ SequenceOutcome ReadReport(const std::string& file, const std::string& died)
 /// Runs one sequence in a process of its own and reads what it found.
 SequenceOutcome RunInOwnProcess(std::uint64_t seed, const TempTree& reports)
 {
+    // The sequence's own files go below the reports, which this process removes when every
+    // sequence has ended: on Windows a module that stays loaded keeps its file until its process ends.
+    const std::string work = StringUtil::ToString(reports.Path());
     const std::string report = StringUtil::ToString(reports.Path("r" + std::to_string(seed)));
 #ifdef _WIN32
-    const std::string command = "\"\"" + StringUtil::ToString(os::GetExecutablePath()) + "\" --seed " + std::to_string(seed) + " --report \"" + report +
-                                "\" >NUL 2>&1\"";
+    const std::string command = "\"set \"TMP=" + work + "\" && \"" + StringUtil::ToString(os::GetExecutablePath()) +
+                                "\" --seed " + std::to_string(seed) + " --report \"" + report + "\" >NUL 2>&1\"";
     const int status = std::system(command.c_str());
     return ReadReport(report, "the sequence's process ended without a report (status " + std::to_string(status) + ")");
 #else
     std::cout.flush();
     const pid_t child = fork();
     if (child == 0) {
+        setenv("TMPDIR", work.c_str(), 1);
         alarm(60);  // a sequence that hangs ends its process, and the report is missing
         int code = 0;
         try {
