@@ -42,7 +42,7 @@ constexpr int kSeedsPerCase = 375;
 
 std::string ReplayCommand(std::uint64_t seed)
 {
-    return "ModelTests --seed " + std::to_string(seed);
+    return StringUtil::ToString(os::GetExecutablePath()) + " --seed " + std::to_string(seed);
 }
 
 void WriteReport(const std::string& file, const SequenceOutcome& outcome)

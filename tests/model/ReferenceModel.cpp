@@ -194,14 +194,24 @@ int ReferenceModel::Load(const ModelRecord& record)
     }
     m_records.push_back(L"init:" + record.spec->compiledId);
     if (kind == ModuleKind::PathProbe) {
-        const std::wstring teigha = FilePath::Combine(m_executableDirectory, L"Teigha");
-        m_records.push_back(L"path " + FilePath(record.modulePath).GetDirectoryName() + m_pathSeparator + teigha +
-                            (m_path.empty() ? L"" : m_pathSeparator + m_path) + L":" + record.spec->compiledId);
+        m_records.push_back(L"path " + LoadPath(record) + L":" + record.spec->compiledId);
     }
     m_loaded.insert(record.id);
     ++m_coverage["add-in loaded"];
+    // Handlers run while the module's directory and "Teigha" are still in front of the path.
+    const std::wstring before = m_path;
+    m_path = LoadPath(record);
     Emit(0, record.id);
+    m_path = before;
     return kSucceeded;
+}
+
+// The search path while a module loads: its directory, then "Teigha" beside the executable,
+// then what the path was.
+std::wstring ReferenceModel::LoadPath(const ModelRecord& record) const
+{
+    return FilePath(record.modulePath).GetDirectoryName() + m_pathSeparator +
+           FilePath::Combine(m_executableDirectory, L"Teigha") + (m_path.empty() ? L"" : m_pathSeparator + m_path);
 }
 
 void ReferenceModel::LoadDependencies(const ModelRecord& record)
@@ -231,7 +241,8 @@ void ReferenceModel::Emit(int type, const std::wstring& id)
         // What each test handler records: which handler, the type, the id, and that the add-in
         // counts as loaded while it is told.
         ++m_coverage["handler called"];
-        m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id);
+        m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id + L" path " +
+                            m_path);
     }
 }
 

@@ -72,6 +72,7 @@ private:
     int Batch(int missingLine, int intrinsicLine, int startUpLine);
     int Load(const ModelRecord& record);
     void LoadDependencies(const ModelRecord& record);
+    std::wstring LoadPath(const ModelRecord& record) const;
     void Emit(int type, const std::wstring& id);
     void UninitializeOne(const std::wstring& id, std::set<std::wstring>& done, std::set<std::wstring>& walking);
     bool ModuleFileExists(const std::wstring& path) const;

@@ -72,8 +72,9 @@ const char* KindName(ModuleKind kind)
     return "?";
 }
 
-/// Records every call as "h<number> <type> <id>", and says so when what a handler may rely on
-/// does not hold (the id as a wide string, the manager's event, the add-in counted as loaded).
+/// Records every call as "h<number> <type> <id> path <search path>", and says so when what a
+/// handler may rely on does not hold (the id as a wide string, the manager's event, the add-in
+/// counted as loaded).
 class ProbeHandler final : public IAddinEventHandler {
 public:
     explicit ProbeHandler(int number) : m_number(number) {}
@@ -91,6 +92,7 @@ public:
         if (id != nullptr && !manager->IsAddinLoaded(*id)) {
             line += L" <not loaded>";
         }
+        line += L" path " + CurrentSearchPath();
         Record(line);
     }
 
