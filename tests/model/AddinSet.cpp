@@ -27,6 +27,7 @@ std::wstring ModuleOf(ModuleKind kind)
     case ModuleKind::NoInit: return L"NoInit";
     case ModuleKind::NoUninit: return L"NoUninit";
     case ModuleKind::PathProbe: return L"PathProbe";
+    case ModuleKind::Listener: return L"Listener";
     case ModuleKind::MissingLibrary: return L"MissingLibrary";
 #ifdef _WIN32
     case ModuleKind::Unresolved: return L"MissingLibrary";  // a DLL cannot leave a symbol undefined
@@ -46,7 +47,8 @@ ModuleKind DrawModule(Random& random)
     if (draw < 60) return ModuleKind::Copy;
     if (draw < 66) return ModuleKind::NoInit;
     if (draw < 74) return ModuleKind::NoUninit;
-    if (draw < 80) return ModuleKind::PathProbe;
+    if (draw < 78) return ModuleKind::PathProbe;
+    if (draw < 80) return ModuleKind::Listener;
     if (draw < 85) return ModuleKind::MissingLibrary;
     if (draw < 88) return ModuleKind::Unresolved;
     if (draw < 93) return ModuleKind::Junk;

@@ -38,6 +38,7 @@ enum class ModuleKind {
     NoInit,          // a module without InitializeAddin
     NoUninit,        // a module without UnInitializeAddin
     PathProbe,       // records the search path in InitializeAddin
+    Listener,        // adds a handler of its own in InitializeAddin and removes it in UnInitializeAddin
     MissingLibrary,  // a module the system loader refuses (a library it needs is absent)
     Unresolved,      // a module with an undefined symbol (Linux; MissingLibrary elsewhere)
     Junk,            // a file beside the descriptor that is not a module at all

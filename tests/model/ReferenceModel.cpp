@@ -21,7 +21,7 @@ constexpr char kUninitialize[] = "zant::AddinManager::UninitializeAddinImp";
 bool Loads(ModuleKind kind)
 {
     return kind == ModuleKind::Shared || kind == ModuleKind::Copy || kind == ModuleKind::NoInit ||
-           kind == ModuleKind::NoUninit || kind == ModuleKind::PathProbe;
+           kind == ModuleKind::NoUninit || kind == ModuleKind::PathProbe || kind == ModuleKind::Listener;
 }
 
 }  // namespace
@@ -196,6 +196,9 @@ int ReferenceModel::Load(const ModelRecord& record)
     if (kind == ModuleKind::PathProbe) {
         m_records.push_back(L"path " + LoadPath(record) + L":" + record.spec->compiledId);
     }
+    if (kind == ModuleKind::Listener) {
+        AddHandler(kListener);  // one handler per module, however many add-ins it serves
+    }
     m_loaded.insert(record.id);
     ++m_coverage["add-in loaded"];
     // Handlers run while the module's directory and "Teigha" are still in front of the path.
@@ -238,9 +241,12 @@ void ReferenceModel::LoadDependencies(const ModelRecord& record)
 void ReferenceModel::Emit(int type, const std::wstring& id)
 {
     for (const int handler : m_handlers) {
-        // What each test handler records: which handler, the type, the id, and that the add-in
-        // counts as loaded while it is told.
         ++m_coverage["handler called"];
+        if (handler == kListener) {
+            m_records.push_back(L"event " + std::to_wstring(type) + L" " + id + L":Listener");
+            continue;
+        }
+        // What each test handler records: which handler, the type, the id and the search path.
         m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id + L" path " +
                             m_path);
     }
@@ -299,11 +305,19 @@ int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
         Warn(624, kUnLoadAddin, L"插件" + id + L"中没有找到函数UnInitializeAddin");
         return kFailed;
     }
-    m_records.push_back(L"uninit:" + record.spec->compiledId);
+    Uninitialize(record);
     Emit(1, id);
     m_loaded.erase(id);
     ++m_coverage["add-in unloaded"];
     return kSucceeded;
+}
+
+void ReferenceModel::Uninitialize(const ModelRecord& record)
+{
+    m_records.push_back(L"uninit:" + record.spec->compiledId);
+    if (record.spec->module == ModuleKind::Listener) {
+        RemoveHandler(kListener);
+    }
 }
 
 void ReferenceModel::UninitializeAddins()
@@ -341,7 +355,7 @@ void ReferenceModel::UninitializeOne(const std::wstring& id, std::set<std::wstri
         Warn(599, kUninitialize, L"插件" + id + L"中没有找到函数UnInitializeAddin");
         return;
     }
-    m_records.push_back(L"uninit:" + record.spec->compiledId);
+    Uninitialize(record);
     ++m_coverage["add-in uninitialised"];
     done.insert(id);
 }

@@ -18,6 +18,9 @@ namespace zant::test::model {
 /// Result codes, as numbers.
 enum : int { kSucceeded = 0, kNotLoaded = 2, kNotFound = 3, kRefused = 4, kFailed = 5 };
 
+/// The handler that the Listener module keeps, among the test's own handlers 0, 1, 2.
+constexpr int kListener = 100;
+
 struct ModelRecord {
     std::wstring id, company, name, modulePath;
     bool intrinsic = false;
@@ -72,6 +75,7 @@ private:
     int Batch(int missingLine, int intrinsicLine, int startUpLine);
     int Load(const ModelRecord& record);
     void LoadDependencies(const ModelRecord& record);
+    void Uninitialize(const ModelRecord& record);
     std::wstring LoadPath(const ModelRecord& record) const;
     void Emit(int type, const std::wstring& id);
     void UninitializeOne(const std::wstring& id, std::set<std::wstring>& done, std::set<std::wstring>& walking);

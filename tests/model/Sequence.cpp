@@ -64,6 +64,7 @@ const char* KindName(ModuleKind kind)
     case ModuleKind::NoInit: return "no-init";
     case ModuleKind::NoUninit: return "no-uninit";
     case ModuleKind::PathProbe: return "path-probe";
+    case ModuleKind::Listener: return "listener";
     case ModuleKind::MissingLibrary: return "missing-library";
     case ModuleKind::Unresolved: return "unresolved";
     case ModuleKind::Junk: return "junk";
