@@ -5,7 +5,9 @@ namespace zant::test::model {
 
 const std::vector<std::wstring>& IdPool()
 {
-    static const std::vector<std::wstring> pool{L"a", L"ab", L"b", L"B", L"c", L"Core", L"core", L"d", L"e", L""};
+    // U+FF5E sorts after U+1F600 in UTF-32 but before it in UTF-16, which decides.
+    static const std::vector<std::wstring> pool{L"a",  L"ab", L"b", L"B", L"c", L"Core", L"core", L"d",
+                                                L"e",  L"\u6A21\u5757", L"\uFF5E", L"\U0001F600", L""};
     return pool;
 }
 

@@ -69,7 +69,8 @@ struct DescriptorSpec {
 };
 
 /// The ids a sequence draws from: some sort before others only by case, one is a prefix of
-/// another, and one (the empty id) is written as an empty element.
+/// another, some lie beyond ASCII (one beyond U+FFFF), and one (the empty id) is written as an
+/// empty element.
 const std::vector<std::wstring>& IdPool();
 /// An id that no descriptor uses.
 const std::wstring& UnregisteredId();

@@ -120,7 +120,7 @@ void ReferenceModel::ReadAddin(const std::wstring& fullName, const std::wstring&
     record.spec = &spec;
 }
 
-int ReferenceModel::LoadAddins(const std::set<std::wstring>& directories)
+int ReferenceModel::LoadAddins(const IdSet& directories)
 {
     for (const std::wstring& directory : directories) {
         ReadAddins(directory);
@@ -136,7 +136,7 @@ int ReferenceModel::LoadAddinsFrom(const std::wstring& directory)
 
 int ReferenceModel::Batch(int missingLine, int intrinsicLine, int startUpLine)
 {
-    std::map<std::wstring, ModelRecord> pending;
+    IdMap<ModelRecord> pending;
     for (const auto& [id, record] : m_registry) {
         if (!IsLoaded(id)) {
             pending.emplace(id, record);
@@ -322,16 +322,16 @@ void ReferenceModel::Uninitialize(const ModelRecord& record)
 
 void ReferenceModel::UninitializeAddins()
 {
-    std::set<std::wstring> done;
-    std::set<std::wstring> walking;
+    IdSet done;
+    IdSet walking;
     for (const auto& entry : m_registry) {
         UninitializeOne(entry.first, done, walking);
     }
 }
 
 // Dependencies first. A dependency whose own walk is under way (a cycle) is passed over.
-void ReferenceModel::UninitializeOne(const std::wstring& id, std::set<std::wstring>& done,
-                                     std::set<std::wstring>& walking)
+void ReferenceModel::UninitializeOne(const std::wstring& id, IdSet& done,
+                                     IdSet& walking)
 {
     if (walking.count(id) != 0) {
         ++m_coverage["cycle passed over while uninitialising"];
@@ -395,7 +395,7 @@ bool ReferenceModel::SetAddinConfigDirectory(const std::wstring& directory)
     return true;
 }
 
-bool ReferenceModel::AddExternalAddinConfigDirectories(const std::set<std::wstring>& directories)
+bool ReferenceModel::AddExternalAddinConfigDirectories(const IdSet& directories)
 {
     m_externalDirectories.insert(directories.begin(), directories.end());
     return true;

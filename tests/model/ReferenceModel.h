@@ -21,11 +21,35 @@ enum : int { kSucceeded = 0, kNotLoaded = 2, kNotFound = 3, kRefused = 4, kFaile
 /// The handler that the Listener module keeps, among the test's own handlers 0, 1, 2.
 constexpr int kListener = 100;
 
+/// Texts in the order of their UTF-16 code units as unsigned numbers, whatever the width of
+/// wchar_t (on Linux a character past U+FFFF is one unit of wchar_t but two of UTF-16).
+struct Utf16Order {
+    static std::vector<unsigned> Units(const std::wstring& text)
+    {
+        std::vector<unsigned> units;
+        for (const wchar_t c : text) {
+            const unsigned code = static_cast<unsigned>(c);
+            if (code > 0xFFFF) {
+                units.push_back(0xD800 + ((code - 0x10000) >> 10));
+                units.push_back(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                units.push_back(code & 0xFFFF);
+            }
+        }
+        return units;
+    }
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return Units(a) < Units(b); }
+};
+
+using IdSet = std::set<std::wstring, Utf16Order>;
+template <typename T>
+using IdMap = std::map<std::wstring, T, Utf16Order>;
+
 struct ModelRecord {
     std::wstring id, company, name, modulePath;
     bool intrinsic = false;
     bool loadAtStartUp = false;
-    std::set<std::wstring> dependencies;  // ids are ASCII: std::wstring's order is the UTF-16 order
+    IdSet dependencies;
     const DescriptorSpec* spec = nullptr;
 };
 
@@ -35,7 +59,7 @@ public:
                    std::wstring pathSeparator);
 
     // The operations, with the results the manager should give.
-    int LoadAddins(const std::set<std::wstring>& directories);
+    int LoadAddins(const IdSet& directories);
     int LoadAddinsFrom(const std::wstring& directory);
     int LoadAddin(const std::wstring& id);
     int UnLoadAddin(const std::wstring& id, std::wstring* reason);
@@ -50,13 +74,13 @@ public:
     void AddSchema(const std::optional<std::wstring>& addinId) { m_schemas.push_back(addinId); }
     void RemoveSchema(std::size_t index) { m_schemas.erase(m_schemas.begin() + static_cast<std::ptrdiff_t>(index)); }
     bool SetAddinConfigDirectory(const std::wstring& directory);
-    bool AddExternalAddinConfigDirectories(const std::set<std::wstring>& directories);
+    bool AddExternalAddinConfigDirectories(const IdSet& directories);
 
     // What the queries should answer.
-    const std::map<std::wstring, ModelRecord>& Registry() const { return m_registry; }
+    const IdMap<ModelRecord>& Registry() const { return m_registry; }
     bool IsLoaded(const std::wstring& id) const { return m_loaded.count(id) != 0; }
     std::wstring ConfigDirectory() const { return m_configDirectory.empty() ? L"plugin_config" : m_configDirectory; }
-    const std::set<std::wstring>& ExternalDirectories() const { return m_externalDirectories; }
+    const IdSet& ExternalDirectories() const { return m_externalDirectories; }
     const std::wstring& SearchPath() const { return m_path; }
     int OpenDocuments() const { return m_openDocuments; }
     const std::vector<std::optional<std::wstring>>& Schemas() const { return m_schemas; }
@@ -78,7 +102,7 @@ private:
     void Uninitialize(const ModelRecord& record);
     std::wstring LoadPath(const ModelRecord& record) const;
     void Emit(int type, const std::wstring& id);
-    void UninitializeOne(const std::wstring& id, std::set<std::wstring>& done, std::set<std::wstring>& walking);
+    void UninitializeOne(const std::wstring& id, IdSet& done, IdSet& walking);
     bool ModuleFileExists(const std::wstring& path) const;
 
     std::vector<const DescriptorSpec*> m_specs;  // by descriptor number
@@ -86,15 +110,15 @@ private:
     std::wstring m_pathSeparator;
     std::wstring m_path;  // the search path as the manager should have it at this moment
 
-    std::map<std::wstring, ModelRecord> m_registry;
-    std::set<std::wstring> m_loaded;
-    std::set<std::wstring> m_resolving;
+    IdMap<ModelRecord> m_registry;
+    IdSet m_loaded;
+    IdSet m_resolving;
     std::vector<int> m_handlers;  // the live handlers, in the order of adding
     int m_openDocuments = 0;
     bool m_documentManager = true;
     std::vector<std::optional<std::wstring>> m_schemas;  // the schema list; nullopt is a null entry
     std::wstring m_configDirectory;
-    std::set<std::wstring> m_externalDirectories;
+    IdSet m_externalDirectories;
 
     std::vector<std::wstring> m_records;
     std::vector<Warning> m_warnings;

@@ -188,7 +188,7 @@ private:
     static std::string Show(bool value) { return value ? "true" : "false"; }
     static std::string Show(const std::wstring& value) { return Quoted(value); }
     static std::string Show(const std::vector<std::wstring>& value) { return List(value); }
-    static std::string Show(const std::set<std::wstring>& value) { return List(value); }
+    static std::string Show(const IdSet& value) { return List(value); }
     static std::string Show(const std::vector<Warning>& value) { return List(value); }
 
     std::wstring Directory(const std::string& name) const { return m_tree.Path(name); }
@@ -234,7 +234,7 @@ private:
         const std::string prefix = "step " + std::to_string(step) + ": ";
         const int draw = step == 0 ? m_random.Below(20) : m_random.Below(100);
         if (draw < 12) {
-            std::set<std::wstring> model;
+            IdSet model;
             WStringSet real;
             for (const std::string& name : ConfigDirectories()) {
                 if (m_random.Percent(60)) {
@@ -391,7 +391,7 @@ private:
                    m_manager.SetAddinConfigDirectory(text));
         } else {
             static const std::vector<std::wstring> texts{L"x", L"X", L" y", L"x/z", L""};
-            std::set<std::wstring> model;
+            IdSet model;
             WStringSet real;
             for (int i = m_random.Below(3); i > 0; --i) {
                 const std::wstring text = m_random.Pick(texts);
@@ -447,7 +447,7 @@ private:
         Expect("GetAddinConfigDirectory", m_model.ConfigDirectory(), m_manager.GetAddinConfigDirectory());
         const WStringSet external = m_manager.GetExternalAddinConfigDirectories();
         Expect("GetExternalAddinConfigDirectories", m_model.ExternalDirectories(),
-               std::set<std::wstring>(external.begin(), external.end()));
+               IdSet(external.begin(), external.end()));
         Expect("GetAddinEvent is the same event", true, m_manager.GetAddinEvent() == m_event);
         Expect("the event's sender", true, m_event->GetSender() == IAddinManager::Get());
         Expect("the event's name", std::wstring(L"AddinEventOfAddinManager"), m_event->GetEventName());
