@@ -90,7 +90,11 @@ SequenceOutcome RunInOwnProcess(std::uint64_t seed, const TempTree& reports)
 #ifdef _WIN32
     const std::string command = "\"set \"TMP=" + work + "\" && \"" + StringUtil::ToString(os::GetExecutablePath()) +
                                 "\" --seed " + std::to_string(seed) + " --report \"" + report + "\" >NUL 2>&1\"";
-    const int status = std::system(command.c_str());
+    // -1: the command processor did not start (seen under Wine when the machine is busy): try again.
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
+        status = std::system(command.c_str());
+    }
     return ReadReport(report, "the sequence's process ended without a report (status " + std::to_string(status) + ")");
 #else
     std::cout.flush();

@@ -104,8 +104,7 @@ private:
 class Runner {
 public:
     Runner(std::uint64_t seed, bool trace)
-        : m_seed(seed),
-          m_trace(trace),
+        : m_trace(trace),
           m_random(seed),
           m_manager(*static_cast<AddinManager*>(AddinManager::GetInstance())),
           m_specs(DrawAddinSet(m_random, StringUtil::ToWString(ZANT_TEST_MODULE_SUFFIX))),
@@ -453,7 +452,6 @@ private:
         Expect("the event's name", std::wstring(L"AddinEventOfAddinManager"), m_event->GetEventName());
     }
 
-    std::uint64_t m_seed;
     bool m_trace;
     Random m_random;
     TempTree m_tree;
