@@ -158,12 +158,22 @@ Totals RunSeeds(std::uint64_t first, std::uint64_t last, const std::function<voi
 
 class RandomSequences : public ::testing::TestWithParam<int> {};
 
+// ZANT_MODEL_SEEDS_PER_CASE runs fewer (or more) of each case's seeds, from its first: for
+// builds that run slower, such as under the sanitizers.
+int SeedsPerCase()
+{
+    const char* text = std::getenv("ZANT_MODEL_SEEDS_PER_CASE");
+    const int count = text == nullptr ? 0 : std::atoi(text);
+    return count > 0 ? count : kSeedsPerCase;
+}
+
 TEST_P(RandomSequences, AgreeWithTheModelAfterEveryStep)
 {
     const std::uint64_t first = static_cast<std::uint64_t>(GetParam()) * kSeedsPerCase;
+    const int count = SeedsPerCase();
     const auto started = std::chrono::steady_clock::now();
     int reported = 0;
-    const Totals totals = RunSeeds(first, first + kSeedsPerCase - 1, [&](std::uint64_t seed, const std::string& failure) {
+    const Totals totals = RunSeeds(first, first + count - 1, [&](std::uint64_t seed, const std::string& failure) {
         if (reported++ < 3) {
             ADD_FAILURE() << "seed " << seed << " disagrees; replay: " << ReplayCommand(seed) << "\n" << failure;
         } else {
@@ -171,7 +181,7 @@ TEST_P(RandomSequences, AgreeWithTheModelAfterEveryStep)
         }
     });
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << "seeds " << first << "-" << first + kSeedsPerCase - 1 << ": " << totals.sequences << " sequences, "
+    std::cout << "seeds " << first << "-" << first + count - 1 << ": " << totals.sequences << " sequences, "
               << totals.steps << " steps checked, " << totals.failures << " failing, " << seconds << " s" << totals.CoverageText() << std::endl;
 }
 
