@@ -2,7 +2,9 @@
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,6 +88,34 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::dlclose(module) == 0;
+}
+
+std::size_t CountOpenHandles() noexcept
+{
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr) {
+        return 0;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(directory);
+    return count - 1;  // not the descriptor that reads the list
+}
+
+std::size_t CountLoadedModules() noexcept
+{
+    std::size_t count = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) {
+            ++*static_cast<std::size_t*>(data);
+            return 0;
+        },
+        &count);
+    return count;
 }
 
 std::filesystem::path ToNativePath(const std::wstring& path)

@@ -3,6 +3,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -112,6 +113,28 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::FreeLibrary(static_cast<HMODULE>(module)) != 0;
+}
+
+std::size_t CountOpenHandles() noexcept
+{
+    DWORD count = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
+}
+
+std::size_t CountLoadedModules() noexcept
+{
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    std::size_t count = 0;
+    for (BOOL more = ::Module32FirstW(snapshot, &entry); more; more = ::Module32NextW(snapshot, &entry)) {
+        ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
 }
 
 std::filesystem::path ToNativePath(const std::wstring& path)
