@@ -7,8 +7,6 @@
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 
-#include <algorithm>
-
 namespace zant {
 namespace {
 
@@ -23,23 +21,23 @@ constexpr const wchar_t kReadFailed[] = L"中读取Addin信息失败";      // .
 
 void AddinManager::ReadAddins(const std::wstring& directory)
 {
-    std::vector<std::wstring> ancestors;
-    ReadAddinsBelow(directory, ancestors);
+    WStringSet walked;
+    ReadAddinsBelow(directory, walked);
 }
 
-// `ancestors` holds the canonical paths of the directories being walked above this one, so that a
-// directory link pointing back up the tree ends the descent instead of recursing without end.
-void AddinManager::ReadAddinsBelow(const std::wstring& directory, std::vector<std::wstring>& ancestors)
+// `walked` holds the canonical paths of the directories this walk has entered. A directory link
+// back up the tree then ends the descent instead of recursing without end, and links that fan out
+// (each level linking twice to the next) cost one visit per directory instead of one per path.
+void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& walked)
 {
     if (!FileInfo(directory).IsDirectory()) {
         detail::Warn(kLineMissingDirectory, detail::kReadAddins, directory + detail::kDoesNotExist);
         return;
     }
     const std::wstring canonical = FilePath::GetCanonicalPath(directory);
-    if (!canonical.empty() && std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) {
+    if (!canonical.empty() && !walked.insert(canonical).second) {
         return;
     }
-    ancestors.push_back(canonical);
 
     for (DirectoryIterator entry(directory), end; entry != end; ++entry) {
         const std::wstring& name = entry->GetName();
@@ -58,10 +56,9 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, std::vector<st
                 detail::Warn(kLineNotRegistered, detail::kReadAddins, message);
             }
         } else if (entry->IsDirectory()) {
-            ReadAddinsBelow(FilePath::Combine(directory, name), ancestors);
+            ReadAddinsBelow(FilePath::Combine(directory, name), walked);
         }
     }
-    ancestors.pop_back();
 }
 
 }  // namespace zant
