@@ -116,6 +116,9 @@ private:
     void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
     void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking);
     AddinEvent* GetConcreteEvent() const;
+    // The steps of a load after its dependencies: kept out of the frames that a dependency
+    // chain stacks once per link.
+    AddinResult LoadModuleOf(const AddinInfo& info, const std::wstring& id);
 
     WStringMap<ModuleHandle> m_addinModules;
     WStringMap<AddinInfo> m_addins;
