@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kCycles = 1000;
 
+// Wine answers every handle count with 0: there only the modules are compared.
 struct Resources {
     std::size_t handles;
     std::size_t modules;
@@ -30,8 +31,8 @@ class ResourceTest : public LoadingTest {
 protected:
     void SetUp() override
     {
-        if (Resources::Now().handles == 0 || Resources::Now().modules == 0) {
-            GTEST_SKIP() << "the system does not count this process's handles or modules";
+        if (Resources::Now().modules == 0) {
+            GTEST_SKIP() << "the system does not count this process's modules";
         }
     }
 };

@@ -49,6 +49,14 @@ private:
 
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
 /// record. Warnings go through the platform's debug message service.
+///
+/// The manager's own logic throws nothing, and catches nothing that add-in code throws: an
+/// exception from an entry point or an event handler reaches the caller, and on its way out the
+/// search path is restored and no id is left marked as being loaded, resolved or unloaded. The
+/// tables then say what had happened when it was thrown. InitializeAddin threw: the add-in is not
+/// loaded and its module stays in the process, as when the entry is missing; a later load goes
+/// through every step again. A handler of AddinLoaded threw: the add-in is loaded. UnInitializeAddin
+/// or a handler of AddinUnloading threw: the module is not freed and the add-in is still loaded.
 class ZANT_ADDIN_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
