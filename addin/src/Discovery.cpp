@@ -11,11 +11,13 @@ namespace zant {
 namespace {
 
 constexpr int kLineMissingDirectory = 366;
+constexpr int kLineNotListed = 368;
 constexpr int kLineNotRegistered = 386;
 constexpr int kLineReadFailed = 390;
 
 constexpr const wchar_t kFromDescriptor[] = L"从Addin配置文件";      // from the Addin configuration file ...
 constexpr const wchar_t kReadFailed[] = L"中读取Addin信息失败";      // ... reading the Addin information failed
+constexpr const wchar_t kNotListed[] = L"无法读取目录";              // the directory cannot be read: ...
 
 }  // namespace
 
@@ -39,7 +41,8 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& wa
         return;
     }
 
-    for (DirectoryIterator entry(directory), end; entry != end; ++entry) {
+    DirectoryIterator entry(directory);
+    for (const DirectoryIterator end; entry != end; ++entry) {
         const std::wstring& name = entry->GetName();
         if (name == L"." || name == L"..") {
             continue;
@@ -57,7 +60,17 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& wa
             }
         } else if (entry->IsDirectory()) {
             ReadAddinsBelow(FilePath::Combine(directory, name), walked);
+        } else if (!entry->IsFile() && !FileInfo(entry->GetFullName()).Exists()) {
+            // Listed but not there to examine: a link to nothing, an entry removed meanwhile, or
+            // a path past what the system's file functions reach. It may have been a descriptor
+            // or a directory of them, so it is not passed over in silence.
+            detail::Warn(kLineMissingDirectory, detail::kReadAddins, entry->GetFullName() + detail::kDoesNotExist);
         }
+    }
+    // A directory the system would not list (no permission, a path past what the system's file
+    // functions reach) may hold descriptors: it is not passed over in silence.
+    if (entry.Failed()) {
+        detail::Warn(kLineNotListed, detail::kReadAddins, kNotListed + directory);
     }
 }
 
