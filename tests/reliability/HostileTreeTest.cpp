@@ -90,11 +90,21 @@ TEST_F(HostileTreeTest, TreeTwoHundredLevelsDeepIsWalkedToTheBottom)
 
     manager->ReadAddins(tree.Path("cfg"));
 #ifdef _WIN32
-    // The C run time's file functions under std::filesystem stop at 260 characters.
-    if (tree.Path(deep).size() >= 260) {
+    // The C run time's file functions under std::filesystem list no directory past 260
+    // characters: the first one out of reach is named in a warning, and the walk goes on.
+    const std::wstring bottom = tree.Path(deep);
+    if (bottom.size() >= 260) {
+        const std::wstring notListed = L"无法读取目录";
+        ASSERT_EQ(warnings.Manager().size(), 1u);
+        const Warning warning = warnings.Manager()[0];
+        EXPECT_EQ(warning.line, 368);
+        EXPECT_EQ(warning.function, kReadAddins);
+        ASSERT_EQ(warning.message.rfind(notListed, 0), 0u);
+        const std::wstring directory = warning.message.substr(notListed.size());
+        EXPECT_EQ(bottom.rfind(directory, 0), 0u) << "a directory on the way down";
+        EXPECT_GE(directory.size(), 240u) << "listing stopped near the limit only";
         EXPECT_EQ(Ids(), std::vector<std::wstring>{L"Neighbour"});
-        GTEST_SKIP() << "the bottom lies " << tree.Path(deep).size() << " characters deep, past the 260 that "
-                     << "the C run time reaches on Windows";
+        return;
     }
 #endif
     EXPECT_TRUE(warnings.All().empty());
@@ -150,11 +160,13 @@ TEST_F(HostileTreeTest, SpecialFilesNamedAddinAreSkippedUnopened)
     fs::create_symlink("/dev/null", directory / "null.addin");
     fs::create_symlink("/dev/zero", directory / "zero.addin");
     fs::create_symlink("/dev/stdin", directory / "stdin.addin");
-    fs::create_symlink(directory / "nowhere", directory / "dangling.addin");
     fs::create_symlink(directory / "fifo.addin", directory / "fifolink.addin");
+    // A link to nothing cannot be examined at all: it is reported as missing.
+    fs::create_symlink(directory / "nowhere", directory / "dangling.addin");
 
     manager->ReadAddins(tree.Path("cfg"));
-    EXPECT_TRUE(warnings.All().empty());
+    const std::wstring dangling = zant::test::Wide(directory / "dangling.addin");
+    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{366, kReadAddins, dangling + L"不存在"}}));
     EXPECT_EQ(Ids(), std::vector<std::wstring>{L"Neighbour"});
 }
 #endif
