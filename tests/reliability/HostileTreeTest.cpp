@@ -263,13 +263,22 @@ TEST_F(HostileTreeTest, DirectoryRemovedWhileTheWalkRunsEndsOnlyThatPart)
     // Whatever the walk met after the removal is reported as gone: a descriptor that cannot be
     // read or a directory that does not exist, both under the removed directory.
     const std::wstring victimPath = tree.Path("cfg/victim");
+    // Whatever the walk met after the removal is reported as gone, and only that: a descriptor
+    // that cannot be read, an entry or directory that does not exist, a directory that cannot be
+    // listed, each under the removed directory.
+    struct Form {
+        int line;
+        std::wstring before;
+        std::wstring after;
+    };
+    const Form forms[] = {{390, L"从Addin配置文件", L"中读取Addin信息失败"}, {366, L"", L"不存在"}, {368, L"无法读取目录", L""}};
     for (const zant::DebugWarning& warning : seen) {
         SCOPED_TRACE(zant::StringUtil::ToString(warning.message));
         EXPECT_EQ(warning.function, kReadAddins);
-        EXPECT_EQ(warning.message.find(victimPath), warning.line == 390 ? std::wcslen(L"从Addin配置文件") : 0u) << "only the removed part is affected";
-        const std::wstring end = warning.line == 390 ? L"中读取Addin信息失败" : L"不存在";
-        EXPECT_TRUE(warning.line == 390 || warning.line == 366);
-        EXPECT_TRUE(zant::StringUtil::EndWith(warning.message, end));
+        const Form* form = std::find_if(std::begin(forms), std::end(forms), [&](const Form& f) { return f.line == warning.line; });
+        ASSERT_NE(form, std::end(forms));
+        EXPECT_EQ(warning.message.rfind(form->before + victimPath, 0), 0u) << "only the removed part is affected";
+        EXPECT_TRUE(zant::StringUtil::EndWith(warning.message, form->after));
     }
 }
 
