@@ -113,7 +113,8 @@ TEST_F(BrokenAddinTest, FilesThatAreNoLoadableModuleFailAndLeaveTheManagerWhole)
 // every step again and, the entry no longer throwing, loads it.
 TEST_F(BrokenAddinTest, InitializeAddinThatThrowsLeavesTheAddinUnloadedAndRetryable)
 {
-    Register({AddinDescriptor(L"Dependency", L"A"), AddinDescriptor(L"ThrowInit", L"ThrowInit", false, false, {L"Dependency"})});
+    Register({AddinDescriptor(L"Dependency", L"A"),
+              AddinDescriptor(L"ThrowInit", L"ThrowInit", false, false, {L"Dependency"})});
     RecordingHandler handler;
     manager.GetAddinEvent()->AddHandler(&handler);
 
@@ -172,7 +173,8 @@ TEST_F(BrokenAddinTest, UnInitializeAddinThatThrowsLeavesTheAddinLoadedAndUnload
 
 TEST_F(BrokenAddinTest, UnInitializeAddinThatThrowsInUninitializeAddinsIsCalledAgainNextTime)
 {
-    Register({AddinDescriptor(L"ThrowUninit", L"ThrowUninit"), AddinDescriptor(L"Later", L"B", false, false, {L"ThrowUninit"})});
+    Register({AddinDescriptor(L"ThrowUninit", L"ThrowUninit"),
+              AddinDescriptor(L"Later", L"B", false, false, {L"ThrowUninit"})});
     ASSERT_EQ(manager.LoadAddin(L"Later"), Succeeded);
     ClearRecords();
 

@@ -271,11 +271,13 @@ TEST_F(HostileTreeTest, DirectoryRemovedWhileTheWalkRunsEndsOnlyThatPart)
         std::wstring before;
         std::wstring after;
     };
-    const Form forms[] = {{390, L"从Addin配置文件", L"中读取Addin信息失败"}, {366, L"", L"不存在"}, {368, L"无法读取目录", L""}};
+    const Form forms[] = {
+        {390, L"从Addin配置文件", L"中读取Addin信息失败"}, {366, L"", L"不存在"}, {368, L"无法读取目录", L""}};
     for (const zant::DebugWarning& warning : seen) {
         SCOPED_TRACE(zant::StringUtil::ToString(warning.message));
         EXPECT_EQ(warning.function, kReadAddins);
-        const Form* form = std::find_if(std::begin(forms), std::end(forms), [&](const Form& f) { return f.line == warning.line; });
+        const Form* form =
+            std::find_if(std::begin(forms), std::end(forms), [&](const Form& f) { return f.line == warning.line; });
         ASSERT_NE(form, std::end(forms));
         EXPECT_EQ(warning.message.rfind(form->before + victimPath, 0), 0u) << "only the removed part is affected";
         EXPECT_TRUE(zant::StringUtil::EndWith(warning.message, form->after));
@@ -333,7 +335,8 @@ TEST_F(HostileTreeTest, DescriptorsBuiltToHurtTheParserAreReadSafely)
         {"internal", descriptor("Internal", "<!DOCTYPE Addin [<!ENTITY co \"expanded\">]>", "&co;", ""), L"Internal",
          L"&co;"},
         {"laughs", descriptor("Laughs", laughs, "&l30;", ""), L"Laughs", L"&l30;"},
-        {"external", descriptor("External", "<!DOCTYPE Addin [<!ENTITY ext SYSTEM \"" + secretPath + "\">]>", "&ext;", ""),
+        {"external",
+         descriptor("External", "<!DOCTYPE Addin [<!ENTITY ext SYSTEM \"" + secretPath + "\">]>", "&ext;", ""),
          L"External", L"&ext;"},
         {"externaldtd", descriptor("ExternalDtd", "<!DOCTYPE Addin SYSTEM \"" + dtdPath + "\">", "&name;", ""),
          L"ExternalDtd", L"&name;"},
