@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace zant::os {
@@ -135,6 +136,15 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::dlclose(module) == 0;
+}
+
+std::string FileIdentity(const std::wstring& path)
+{
+    struct stat status {};
+    if (::stat(ToUtf8(path).c_str(), &status) != 0) {
+        return std::string();
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 }
 
 std::size_t CountOpenHandles() noexcept

@@ -115,6 +115,25 @@ bool CloseModule(ModuleHandle module) noexcept
     return module != nullptr && ::FreeLibrary(static_cast<HMODULE>(module)) != 0;
 }
 
+std::string FileIdentity(const std::wstring& path)
+{
+    // A handle with no access rights is enough to ask; backup semantics let it name a directory.
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = ::GetFileInformationByHandle(file, &information);
+    ::CloseHandle(file);
+    if (!known) {
+        return std::string();
+    }
+    const unsigned long long index =
+        (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
 std::size_t CountOpenHandles() noexcept
 {
     DWORD count = 0;

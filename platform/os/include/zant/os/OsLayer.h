@@ -43,6 +43,11 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept;
 /// Frees a module handle; false when the system reports a failure.
 bool CloseModule(ModuleHandle module) noexcept;
 
+/// A key that is the same for every path that reaches one file-system object (links followed)
+/// and different for different objects: the device and the file number. Empty when the object
+/// cannot be examined. Costs one status query, unlike resolving the canonical path.
+std::string FileIdentity(const std::wstring& path);
+
 /// How many handles the process holds open now (file descriptors on POSIX, kernel handles on
 /// Windows); 0 when the system cannot say. For checks that nothing leaks.
 std::size_t CountOpenHandles() noexcept;
