@@ -2,6 +2,7 @@
 #include "zant/addin/AddinManager.h"
 
 #include "Warnings.h"
+#include "zant/os/OsLayer.h"
 #include "zant/platform/DirectoryIterator.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
@@ -27,7 +28,7 @@ void AddinManager::ReadAddins(const std::wstring& directory)
     ReadAddinsBelow(directory, walked);
 }
 
-// `walked` holds the canonical paths of the directories this walk has entered. A directory link
+// `walked` holds the identities of the directories this walk has entered. A directory link
 // back up the tree then ends the descent instead of recursing without end, and links that fan out
 // (each level linking twice to the next) cost one visit per directory instead of one per path.
 void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& walked)
@@ -36,8 +37,14 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& wa
         detail::Warn(kLineMissingDirectory, detail::kReadAddins, directory + detail::kDoesNotExist);
         return;
     }
-    const std::wstring canonical = FilePath::GetCanonicalPath(directory);
-    if (!canonical.empty() && !walked.insert(canonical).second) {
+    // The directory's identity (device and file number) costs one status query; its canonical
+    // path, needed only where the system gives no identity, costs one per component of the path,
+    // which a deep tree pays at every level.
+    std::wstring identity = StringUtil::ToWString(os::FileIdentity(directory));
+    if (identity.empty()) {
+        identity = FilePath::GetCanonicalPath(directory);
+    }
+    if (!identity.empty() && !walked.insert(identity).second) {
         return;
     }
 
