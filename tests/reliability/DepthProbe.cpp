@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -65,7 +66,23 @@ int Tree(zant::AddinManager& manager, const zant::test::TempTree& tree, int dept
         return 1;
     }
     manager.ReadAddins(tree.Path("cfg"));
-    if (manager.FindAddin(L"Bottom") == nullptr) {
+    const bool registered = manager.FindAddin(L"Bottom") != nullptr;
+
+    // Taken down the way it was made, from inside: past the longest path the system takes, the
+    // temporary tree could not remove it.
+    std::error_code ignored;
+    fs::current_path(tree.Root() / "cfg", ignored);
+    for (int level = 0; level < depth && !ignored; ++level) {
+        fs::current_path("d", ignored);
+    }
+    fs::remove("bottom.addin", ignored);
+    for (int level = 0; level < depth; ++level) {
+        fs::current_path("..", ignored);
+        fs::remove("d", ignored);
+    }
+    fs::current_path(start, ignored);
+
+    if (!registered) {
         std::fprintf(stderr, "the descriptor %d levels down is not registered\n", depth);
         return 1;
     }
