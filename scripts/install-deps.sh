@@ -9,7 +9,7 @@ set -euo pipefail
 packages=()
 for part in "${@:-linux}"; do
   case "$part" in
-    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev) ;;
+    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf libelf-dev) ;;
     windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
     bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev) ;;
     *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench)" >&2; exit 2 ;;

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# The main job: builds the libraries, the sample add-ins and the zantaddin host, then lets the
-# host load the sample add-ins from bin/plugin_config the way a host application starts up,
-# load one on demand, unload one, and uninitialise the rest on the way out.
-# Extra arguments go to zantaddin (try --help).
+# The main job: builds the libraries, the sample add-ins and the zant-addin tool, then lets the
+# tool load the sample add-ins from bin/plugin_config the way a host application starts up,
+# with each add-in's own load time. Extra arguments replace "--profile" (try --help, --unload).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh linux
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset default >/dev/null
-cmake --build --preset default --target zantaddin SampleCore SampleGeometry SampleSketch SampleReports
+cmake --build --preset default --target zant-addin SampleCore SampleGeometry SampleSketch SampleReports
 
 if [ $# -eq 0 ]; then
-  set -- --load Reports --unload Sketch --shutdown
+  set -- --profile
 fi
-exec build/default/bin/zantaddin "$@"
+exec build/default/bin/zant-addin run "$@"

@@ -1,5 +1,5 @@
 // A sample add-in: says when it is initialised and uninitialised; one defines a class schema.
-#include "zant/common/Export.h"
+#include "zant/addin/AddinEntry.h"
 #include "zant/platform/NdbClassSchema.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 
@@ -19,13 +19,13 @@ struct ReportSchema {
 
 }  // namespace
 
-extern "C" ZANT_EXPORT void InitializeAddin()
+ZANT_ADDIN_API void InitializeAddin()
 {
     std::printf("  [%s] InitializeAddin\n", SAMPLE_ADDIN_ID);
     std::fflush(stdout);
 }
 
-extern "C" ZANT_EXPORT void UnInitializeAddin()
+ZANT_ADDIN_API void UnInitializeAddin()
 {
     std::printf("  [%s] UnInitializeAddin\n", SAMPLE_ADDIN_ID);
     std::fflush(stdout);

@@ -12,7 +12,9 @@
 //   ZANT_TEST_ADDIN_THROW_INITIALIZE    InitializeAddin throws std::runtime_error the first time it runs
 //   ZANT_TEST_ADDIN_THROW_UNINITIALIZE  UnInitializeAddin throws std::runtime_error the first time it runs
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
+//   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+#include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/IAddinManager.h"
@@ -34,6 +36,9 @@
 
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
 extern "C" ZANT_IMPORT int ZantTestAbsentValue();
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_NEEDS_ABSENT
+extern "C" ZANT_IMPORT int ZantTestNeedsAbsentValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
 extern "C" int ZantTestNowhereDefined();
@@ -98,10 +103,8 @@ Schema schema;
 
 }  // namespace
 
-extern "C" {
-
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
-ZANT_EXPORT void InitializeAddin()
+ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
 #ifdef ZANT_TEST_ADDIN_THROW_INITIALIZE
@@ -112,6 +115,9 @@ ZANT_EXPORT void InitializeAddin()
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_NEEDS_ABSENT
+    Record(L"needs absent " + std::to_wstring(ZantTestNeedsAbsentValue()));
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
     Record(L"nowhere " + std::to_wstring(ZantTestNowhereDefined()));
@@ -137,7 +143,7 @@ ZANT_EXPORT void InitializeAddin()
 #endif
 
 #ifndef ZANT_TEST_ADDIN_NO_UNINITIALIZE
-ZANT_EXPORT void UnInitializeAddin()
+ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
 #ifdef ZANT_TEST_ADDIN_THROW_UNINITIALIZE
@@ -155,5 +161,3 @@ ZANT_EXPORT void UnInitializeAddin()
 #endif
 }
 #endif
-
-}  // extern "C"

@@ -15,7 +15,7 @@ class IAddinManager;
 
 /// What handlers of the add-in event implement. The event holds only weak references to
 /// handlers: a handler destroyed without being removed is simply never called again.
-class ZANT_ADDIN_API IAddinEventHandler : public WeakReferenceable {
+class ZANT_ADDIN_MANAGER_API IAddinEventHandler : public WeakReferenceable {
 public:
     ~IAddinEventHandler() override;
     /// Called for every load and unload while the handler is registered; `args` lives only
@@ -25,7 +25,7 @@ public:
 
 /// The add-in event as outside code sees it: it can add and remove handlers; only the manager
 /// raises it. The order of the virtual operations is fixed.
-class ZANT_ADDIN_API IAddinEvent : public IEvent {
+class ZANT_ADDIN_MANAGER_API IAddinEvent : public IEvent {
 public:
     ~IAddinEvent() override;
 
@@ -162,7 +162,7 @@ private:
 };
 
 /// The manager's event: the concrete class the manager creates and raises.
-class ZANT_ADDIN_API AddinEvent : public Event<IAddinManager, IAddinEvent, IAddinEventHandler, IAddinEventArgs> {
+class ZANT_ADDIN_MANAGER_API AddinEvent : public Event<IAddinManager, IAddinEvent, IAddinEventHandler, IAddinEventArgs> {
 public:
     AddinEvent(const std::wstring& name, IAddinManager* sender);
     ~AddinEvent() override;

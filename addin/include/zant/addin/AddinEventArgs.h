@@ -19,7 +19,7 @@ enum AddinEventType : std::int32_t {
 
 /// What a handler receives; valid only during its call. The order of the virtual operations
 /// is fixed: add-ins compiled elsewhere read the arguments through this table.
-class ZANT_ADDIN_API IAddinEventArgs : public IEventArgs {
+class ZANT_ADDIN_MANAGER_API IAddinEventArgs : public IEventArgs {
 public:
     ~IAddinEventArgs() override;
 
@@ -33,7 +33,7 @@ public:
 };
 
 /// The one implementation of the arguments (the class bears this name).
-class ZANT_ADDIN_API AddinEvenArgs : public IAddinEventArgs {
+class ZANT_ADDIN_MANAGER_API AddinEvenArgs : public IAddinEventArgs {
 public:
     /// Copies `data`; `event` is not owned.
     AddinEvenArgs(AddinEventType type, const any& data, IAddinEvent* event);

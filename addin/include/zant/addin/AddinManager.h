@@ -15,7 +15,7 @@
 namespace zant {
 
 /// One add-in as its descriptor describes it; a value type.
-class ZANT_ADDIN_API AddinInfo {
+class ZANT_ADDIN_MANAGER_API AddinInfo {
 public:
     /// The empty record: empty texts, both flags false, no dependencies.
     AddinInfo();
@@ -57,7 +57,7 @@ private:
 /// loaded and its module stays in the process, as when the entry is missing; a later load goes
 /// through every step again. A handler of AddinLoaded threw: the add-in is loaded. UnInitializeAddin
 /// or a handler of AddinUnloading threw: the module is not freed and the add-in is still loaded.
-class ZANT_ADDIN_API AddinManager : public IAddinManager {
+class ZANT_ADDIN_MANAGER_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
     static IAddinManager* GetInstance();

@@ -24,7 +24,7 @@ enum AddinResult : std::int32_t {
 /// The add-in manager as hosts and add-ins see it. One per process (Get); all work happens in
 /// these operations on the caller's thread, one thread at a time. The order of the virtual
 /// operations is fixed: modules compiled elsewhere call them through this table.
-class ZANT_ADDIN_API IAddinManager {
+class ZANT_ADDIN_MANAGER_API IAddinManager {
 public:
     IAddinManager();
     IAddinManager(const IAddinManager&);

@@ -1,0 +1,25 @@
+// An add-in that needs Shapes. It counts its loads in an inline static of a type with default
+// visibility, which g++ would make a unique symbol that keeps the module in the process.
+#include <zant/addin/AddinEntry.h>
+#include <zant/addin/IAddinManager.h>
+
+#include <cstdio>
+
+struct ZANT_EXPORT LoadCount {
+    static inline int value = 0;
+};
+
+ZANT_ADDIN_API void InitializeAddin()
+{
+    // Dependencies are loaded first: Shapes is already there.
+    const bool shapesLoaded = zant::IAddinManager::Get()->IsAddinLoaded(L"Shapes");
+    std::printf("[Drawing] InitializeAddin, load %d of this module, Shapes %s\n", ++LoadCount::value,
+                shapesLoaded ? "loaded" : "NOT loaded");
+    std::fflush(stdout);
+}
+
+ZANT_ADDIN_API void UnInitializeAddin()
+{
+    std::printf("[Drawing] UnInitializeAddin\n");
+    std::fflush(stdout);
+}

@@ -1,0 +1,122 @@
+// zant-addin run: events as they happen, the closing table with chains of causes, the profile
+// and the unload pass, on real modules.
+#include "ToolRunner.h"
+
+#include "zant/addin/IAddinManager.h"
+#include "zant/platform/StringUtil.h"
+#include "zant/test/Files.h"
+
+#include <gtest/gtest.h>
+
+namespace zant::test {
+namespace {
+
+TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Geometry.addin", AddinDescriptor(L"Geometry", L"MissingLibrary", true));
+    tree.WriteDescriptor("Sketch.addin", AddinDescriptor(L"Sketch", L"A", true, false, {L"Geometry"}));
+    tree.WriteDescriptor("Draw.addin", AddinDescriptor(L"Draw", L"NoInit", true, false, {L"Sketch"}));
+    tree.WriteDescriptor("Notes.addin", AddinDescriptor(L"Notes", L"B", true, false, {L"Draw", L"Paper"}));
+    tree.WriteDescriptor("Later.addin", AddinDescriptor(L"Later", L"C"));
+    tree.WriteDescriptor("Deep.addin", AddinDescriptor(L"Deep", L"DeepMissingLibrary", true));
+
+    const ToolResult result = RunZantAddin({"run", Argument(tree.Path())});
+    EXPECT_EQ(result.status, 1);
+    // The module's library is kept from the loader: the inspection of the file names it.
+    const std::string becauseMissing = "its module could not be loaded because ";
+    const std::string absent = "ZantTestAbsent" + std::string(ZANT_TEST_MODULE_SUFFIX);
+    const std::vector<std::string> geometry = LinesAfter(result.out, "Geometry not loaded: " + becauseMissing);
+    ASSERT_EQ(geometry.size(), 1u) << result.out;
+    EXPECT_CONTAINS(geometry[0], absent);
+    EXPECT_CONTAINS(result.out, "\nSketch loaded, but its dependency Geometry is not loaded (" + becauseMissing +
+                                    geometry[0] + ")\n");
+    EXPECT_CONTAINS(result.out, "\nDraw not loaded: its module does not export InitializeAddin\n");
+    // Two levels down: the library beside the module needs the one kept away.
+    EXPECT_CONTAINS(result.out, "\nDeep not loaded: its module could not be loaded because lib" + absent +
+                                    " (needed through libZantTestNeedsAbsent" + std::string(ZANT_TEST_MODULE_SUFFIX) +
+                                    ") was not found\n");
+    EXPECT_CONTAINS(result.out, "\nNotes loaded, but its dependency Draw is not loaded (its module does not export "
+                                "InitializeAddin); its dependency Paper is not registered\n");
+    EXPECT_CONTAINS(result.out, "Later     not loaded  on demand  it is loaded on demand only\n");
+    // Events as they happened, warnings with the add-in they concern.
+    EXPECT_CONTAINS(result.out, "event: loaded Sketch\n");
+    EXPECT_CONTAINS(result.out, "  concerns: Notes\n");
+    EXPECT_CONTAINS(result.out, "  concerns: Geometry\n");
+    EXPECT_CONTAINS(result.out, "获取函数InitializeAddin地址失败\n  concerns: Draw\n");
+
+    const ToolResult json = RunZantAddin({"run", Argument(tree.Path()), "--json", "--profile"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+}
+
+TEST(ToolRun, UnloadsDependantsBeforeDependencies)
+{
+    TempTree tree;
+    tree.WriteDescriptor("A.addin", AddinDescriptor(L"A", L"A", false, true));
+    tree.WriteDescriptor("B.addin", AddinDescriptor(L"B", L"B", true, false, {L"A"}));
+    tree.WriteDescriptor("C.addin", AddinDescriptor(L"C", L"C", true, false, {L"B"}));
+    tree.WriteDescriptor("D.addin", AddinDescriptor(L"D", L"D", true, false, {L"A"}));
+    tree.WriteDescriptor("E.addin", AddinDescriptor(L"E", L"NoUninit", true, false, {L"D"}));
+
+    const ToolResult result = RunZantAddin({"run", Argument(tree.Path()), "--unload"});
+    EXPECT_EQ(result.status, 1) << result.out;  // NoUninit cannot be unloaded
+    const auto at = [&](const std::string& text) { return result.out.find(text); };
+    EXPECT_LT(at("C uninitialised and unloaded"), at("B uninitialised and unloaded"));
+    EXPECT_LT(at("E not unloaded: UnLoadAddin gave Failed"), at("D uninitialised and unloaded"));
+    EXPECT_CONTAINS(result.out, "A stays loaded: ");  // intrinsic
+    EXPECT_LT(at("event: unloading C"), at("event: unloading B"));
+    EXPECT_TRUE(IAddinManager::Get()->IsAddinLoaded(L"A"));
+    EXPECT_FALSE(IAddinManager::Get()->IsAddinLoaded(L"C"));
+    // The table tells the state after loading, before the unload pass.
+    EXPECT_LT(at("C   loaded"), at("Unloading, dependants before dependencies")) << result.out;
+}
+
+TEST(ToolRun, ProfileGivesEachLoadedAddinItsOwnTimeAndTheTotal)
+{
+    TempTree tree;
+    tree.WriteDescriptor("A.addin", AddinDescriptor(L"A", L"A", false, true));
+    tree.WriteDescriptor("B.addin", AddinDescriptor(L"B", L"B", true, false, {L"A"}));
+    const ToolResult result = RunZantAddin({"run", Argument(tree.Path()), "--profile"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::vector<std::string> lines = LinesAfter(result.out, "  ");
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        if (line.find(" ms") != std::string::npos) {
+            names.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    ASSERT_GE(names.size(), 3u) << result.out;
+    EXPECT_EQ(names.back(), "total");
+    EXPECT_NE(std::find(names.begin(), names.end(), "A"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "B"), names.end());
+
+    const ToolResult json = RunZantAddin({"run", Argument(tree.Path()), "--json", "--profile", "--unload"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_CONTAINS(json.out, "\"totalMs\":");
+}
+
+TEST(ToolGraph, MarksCyclesMissingDependenciesAndKinds)
+{
+    TempTree tree;
+    tree.WriteDescriptor("A.addin", AddinDescriptor(L"A", L"A", false, true, {L"B"}));
+    tree.WriteDescriptor("B.addin", AddinDescriptor(L"B", L"B", true, false, {L"A", L"Gone"}));
+    tree.WriteDescriptor("C.addin", AddinDescriptor(L"C", L"C", false, false, {L"A"}));
+    const ToolResult dot = RunZantAddin({"graph", Argument(tree.Path())});
+    EXPECT_EQ(dot.status, 1);
+    EXPECT_CONTAINS(dot.out, "  \"A\" [shape=box];\n  \"B\" [shape=ellipse, style=bold];\n  \"C\" [shape=ellipse];\n");
+    EXPECT_CONTAINS(dot.out, "  \"Gone\" [style=dashed, color=red, label=\"Gone (not registered)\"];\n");
+    EXPECT_CONTAINS(dot.out, "  \"A\" -> \"B\" [color=red];\n  \"B\" -> \"A\" [color=red];\n"
+                             "  \"B\" -> \"Gone\" [style=dashed, color=red];\n  \"C\" -> \"A\";\n");
+
+    const ToolResult mermaid = RunZantAddin({"graph", Argument(tree.Path()), "--format", "mermaid"});
+    EXPECT_CONTAINS(mermaid.out, "graph LR\n  n0[[\"A\"]]\n  n1([\"B\"])\n  n2[\"C\"]\n  n3{{\"Gone (not registered)\"}}\n");
+    EXPECT_CONTAINS(mermaid.out, "  n1 -.-> n3\n");
+    EXPECT_CONTAINS(mermaid.out, "  linkStyle 0 stroke:#d00\n  linkStyle 1 stroke:#d00\n  linkStyle 2 stroke:#d00\n");
+
+    const ToolResult json = RunZantAddin({"graph", Argument(tree.Path()), "--json"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_CONTAINS(json.out, "\"cycles\":[\"A -> B -> A\"]");
+}
+
+}  // namespace
+}  // namespace zant::test

@@ -1,0 +1,203 @@
+// Running zant-addin's commands in the test's own process, and reading their JSON back.
+#include "ToolRunner.h"
+
+#include "Commands.h"
+#include "zant/platform/StringUtil.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace zant::test {
+namespace {
+
+// A recursive-descent reader of the JSON grammar that only says whether the text conforms.
+class JsonChecker {
+public:
+    explicit JsonChecker(const std::string& text) : m_text(text) {}
+
+    bool Document()
+    {
+        Space();
+        if (!Value()) {
+            return false;
+        }
+        Space();
+        return m_at == m_text.size();
+    }
+
+private:
+    bool Value()
+    {
+        Space();
+        if (m_at >= m_text.size()) {
+            return false;
+        }
+        switch (m_text[m_at]) {
+        case '{': return Object();
+        case '[': return Array();
+        case '"': return String();
+        case 't': return Word("true");
+        case 'f': return Word("false");
+        case 'n': return Word("null");
+        default: return Number();
+        }
+    }
+    bool Object()
+    {
+        ++m_at;
+        Space();
+        if (Peek('}')) {
+            return true;
+        }
+        do {
+            Space();
+            if (m_at >= m_text.size() || m_text[m_at] != '"' || !String()) {
+                return false;
+            }
+            Space();
+            if (!Peek(':') || !Value()) {
+                return false;
+            }
+            Space();
+        } while (Peek(','));
+        return Peek('}');
+    }
+    bool Array()
+    {
+        ++m_at;
+        Space();
+        if (Peek(']')) {
+            return true;
+        }
+        do {
+            if (!Value()) {
+                return false;
+            }
+            Space();
+        } while (Peek(','));
+        return Peek(']');
+    }
+    bool String()
+    {
+        ++m_at;
+        while (m_at < m_text.size()) {
+            const auto c = static_cast<unsigned char>(m_text[m_at++]);
+            if (c == '"') {
+                return true;
+            }
+            if (c < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                if (m_at >= m_text.size()) {
+                    return false;
+                }
+                const char escape = m_text[m_at++];
+                if (escape == 'u') {
+                    for (int i = 0; i < 4; ++i) {
+                        if (m_at >= m_text.size() || !std::isxdigit(static_cast<unsigned char>(m_text[m_at++]))) {
+                            return false;
+                        }
+                    }
+                } else if (std::string("\"\\/bfnrt").find(escape) == std::string::npos) {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    bool Number()
+    {
+        const std::size_t start = m_at;
+        Peek('-');
+        if (!Digits()) {
+            return false;
+        }
+        if (m_text[start] == '0' || (m_text[start] == '-' && m_text[start + 1] == '0')) {
+            if (m_at - start > (m_text[start] == '-' ? 2u : 1u)) {
+                return false;  // no leading zeros
+            }
+        }
+        if (Peek('.') && !Digits()) {
+            return false;
+        }
+        if (Peek('e') || Peek('E')) {
+            if (!Peek('+')) {
+                Peek('-');
+            }
+            return Digits();
+        }
+        return true;
+    }
+    bool Digits()
+    {
+        const std::size_t start = m_at;
+        while (m_at < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_at]))) {
+            ++m_at;
+        }
+        return m_at > start;
+    }
+    bool Word(const char* word)
+    {
+        const std::string expected(word);
+        if (m_text.compare(m_at, expected.size(), expected) != 0) {
+            return false;
+        }
+        m_at += expected.size();
+        return true;
+    }
+    bool Peek(char c)
+    {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    void Space()
+    {
+        while (m_at < m_text.size() && std::string(" \t\r\n").find(m_text[m_at]) != std::string::npos) {
+            ++m_at;
+        }
+    }
+
+    const std::string& m_text;
+    std::size_t m_at = 0;
+};
+
+}  // namespace
+
+ToolResult RunZantAddin(const std::vector<std::string>& arguments)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolResult result;
+    result.status = tool::RunTool(arguments, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+bool IsJson(const std::string& text)
+{
+    return JsonChecker(text).Document();
+}
+
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            lines.push_back(line.substr(prefix.size()));
+        }
+    }
+    return lines;
+}
+
+std::string Argument(const std::wstring& path)
+{
+    return StringUtil::ToString(path);
+}
+
+}  // namespace zant::test

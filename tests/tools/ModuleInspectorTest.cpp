@@ -1,0 +1,278 @@
+// Tests of the module inspector against the test add-in modules and libraries the build makes.
+#include "ModuleInspectTest.h"
+#include "zant/os/OsLayer.h"
+#include "zant/test/Files.h"
+#include "zant/tool/ModuleInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zant::test::AbsentDirectory;
+using zant::test::kAbsentLibrary;
+using zant::test::kNeedsAbsentLibrary;
+using zant::test::kRecorderLibrary;
+using zant::test::Native;
+using zant::test::SameFile;
+using zant::tool::InspectModule;
+using zant::tool::ModuleReport;
+using zant::tool::NeededLibrary;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+const NeededLibrary* Find(const std::vector<NeededLibrary>& libraries, const std::string& name)
+{
+    const auto it = std::find_if(libraries.begin(), libraries.end(),
+                                 [&](const NeededLibrary& library) { return library.name == name; });
+    return it == libraries.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> Names(const std::vector<NeededLibrary>& libraries)
+{
+    std::vector<std::string> names;
+    for (const NeededLibrary& library : libraries) {
+        names.push_back(library.name);
+    }
+    return names;
+}
+
+std::string Bytes(const std::wstring& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Puts a directory first on the variable the loader searches, and takes it off again.
+class SearchPathEntry {
+public:
+    explicit SearchPathEntry(const fs::path& directory)
+        : m_name(kWindows ? L"Path" : L"LD_LIBRARY_PATH"), m_previous(zant::os::ReadEnvironmentVariable(m_name))
+    {
+        const std::wstring entry = zant::os::FromNativePath(directory);
+        zant::os::WriteEnvironmentVariable(
+            m_name, m_previous.empty() ? entry : entry + zant::os::PathListSeparator() + m_previous);
+    }
+    ~SearchPathEntry()
+    {
+        if (m_previous.empty()) {
+            zant::os::RemoveEnvironmentVariable(m_name);
+        } else {
+            zant::os::WriteEnvironmentVariable(m_name, m_previous);
+        }
+    }
+    SearchPathEntry(const SearchPathEntry&) = delete;
+    SearchPathEntry& operator=(const SearchPathEntry&) = delete;
+
+private:
+    std::wstring m_name;
+    std::wstring m_previous;
+};
+
+TEST(ModuleInspectorTest, ReportsTheEntryPointsAModuleExports)
+{
+    struct Case {
+        const wchar_t* module;
+        bool initialize;
+        bool uninitialize;
+    };
+    for (const Case& c : {Case{L"A", true, true}, Case{L"NoInit", false, true}, Case{L"NoUninit", true, false}}) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string());
+        const ModuleReport report = InspectModule(zant::test::ModulePath(c.module));
+        ASSERT_TRUE(report.readable) << report.error;
+        EXPECT_TRUE(report.error.empty());
+        EXPECT_EQ(report.exportsInitialize, c.initialize);
+        EXPECT_EQ(report.exportsUninitialize, c.uninitialize);
+        // Everything these modules need is found: the recorder beside them, the rest in the system.
+        EXPECT_TRUE(report.missing.empty()) << ::testing::PrintToString(Names(report.missing));
+        const NeededLibrary* recorder = Find(report.needed, kRecorderLibrary);
+        ASSERT_NE(recorder, nullptr) << ::testing::PrintToString(Names(report.needed));
+        EXPECT_TRUE(SameFile(Native(recorder->foundAt), Native(zant::test::ExecutableDirectory()) / kRecorderLibrary))
+            << Native(recorder->foundAt).string();
+        for (const NeededLibrary& library : report.needed) {
+            EXPECT_FALSE(library.foundAt.empty()) << library.name;
+            EXPECT_TRUE(library.chain.empty()) << library.name;
+            EXPECT_FALSE(library.delayLoad) << library.name;
+        }
+    }
+}
+
+TEST(ModuleInspectorTest, NamesADirectNeedThatCannotBeFound)
+{
+    const ModuleReport report = InspectModule(zant::test::ModulePath(L"MissingLibrary"));
+    ASSERT_TRUE(report.readable) << report.error;
+    EXPECT_TRUE(report.exportsInitialize);
+    EXPECT_TRUE(report.exportsUninitialize);
+    const NeededLibrary* absent = Find(report.needed, kAbsentLibrary);
+    ASSERT_NE(absent, nullptr) << ::testing::PrintToString(Names(report.needed));
+    EXPECT_TRUE(absent->foundAt.empty());
+    // Built without a search path of its own, the module finds the recorder beside it only on
+    // Windows, where the executable's directory is searched.
+    const std::vector<std::string> expected =
+        kWindows ? std::vector<std::string>{kAbsentLibrary} : std::vector<std::string>{kAbsentLibrary, kRecorderLibrary};
+    std::vector<std::string> missing = Names(report.missing);
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(missing, expected);
+    for (const NeededLibrary& library : report.missing) {
+        EXPECT_TRUE(library.chain.empty()) << library.name;
+        EXPECT_TRUE(library.foundAt.empty()) << library.name;
+    }
+}
+
+TEST(ModuleInspectorTest, NamesALibraryMissingFurtherDownWithItsChain)
+{
+    const ModuleReport report = InspectModule(zant::test::ModulePath(L"DeepMissingLibrary"));
+    ASSERT_TRUE(report.readable) << report.error;
+    const NeededLibrary* needsAbsent = Find(report.needed, kNeedsAbsentLibrary);
+    ASSERT_NE(needsAbsent, nullptr) << ::testing::PrintToString(Names(report.needed));
+    EXPECT_TRUE(SameFile(Native(needsAbsent->foundAt), Native(zant::test::ExecutableDirectory()) / kNeedsAbsentLibrary));
+    EXPECT_EQ(Find(report.needed, kAbsentLibrary), nullptr);
+    ASSERT_EQ(report.missing.size(), 1u) << ::testing::PrintToString(Names(report.missing));
+    EXPECT_EQ(report.missing[0].name, kAbsentLibrary);
+    EXPECT_EQ(report.missing[0].chain, std::vector<std::string>{kNeedsAbsentLibrary});
+    EXPECT_TRUE(report.missing[0].foundAt.empty());
+}
+
+TEST(ModuleInspectorTest, FindsWhatTheSearchPathVariableNames)
+{
+    const SearchPathEntry entry(AbsentDirectory());
+    for (const wchar_t* module : {L"MissingLibrary", L"DeepMissingLibrary"}) {
+        SCOPED_TRACE(zant::os::ToNativePath(module).string());
+        const ModuleReport report = InspectModule(zant::test::ModulePath(module));
+        ASSERT_TRUE(report.readable) << report.error;
+        EXPECT_EQ(Find(report.missing, kAbsentLibrary), nullptr) << ::testing::PrintToString(Names(report.missing));
+    }
+    const ModuleReport report = InspectModule(zant::test::ModulePath(L"MissingLibrary"));
+    const NeededLibrary* absent = Find(report.needed, kAbsentLibrary);
+    ASSERT_NE(absent, nullptr);
+    EXPECT_TRUE(SameFile(Native(absent->foundAt), AbsentDirectory() / kAbsentLibrary)) << Native(absent->foundAt).string();
+}
+
+TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
+{
+    // Where each platform's loader looks for a library copied beside the module: Linux through the
+    // module's own RUNPATH ($ORIGIN) only; Windows in the module's directory (the manager puts it
+    // on "Path"), but after the executable's. A damaged copy found there is taken, and unusable.
+    enum class Where { Beside, ExecutableDirectory, Nowhere };
+    struct Case {
+        const wchar_t* module;
+        fs::path library;
+        bool truncated;
+        Where where;
+    };
+    const fs::path executableDirectory = Native(zant::test::ExecutableDirectory());
+    const fs::path recorder = executableDirectory / kRecorderLibrary;
+    const fs::path absent = AbsentDirectory() / kAbsentLibrary;
+    const std::vector<Case> cases{
+        {L"A", recorder, false, kWindows ? Where::ExecutableDirectory : Where::Beside},
+        {L"MissingLibrary", absent, false, kWindows ? Where::Beside : Where::Nowhere},
+        {kWindows ? L"MissingLibrary" : L"A", kWindows ? absent : recorder, true, Where::Beside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string() + (c.truncated ? ", truncated library" : ""));
+        const zant::test::TempTree tree;
+        const std::wstring module = tree.CopyModule(c.module, "copy/" + Native(zant::test::ModuleName(c.module)).string());
+        const std::string bytes = Bytes(zant::os::FromNativePath(c.library));
+        const fs::path copy = Native(tree.Path("copy")) / c.library.filename();
+        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? bytes.substr(0, bytes.size() / 2) : bytes);
+        const ModuleReport report = InspectModule(module);
+        ASSERT_TRUE(report.readable) << report.error;
+        const NeededLibrary* library = Find(report.needed, c.library.filename().string());
+        ASSERT_NE(library, nullptr) << ::testing::PrintToString(Names(report.needed));
+        switch (c.where) {
+        case Where::Beside:
+            EXPECT_TRUE(SameFile(Native(library->foundAt), copy)) << Native(library->foundAt).string();
+            break;
+        case Where::ExecutableDirectory:
+            EXPECT_TRUE(SameFile(Native(library->foundAt), c.library)) << Native(library->foundAt).string();
+            break;
+        case Where::Nowhere:
+            EXPECT_TRUE(library->foundAt.empty()) << Native(library->foundAt).string();
+            break;
+        }
+        EXPECT_EQ(Find(report.missing, library->name) != nullptr, c.where == Where::Nowhere);
+        const NeededLibrary* unusable = Find(report.unusable, library->name);
+        EXPECT_EQ(unusable != nullptr, c.truncated);
+        EXPECT_EQ(report.unusable.size(), c.truncated ? 1u : 0u);
+        if (c.truncated) {
+            const std::string damaged = kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (";
+            EXPECT_EQ(library->error.compare(0, damaged.size(), damaged), 0) << library->error;
+            ASSERT_NE(unusable, nullptr);
+            EXPECT_EQ(unusable->error, library->error);
+            EXPECT_EQ(unusable->foundAt, library->foundAt);
+        } else {
+            EXPECT_TRUE(library->error.empty()) << library->error;
+        }
+    }
+}
+
+TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
+{
+    const zant::test::TempTree tree;
+    const std::string module = Bytes(zant::test::ModulePath(L"A"));
+    ASSERT_GT(module.size(), 4096u);
+    const std::string notAModule = kWindows ? "not a PE file (no MZ signature)" : "not an ELF file";
+    // The same module built for another machine: its machine field patched.
+    std::string otherMachine = module;
+    if (kWindows) {
+        const std::size_t coff = static_cast<unsigned char>(module[0x3C]) | (static_cast<unsigned char>(module[0x3D]) << 8);
+        otherMachine[coff + 4] = '\x4C';
+        otherMachine[coff + 5] = '\x01';
+    } else {
+        otherMachine[18] = '\xB7';  // EM_AARCH64, little-endian
+        otherMachine[19] = '\x00';
+    }
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        return tree.WriteBytes(name + ZANT_TEST_MODULE_SUFFIX, bytes);
+    };
+    const std::string damaged = kWindows ? "a truncated or damaged PE file (" : "a truncated or damaged ELF file (";
+    const std::string elf32 = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(45, '\0');
+    struct Case {
+        const char* what;
+        std::wstring path;
+        std::string error;  // exact, or the start of it when `prefix`
+        bool prefix = false;
+    };
+    const std::vector<Case> cases{
+        {"a text file", write("notes", "InitializeAddin UnInitializeAddin\n"), notAModule},
+        {"an empty file", write("empty", ""), notAModule},
+        {"an executable", zant::os::GetExecutablePath(),
+         kWindows ? "an executable, not a DLL" : "an executable, not a shared library"},
+        {"the first half of a module", write("half", module.substr(0, module.size() / 2)), damaged, true},
+        {"a module cut after its headers", write("cut", module.substr(0, 1024)), damaged, true},
+        {"a module for another machine", write("arm", otherMachine),
+         kWindows ? "a PE file for another machine (x86, expected x64)"
+                  : "an ELF file for another machine (machine code 183, expected x86-64)"},
+        {"a 32-bit library", write("old", elf32),
+         kWindows ? notAModule : "an ELF file of another class (32-bit, expected 64-bit)"},
+        {"a file that does not exist", tree.Path("nowhere" ZANT_TEST_MODULE_SUFFIX), "the file does not exist"},
+        {"a directory", tree.MakeDirectory("folder" ZANT_TEST_MODULE_SUFFIX), "a directory, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModuleReport report = InspectModule(c.path);
+        EXPECT_FALSE(report.readable);
+        if (c.prefix) {
+            EXPECT_EQ(report.error.compare(0, c.error.size(), c.error), 0) << report.error;
+        } else {
+            EXPECT_EQ(report.error, c.error);
+        }
+        EXPECT_FALSE(report.exportsInitialize);
+        EXPECT_FALSE(report.exportsUninitialize);
+        EXPECT_TRUE(report.needed.empty());
+        EXPECT_TRUE(report.missing.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A small streaming JSON writer for the tool's --json output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zant::tool {
+
+/// Writes one JSON document; commas and nesting are kept by the writer. Texts are UTF-8.
+class JsonWriter {
+public:
+    JsonWriter& BeginObject();
+    JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
+    /// The name of the next member of the enclosing object.
+    JsonWriter& Key(const std::string& name);
+    JsonWriter& String(const std::string& text);
+    JsonWriter& String(const std::wstring& text);
+    JsonWriter& Number(long long value);
+    JsonWriter& Number(double value);
+    JsonWriter& Bool(bool value);
+    JsonWriter& Null();
+    /// An array of texts.
+    JsonWriter& Strings(const std::vector<std::string>& texts);
+
+    /// The document so far, with a closing line end once complete.
+    std::string Text() const { return m_text + (m_open.empty() ? "\n" : ""); }
+
+private:
+    void BeforeValue();
+
+    std::string m_text;
+    std::vector<bool> m_open;  // per open container: whether it holds an element yet
+    bool m_afterKey = false;
+};
+
+/// `text` as a JSON string literal, quotes included.
+std::string JsonQuote(const std::string& text);
+
+}  // namespace zant::tool

@@ -1,0 +1,85 @@
+// zant-addin list: the add-ins the descriptors describe, as a table. Nothing is loaded.
+#include "Commands.h"
+#include "Descriptors.h"
+#include "Json.h"
+#include "Table.h"
+#include "WarningReport.h"
+
+namespace zant::tool {
+namespace {
+
+std::vector<std::string> Texts(const std::vector<std::wstring>& wide)
+{
+    std::vector<std::string> texts;
+    for (const std::wstring& text : wide) {
+        texts.push_back(Utf8(text));
+    }
+    return texts;
+}
+
+}  // namespace
+
+int ListCommand(Context& context)
+{
+    const DirectoryScan scan = ScanDirectories(context.manager, ResolveDirectories(context.manager, context.options.directories));
+    bool clean = scan.warnings.empty();
+    for (const DescriptorEntry& entry : scan.descriptors) {
+        clean = clean && entry.status == DescriptorStatus::Ok;
+    }
+
+    if (context.options.json) {
+        JsonWriter json;
+        json.BeginObject().Key("command").String("list").Key("directories").Strings(Texts(scan.directories));
+        json.Key("addins").BeginArray();
+        for (const DescriptorEntry& entry : scan.descriptors) {
+            json.BeginObject()
+                .Key("descriptor").String(entry.path)
+                .Key("id").String(entry.id)
+                .Key("name").String(entry.name)
+                .Key("company").String(entry.company)
+                .Key("intrinsic").Bool(entry.intrinsic)
+                .Key("loadAtStartUp").Bool(entry.loadAtStartUp)
+                .Key("dependencies").Strings(Texts(entry.dependencies))
+                .Key("module").String(entry.relativeModulePath)
+                .Key("status").String(StatusText(entry.status))
+                .Key("problem").String(entry.problem);
+            if (entry.line > 0) {
+                json.Key("line").Number(static_cast<long long>(entry.line))
+                    .Key("column").Number(static_cast<long long>(entry.column));
+            }
+            json.EndObject();
+        }
+        json.EndArray().Key("warnings");
+        WriteDiscoveryWarnings(scan, json);
+        json.EndObject();
+        context.out << json.Text();
+        return clean ? kExitClean : kExitProblems;
+    }
+
+    context.out << "Descriptors under " << Join(Texts(scan.directories), ", ") << ":\n";
+    if (scan.descriptors.empty()) {
+        context.out << "no descriptor found\n";
+    } else {
+        std::vector<std::vector<std::string>> rows{
+            {"id", "name", "company", "intrinsic", "start-up", "dependencies", "module", "status"}};
+        for (const DescriptorEntry& entry : scan.descriptors) {
+            const bool read = entry.status != DescriptorStatus::Unreadable;
+            rows.push_back({read ? Utf8(entry.id) : "-", Utf8(entry.name), Utf8(entry.company),
+                            read ? (entry.intrinsic ? "yes" : "no") : "", read ? (entry.loadAtStartUp ? "yes" : "no") : "",
+                            Join(Texts(entry.dependencies), ", "), Utf8(entry.relativeModulePath), StatusText(entry.status)});
+        }
+        context.out << FormatTable(rows);
+    }
+    for (const DescriptorEntry& entry : scan.descriptors) {
+        if (entry.status != DescriptorStatus::Ok) {
+            context.out << StatusText(entry.status) << ": " << Utf8(entry.path) << ": " << entry.problem << "\n";
+        }
+    }
+    if (!scan.warnings.empty()) {
+        context.out << "\n";
+        PrintDiscoveryWarnings(scan, context.out);
+    }
+    return clean ? kExitClean : kExitProblems;
+}
+
+}  // namespace zant::tool

@@ -1,0 +1,33 @@
+// After a batch load: which add-ins are loaded, and for the others the whole chain of causes.
+#pragma once
+
+#include "WarningLog.h"
+
+#include "zant/addin/AddinManager.h"
+
+#include <string>
+#include <vector>
+
+namespace zant::tool {
+
+struct AddinOutcome {
+    std::wstring id;
+    bool loaded = false;
+    bool intrinsic = false;
+    bool loadAtStartUp = false;
+    bool expected = false;  // intrinsic or loaded at start-up: the batch should have loaded it
+    /// Why it is not loaded, or what is wrong although it is: one cause per entry, each with its
+    /// own causes folded in ("its dependency Geometry is not loaded, because ...").
+    std::vector<std::string> causes;
+    /// "Geometry not loaded: ..." / "Sketch loaded, but ..."; empty when there is nothing to say.
+    std::string summary;
+};
+
+struct LoadDiagnosis {
+    std::vector<AddinOutcome> outcomes;  // every registered add-in, ascending
+};
+
+/// Reads the registry, the module files and the warnings the load gave; loads nothing.
+LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings);
+
+}  // namespace zant::tool

@@ -1,0 +1,33 @@
+// The command line of zant-addin: a subcommand, its directories and its options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zant::tool {
+
+enum class Command { None, List, Check, Graph, Run };
+
+struct Options {
+    Command command = Command::None;
+    std::vector<std::wstring> directories;  // none: the manager's configuration directories
+    std::wstring configDirectory;           // replaces "plugin_config" when set
+    std::vector<std::wstring> externals;    // external configuration directories to add
+    bool json = false;
+    bool help = false;
+    std::string format = "dot";  // graph: dot or mermaid
+    bool profile = false;        // run
+    bool unload = false;         // run
+};
+
+/// Reads the arguments (without the program name); false with `error` set when they cannot be
+/// understood.
+bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
+
+/// The usage text of one subcommand, or of the tool for Command::None.
+std::string Usage(Command command);
+
+/// The exit statuses, the same for every subcommand.
+enum ExitStatus { kExitClean = 0, kExitProblems = 1, kExitUsage = 2 };
+
+}  // namespace zant::tool

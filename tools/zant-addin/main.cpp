@@ -1,0 +1,40 @@
+// zant-addin: inspects and loads add-ins through the add-in manager.
+#include "Commands.h"
+
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
+
+namespace {
+
+// Standard output without buffering of its own, so that events show as they happen and the
+// order with anything add-in code prints is kept.
+class StdoutBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof()) {
+            std::fputc(c, stdout);
+            if (c == '\n') {
+                std::fflush(stdout);
+            }
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        const std::size_t written = std::fwrite(text, 1, static_cast<std::size_t>(count), stdout);
+        std::fflush(stdout);
+        return static_cast<std::streamsize>(written);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    StdoutBuffer buffer;
+    std::ostream out(&buffer);
+    std::ostream err(std::cerr.rdbuf());
+    return zant::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc), out, err);
+}
