@@ -128,6 +128,25 @@ TEST(OsLayerTest, EnvironmentVariableRoundTripsNonAsciiText)
     }
 }
 
+// One object, one identity, whichever path reaches it; another object, another identity.
+TEST(OsLayerTest, FileIdentityNamesTheObjectNotThePath)
+{
+    const zant::test::TempTree tree;
+    const std::wstring a = tree.MakeDirectory("a");
+    const std::wstring b = tree.MakeDirectory("b");
+    const std::wstring file = tree.WriteBytes("a/file.txt", "x");
+    ASSERT_FALSE(os::FileIdentity(a).empty());
+    EXPECT_EQ(os::FileIdentity(a), os::FileIdentity(zant::test::Wide(tree.Root() / "b" / ".." / "a")));
+    EXPECT_NE(os::FileIdentity(a), os::FileIdentity(b));
+    EXPECT_NE(os::FileIdentity(a), os::FileIdentity(file));
+    EXPECT_EQ(os::FileIdentity(tree.Path("absent")), "");
+    std::error_code error;
+    fs::create_directory_symlink(os::ToNativePath(a), tree.Root() / "link", error);
+    if (!error) {
+        EXPECT_EQ(os::FileIdentity(tree.Path("link")), os::FileIdentity(a)) << "links are followed";
+    }
+}
+
 TEST(Utf8Test, ValidTextConvertsBothWays)
 {
     const struct {

@@ -294,7 +294,21 @@ TEST_F(FileTreeTest, IteratorYieldsNothingForAnUnreadableDirectory)
         GTEST_SKIP() << "this process can read a directory without read permission";
     }
     EXPECT_TRUE(DirectoryIterator(locked) == DirectoryIterator());
+    EXPECT_TRUE(DirectoryIterator(locked).Failed());
     fs::permissions(native, fs::perms::owner_all);
+}
+
+TEST_F(FileTreeTest, IteratorSaysWhenTheSystemWouldNotListTheDirectory)
+{
+    EXPECT_TRUE(DirectoryIterator(m_tree.Path("absent")).Failed());
+    EXPECT_TRUE(DirectoryIterator(m_tree.WriteBytes("plain.txt", "x")).Failed());
+    EXPECT_FALSE(DirectoryIterator(m_tree.MakeDirectory("empty")).Failed());
+    DirectoryIterator entry(m_tree.Path());
+    while (entry != DirectoryIterator()) {
+        ++entry;
+    }
+    EXPECT_FALSE(entry.Failed()) << "coming to the end is no failure";
+    EXPECT_FALSE(DirectoryIterator().Failed());
 }
 
 // Linux file names are bytes in no particular encoding; a name that is not UTF-8 must be

@@ -50,11 +50,13 @@ DirectoryIterator::DirectoryIterator(const std::wstring& directory)
         auto state = std::make_shared<State>();
         std::error_code error;
         state->position = fs::directory_iterator(os::ToNativePath(directory), error);
+        m_failed = static_cast<bool>(error);
         if (!error && state->Load()) {
             m_state = std::move(state);
         }
     } catch (...) {
         m_state.reset();
+        m_failed = true;
     }
 }
 
@@ -70,11 +72,13 @@ DirectoryIterator& DirectoryIterator::operator++()
     try {
         std::error_code error;
         m_state->position.increment(error);
+        m_failed = static_cast<bool>(error);
         if (error || !m_state->Load()) {
             m_state.reset();
         }
     } catch (...) {
         m_state.reset();
+        m_failed = true;
     }
     return *this;
 }

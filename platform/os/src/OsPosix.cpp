@@ -2,13 +2,56 @@
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace zant::os {
+namespace {
+
+// The loader maps an ELF file's load segments without checking that the file holds them, and the
+// first touch of a page past its end kills the process (SIGBUS): a module cut short by a failed
+// copy must be refused before it is handed over. False only for such a file; anything that is not
+// a 64-bit ELF file is left to the loader to refuse with its own reason.
+bool HoldsItsLoadSegments(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) {
+        return true;
+    }
+    struct stat status {};
+    Elf64_Ehdr header{};
+    bool whole = true;
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::pread(file, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 &&
+        header.e_ident[EI_MAG3] == ELFMAG3 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_phentsize == sizeof(Elf64_Phdr)) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        whole = header.e_phoff <= size && header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
+        for (unsigned index = 0; whole && index < header.e_phnum; ++index) {
+            Elf64_Phdr segment{};
+            whole = ::pread(file, &segment, sizeof segment,
+                            static_cast<off_t>(header.e_phoff + index * sizeof(Elf64_Phdr))) ==
+                        static_cast<ssize_t>(sizeof segment) &&
+                    (segment.p_type != PT_LOAD ||
+                     (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset));
+        }
+    }
+    ::close(file);
+    return whole;
+}
+
+}  // namespace
 
 std::wstring GetExecutablePath()
 {
@@ -66,8 +109,15 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
         }
         return nullptr;
     }
+    const std::string nativePath = ToUtf8(path);
+    if (!HoldsItsLoadSegments(nativePath)) {
+        if (error != nullptr) {
+            *error = path + L": file too short for its load segments";
+        }
+        return nullptr;
+    }
     // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
-    ModuleHandle module = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ModuleHandle module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr && error != nullptr) {
         const char* reason = ::dlerror();
         *error = reason == nullptr ? std::wstring(L"unknown error") : FromUtf8(reason);
@@ -86,6 +136,43 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::dlclose(module) == 0;
+}
+
+std::string FileIdentity(const std::wstring& path)
+{
+    struct stat status {};
+    if (::stat(ToUtf8(path).c_str(), &status) != 0) {
+        return std::string();
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+std::size_t CountOpenHandles() noexcept
+{
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr) {
+        return 0;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(directory);
+    return count - 1;  // not the descriptor that reads the list
+}
+
+std::size_t CountLoadedModules() noexcept
+{
+    std::size_t count = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) {
+            ++*static_cast<std::size_t*>(data);
+            return 0;
+        },
+        &count);
+    return count;
 }
 
 std::filesystem::path ToNativePath(const std::wstring& path)

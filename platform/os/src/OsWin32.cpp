@@ -3,6 +3,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -112,6 +113,47 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::FreeLibrary(static_cast<HMODULE>(module)) != 0;
+}
+
+std::string FileIdentity(const std::wstring& path)
+{
+    // A handle with no access rights is enough to ask; backup semantics let it name a directory.
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = ::GetFileInformationByHandle(file, &information);
+    ::CloseHandle(file);
+    if (!known) {
+        return std::string();
+    }
+    const unsigned long long index =
+        (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
+std::size_t CountOpenHandles() noexcept
+{
+    DWORD count = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
+}
+
+std::size_t CountLoadedModules() noexcept
+{
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    std::size_t count = 0;
+    for (BOOL more = ::Module32FirstW(snapshot, &entry); more; more = ::Module32NextW(snapshot, &entry)) {
+        ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
 }
 
 std::filesystem::path ToNativePath(const std::wstring& path)

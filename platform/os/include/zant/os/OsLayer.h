@@ -1,6 +1,7 @@
 // The handful of operating-system primitives the libraries need; one backend per platform.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +42,19 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept;
 
 /// Frees a module handle; false when the system reports a failure.
 bool CloseModule(ModuleHandle module) noexcept;
+
+/// A key that is the same for every path that reaches one file-system object (links followed)
+/// and different for different objects: the device and the file number. Empty when the object
+/// cannot be examined. Costs one status query, unlike resolving the canonical path.
+std::string FileIdentity(const std::wstring& path);
+
+/// How many handles the process holds open now (file descriptors on POSIX, kernel handles on
+/// Windows); 0 when the system cannot say. For checks that nothing leaks.
+std::size_t CountOpenHandles() noexcept;
+
+/// How many distinct modules (the executable and every shared library or DLL) are mapped into
+/// the process now; 0 when the system cannot say. For checks that unloading really unloads.
+std::size_t CountLoadedModules() noexcept;
 
 /// A wide path as the platform's native path (UTF-8 bytes on POSIX, UTF-16 on Windows).
 std::filesystem::path ToNativePath(const std::wstring& path);
