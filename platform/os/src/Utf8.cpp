@@ -1,6 +1,8 @@
 // Conversion between wide text and UTF-8.
 #include "zant/os/Utf8.h"
 
+#include <cstdint>
+
 namespace zant::os {
 namespace {
 
@@ -86,11 +88,18 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
 
 }  // namespace
 
+// Paths and search paths are mostly ASCII, and the loader converts several of them for every
+// module: copy the leading ASCII run in one pass before the general loop.
 std::string ToUtf8(const std::wstring& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string out(text.size(), '\0');
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80) {
+        out[ascii] = static_cast<char>(text[ascii]);
+        ++ascii;
+    }
+    out.resize(ascii);
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
             c &= 0xFFFF;
@@ -109,9 +118,14 @@ std::string ToUtf8(const std::wstring& text)
 
 std::wstring FromUtf8(const std::string& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    std::wstring out(text.size(), L'\0');
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+        out[ascii] = static_cast<wchar_t>(text[ascii]);
+        ++ascii;
+    }
+    out.resize(ascii);
+    for (std::size_t i = ascii; i < text.size();) {
         char32_t c = 0;
         const std::size_t length = DecodeAt(text, i, c);
         if (length == 0) {
