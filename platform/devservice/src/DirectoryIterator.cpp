@@ -26,16 +26,15 @@ struct DirectoryIterator::State {
             return false;
         }
         const fs::directory_entry& current = *position;
+        // The entry's own test uses the type the directory listing gave, which saves a status
+        // query per entry; for a link (or a listing without types) it queries the status,
+        // following the link, so a link to a file counts as a file. A FIFO stays "other".
         std::error_code error;
-        // status() follows links, so a link to a file counts as a file; a FIFO stays "other".
-        const fs::file_status status = current.status(error);
         DirectoryEntry::Kind kind = DirectoryEntry::Kind::Other;
-        if (!error) {
-            if (fs::is_regular_file(status)) {
-                kind = DirectoryEntry::Kind::File;
-            } else if (fs::is_directory(status)) {
-                kind = DirectoryEntry::Kind::Directory;
-            }
+        if (current.is_regular_file(error)) {
+            kind = DirectoryEntry::Kind::File;
+        } else if (!error && current.is_directory(error)) {
+            kind = DirectoryEntry::Kind::Directory;
         }
         entry = DirectoryEntry(os::FromNativePath(current.path().filename()), os::FromNativePath(current.path()), kind);
         return true;
