@@ -32,11 +32,16 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
 {
     valid = false;
 
+    // One open, one status query and one read, instead of the C library's buffered stream; a
+    // path that is not a regular file is never read, and fails as an unparsable file does.
+    std::string contents;
+    if (!os::ReadRegularFile(descriptorPath, contents)) {
+        return AddinInfo();
+    }
     pugi::xml_document document;
-    // The native form of the path (UTF-16 on Windows, the bytes on POSIX), so that any name the
-    // directory iterator reported opens.
+    // Parsed in place: the texts point into `contents`, which outlives the document.
     const pugi::xml_parse_result parsed =
-        document.load_file(os::ToNativePath(descriptorPath).c_str(), pugi::parse_default, pugi::encoding_auto);
+        document.load_buffer_inplace(contents.data(), contents.size(), pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
         return AddinInfo();
     }

@@ -11,6 +11,15 @@
 #include <initializer_list>
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>  // mkfifo: Windows has no FIFOs in its file system
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,6 +135,40 @@ TEST(OsLayerTest, EnvironmentVariableRoundTripsNonAsciiText)
     if (IsPosix()) {
         EXPECT_EQ(std::getenv("ZANT_TEST_ROUND_TRIP"), nullptr);
     }
+}
+
+TEST(OsLayerTest, ReadRegularFileGivesTheBytesOfFilesOnly)
+{
+    const zant::test::TempTree tree;
+    const std::string bytes("\xFF\xFE<\0A\0>\0\0\r\n", 11);  // any bytes, zeros included
+    std::string contents = "untouched";
+    ASSERT_TRUE(os::ReadRegularFile(tree.WriteBytes("bytes.bin", bytes), contents));
+    EXPECT_EQ(contents, bytes);
+    ASSERT_TRUE(os::ReadRegularFile(tree.WriteBytes("empty.bin", ""), contents));
+    EXPECT_EQ(contents, "");
+
+    contents = "untouched";
+    EXPECT_FALSE(os::ReadRegularFile(tree.Path("missing.bin"), contents));
+    EXPECT_FALSE(os::ReadRegularFile(tree.MakeDirectory("directory.bin"), contents));
+#ifndef _WIN32
+    // Opening a FIFO to read it would wait for a writer; it is refused without waiting.
+    const fs::path fifo = tree.Root() / "fifo.bin";
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        auto read = std::async(std::launch::async, [&] { return os::ReadRegularFile(tree.Path("fifo.bin"), contents); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Free the blocked reader so that the test fails instead of hanging.
+            while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    close(writer);
+                }
+            }
+            ADD_FAILURE() << "reading the FIFO waited for a writer";
+        }
+        EXPECT_FALSE(read.get());
+    }
+#endif
+    EXPECT_EQ(contents, "untouched");
 }
 
 TEST(Utf8Test, ValidTextConvertsBothWays)

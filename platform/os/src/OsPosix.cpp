@@ -3,8 +3,12 @@
 #include "zant/os/Utf8.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -55,6 +59,52 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
 bool RemoveEnvironmentVariable(const std::wstring& name)
 {
     return ::unsetenv(ToUtf8(name).c_str()) == 0;
+}
+
+bool ReadRegularFile(const std::wstring& path, std::string& contents)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then turns it away unread.
+    const int file = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return false;
+    }
+    struct Closer {
+        int file;
+        ~Closer() { ::close(file); }
+    } closer{file};
+    struct stat status;
+    bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+    std::string buffer;
+    if (ok) {
+        // One byte more than the size: a read that comes back short has met the end, so a file
+        // that does not change is read with one call.
+        buffer.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t size = 0;
+        for (;;) {
+            // At most 1 GiB at a time, the most one read is sure to give.
+            const std::size_t wanted = std::min<std::size_t>(buffer.size() - size, std::size_t{1} << 30);
+            const ssize_t got = ::read(file, &buffer[size], wanted);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                ok = false;
+                break;
+            }
+            size += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < wanted) {
+                break;  // the end
+            }
+            if (size == buffer.size()) {
+                buffer.resize(buffer.size() * 2);  // the file grew while being read
+            }
+        }
+        buffer.resize(size);
+    }
+    if (ok) {
+        contents.swap(buffer);
+    }
+    return ok;
 }
 
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)

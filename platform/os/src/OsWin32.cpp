@@ -85,6 +85,47 @@ bool RemoveEnvironmentVariable(const std::wstring& name)
     return ::SetEnvironmentVariableW(name.c_str(), nullptr) != 0;
 }
 
+bool ReadRegularFile(const std::wstring& path, std::string& contents)
+{
+    // The sharing the C run time's fopen grants, so that a descriptor open in an editor reads.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    struct Closer {
+        HANDLE file;
+        ~Closer() { ::CloseHandle(file); }
+    } closer{file};
+    // Only a file on disk: a pipe or a device is never read, so nothing blocks.
+    LARGE_INTEGER size;
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+        return false;
+    }
+    // One byte more than the size: a read that comes back short has met the end.
+    std::string buffer(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+    std::size_t total = 0;
+    for (;;) {
+        // At most 1 GiB at a time.
+        const std::size_t wanted = buffer.size() - total;
+        const DWORD chunk = wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted);
+        DWORD got = 0;
+        if (!::ReadFile(file, &buffer[total], chunk, &got, nullptr)) {
+            return false;
+        }
+        total += got;
+        if (got < chunk) {
+            break;  // the end
+        }
+        if (total == buffer.size()) {
+            buffer.resize(buffer.size() * 2);  // the file grew while being read
+        }
+    }
+    buffer.resize(total);
+    contents.swap(buffer);
+    return true;
+}
+
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
 {
     // No message box for a missing dependent library: a host process must not stop on a dialog.

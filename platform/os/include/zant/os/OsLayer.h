@@ -32,6 +32,12 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
 /// Removes an environment variable of this process; false when the system refused.
 bool RemoveEnvironmentVariable(const std::wstring& name);
 
+/// Reads the whole of a regular file (links followed) into `contents`, in one pass with no
+/// buffering of its own. False, with `contents` untouched, when nothing is at the path, when it
+/// is anything but a regular file (a FIFO or device is never read, so nothing blocks), or when
+/// reading fails.
+bool ReadRegularFile(const std::wstring& path, std::string& contents);
+
 /// Loads a module by path so that every symbol it needs is resolved now. Null on failure, and
 /// then `error` (when not null) receives the loader's reason; it is written only on failure.
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
