@@ -11,6 +11,9 @@
 #include <initializer_list>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>  // mallinfo2: the heap in use, to see that environment writes do not pile up
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>  // mkfifo: Windows has no FIFOs in its file system
@@ -136,6 +139,35 @@ TEST(OsLayerTest, EnvironmentVariableRoundTripsNonAsciiText)
         EXPECT_EQ(std::getenv("ZANT_TEST_ROUND_TRIP"), nullptr);
     }
 }
+
+TEST(OsLayerTest, EnvironmentVariableNamesTheSystemRefusesAreRefused)
+{
+    for (const wchar_t* name : {L"", L"ZANT=TEST"}) {
+        EXPECT_FALSE(os::WriteEnvironmentVariable(name, L"value")) << os::ToUtf8(name);
+    }
+    EXPECT_EQ(os::ReadEnvironmentVariable(L"ZANT"), L"");
+}
+
+#ifdef __GLIBC__
+// The C library keeps every distinct value setenv was ever given; a loader that sets the search
+// path to a new value for every module would grow by each of them.
+TEST(OsLayerTest, RepeatedEnvironmentWritesDoNotPileUp)
+{
+    const std::wstring name = L"ZANT_TEST_MANY_VALUES";
+    const std::wstring padding(1000, L'x');
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"first"));
+    const std::size_t before = mallinfo2().uordblks;
+    constexpr int kWrites = 2000;  // about 2 MB if every value were kept
+    for (int i = 0; i < kWrites; ++i) {
+        const std::wstring value = std::to_wstring(i) + padding;
+        ASSERT_TRUE(os::WriteEnvironmentVariable(name, value));
+        ASSERT_EQ(std::getenv("ZANT_TEST_MANY_VALUES"), os::ToUtf8(value));
+    }
+    EXPECT_LT(mallinfo2().uordblks, before + 64 * 1024);
+    EXPECT_TRUE(os::RemoveEnvironmentVariable(name));
+    EXPECT_EQ(std::getenv("ZANT_TEST_MANY_VALUES"), nullptr);
+}
+#endif
 
 TEST(OsLayerTest, ReadRegularFileGivesTheBytesOfFilesOnly)
 {

@@ -10,9 +10,37 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace zant::os {
+namespace {
+
+// glibc's setenv keeps every distinct "name=value" text it was ever given, since a reader may
+// still hold an old one; a process that sets the search path to a new value for every module it
+// loads grows by that much each time. The layer owns the storage of the variables it sets
+// instead: it hands putenv a text of its own and frees the one it replaced. (POSIX lets a later
+// setenv or putenv invalidate what an earlier getenv returned.)
+using OwnedTexts = std::map<std::string, std::unique_ptr<char[]>>;
+
+OwnedTexts& OwnedVariables()
+{
+    // Never destroyed: the environment still points into these texts while the process exits.
+    static OwnedTexts* const texts = new OwnedTexts();
+    return *texts;
+}
+
+// The text up to its first zero character, as the C functions would see it.
+std::string CText(const std::wstring& text)
+{
+    std::string narrow = ToUtf8(text);
+    narrow.resize(std::strlen(narrow.c_str()));
+    return narrow;
+}
+
+}  // namespace
 
 std::wstring GetExecutablePath()
 {
@@ -53,12 +81,34 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name)
 
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)
 {
-    return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+    const std::string narrowName = CText(name);
+    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+        errno = EINVAL;  // what setenv refuses
+        return false;
+    }
+    const std::string narrowValue = CText(value);
+    std::unique_ptr<char[]> text(new char[narrowName.size() + 1 + narrowValue.size() + 1]);
+    std::memcpy(text.get(), narrowName.data(), narrowName.size());
+    text[narrowName.size()] = '=';
+    std::memcpy(text.get() + narrowName.size() + 1, narrowValue.c_str(), narrowValue.size() + 1);
+
+    // The slot first: nothing that can throw comes after the environment points at the text.
+    std::unique_ptr<char[]>& owned = OwnedVariables()[narrowName];
+    if (::putenv(text.get()) != 0) {
+        return false;
+    }
+    owned = std::move(text);  // frees the text putenv has just replaced, if it was ours
+    return true;
 }
 
 bool RemoveEnvironmentVariable(const std::wstring& name)
 {
-    return ::unsetenv(ToUtf8(name).c_str()) == 0;
+    const std::string narrowName = CText(name);
+    if (::unsetenv(narrowName.c_str()) != 0) {
+        return false;
+    }
+    OwnedVariables().erase(narrowName);  // no longer in the environment
+    return true;
 }
 
 bool ReadRegularFile(const std::wstring& path, std::string& contents)
