@@ -111,6 +111,15 @@ bool RemoveEnvironmentVariable(const std::wstring& name)
     return true;
 }
 
+PathKind QueryPathKind(const std::wstring& path)
+{
+    struct stat status;
+    if (::stat(ToUtf8(path).c_str(), &status) != 0) {
+        return PathKind::None;
+    }
+    return S_ISREG(status.st_mode) ? PathKind::File : S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
 bool ReadRegularFile(const std::wstring& path, std::string& contents)
 {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then turns it away unread.

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <system_error>
 #include <vector>
 
 namespace zant::os {
@@ -83,6 +84,18 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
 bool RemoveEnvironmentVariable(const std::wstring& name)
 {
     return ::SetEnvironmentVariableW(name.c_str(), nullptr) != 0;
+}
+
+PathKind QueryPathKind(const std::wstring& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(path), error);
+    if (error || !std::filesystem::exists(status)) {
+        return PathKind::None;
+    }
+    return std::filesystem::is_regular_file(status) ? PathKind::File
+           : std::filesystem::is_directory(status)  ? PathKind::Directory
+                                                    : PathKind::Other;
 }
 
 bool ReadRegularFile(const std::wstring& path, std::string& contents)

@@ -86,19 +86,43 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
     return length;
 }
 
+// The length of the run of ASCII code units that `text` starts with, tested sixteen at a time
+// (a test the compiler turns into vector instructions).
+template <class Unit>
+std::size_t AsciiPrefix(const Unit* text, std::size_t size)
+{
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= size; i += kBlock) {
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            bits |= static_cast<std::uint32_t>(text[i + k]);  // a negative unit sets the high bits
+        }
+        if (bits >= 0x80) {
+            break;
+        }
+    }
+    while (i < size && static_cast<std::uint32_t>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 // Paths and search paths are mostly ASCII, and the loader converts several of them for every
-// module: copy the leading ASCII run in one pass before the general loop.
+// module: the leading ASCII run is found a block at a time and copied in one pass before the
+// general loop.
 std::string ToUtf8(const std::wstring& text)
 {
-    std::string out(text.size(), '\0');
-    std::size_t ascii = 0;
-    while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80) {
-        out[ascii] = static_cast<char>(text[ascii]);
-        ++ascii;
-    }
+    const std::size_t ascii = AsciiPrefix(text.data(), text.size());
+    std::string out;
+    out.reserve(text.size());
     out.resize(ascii);
+    char* const narrow = &out[0];
+    for (std::size_t i = 0; i < ascii; ++i) {
+        narrow[i] = static_cast<char>(text[i]);
+    }
     for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
@@ -118,13 +142,14 @@ std::string ToUtf8(const std::wstring& text)
 
 std::wstring FromUtf8(const std::string& text)
 {
-    std::wstring out(text.size(), L'\0');
-    std::size_t ascii = 0;
-    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
-        out[ascii] = static_cast<wchar_t>(text[ascii]);
-        ++ascii;
-    }
+    const std::size_t ascii = AsciiPrefix(text.data(), text.size());
+    std::wstring out;
+    out.reserve(text.size());
     out.resize(ascii);
+    wchar_t* const wide = &out[0];
+    for (std::size_t i = 0; i < ascii; ++i) {
+        wide[i] = static_cast<wchar_t>(text[i]);
+    }
     for (std::size_t i = ascii; i < text.size();) {
         char32_t c = 0;
         const std::size_t length = DecodeAt(text, i, c);

@@ -32,6 +32,13 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
 /// Removes an environment variable of this process; false when the system refused.
 bool RemoveEnvironmentVariable(const std::wstring& name);
 
+/// What a path names, links followed.
+enum class PathKind { None, File, Directory, Other };
+
+/// One status query of a path, links followed: None when nothing is there or the query fails,
+/// File for a regular file, Directory, or Other (FIFO, socket, device).
+PathKind QueryPathKind(const std::wstring& path);
+
 /// Reads the whole of a regular file (links followed) into `contents`, in one pass with no
 /// buffering of its own. False, with `contents` untouched, when nothing is at the path, when it
 /// is anything but a regular file (a FIFO or device is never read, so nothing blocks), or when
