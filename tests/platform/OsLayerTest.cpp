@@ -231,6 +231,21 @@ TEST(Utf8Test, ValidTextConvertsBothWays)
 }
 
 // File names on Linux are bytes: whatever is not UTF-8 must come back as the same bytes.
+// ASCII runs are converted a word at a time: a unit that is not ASCII must be met wherever it
+// stands, at a word's edge or inside one.
+TEST(Utf8Test, TextIsConvertedTheSameWhereverItsFirstNonAsciiUnitStands)
+{
+    for (std::size_t position = 0; position < 20; ++position) {
+        SCOPED_TRACE(position);
+        const std::wstring wide = std::wstring(position, L'a') + L"\u00E9" + std::wstring(5, L'b');
+        const std::string utf8 = std::string(position, 'a') + "\xC3\xA9" + std::string(5, 'b');
+        EXPECT_EQ(os::ToUtf8(wide), utf8);
+        EXPECT_EQ(os::FromUtf8(utf8), wide);
+        EXPECT_EQ(os::FromUtf8(std::string(position, 'a') + "\xFF"), std::wstring(position, L'a') + Units({0xDCFF}));
+        EXPECT_EQ(os::ToUtf8(std::wstring(position, L'a')), std::string(position, 'a'));
+    }
+}
+
 TEST(Utf8Test, InvalidBytesAreEscapedAndRoundTrip)
 {
     const struct {

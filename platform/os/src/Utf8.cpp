@@ -2,6 +2,7 @@
 #include "zant/os/Utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zant::os {
 namespace {
@@ -86,22 +87,25 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
     return length;
 }
 
-// The length of the run of ASCII code units that `text` starts with, tested sixteen at a time
-// (a test the compiler turns into vector instructions).
+// The length of the run of ASCII code units that `text` starts with, tested a 64-bit word at a
+// time: the units of a word are all ASCII when none has a bit set above its low seven.
 template <class Unit>
 std::size_t AsciiPrefix(const Unit* text, std::size_t size)
 {
-    constexpr std::size_t kBlock = 16;
+    static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2 || sizeof(Unit) == 4, "a code unit of 8, 16 or 32 bits");
+    constexpr std::uint64_t kHigh = sizeof(Unit) == 1   ? 0x8080808080808080u
+                                    : sizeof(Unit) == 2 ? 0xFF80FF80FF80FF80u
+                                                        : 0xFFFFFF80FFFFFF80u;
+    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(Unit);
     std::size_t i = 0;
-    for (; i + kBlock <= size; i += kBlock) {
-        std::uint32_t bits = 0;
-        for (std::size_t k = 0; k < kBlock; ++k) {
-            bits |= static_cast<std::uint32_t>(text[i + k]);  // a negative unit sets the high bits
-        }
-        if (bits >= 0x80) {
+    for (; i + kPerWord <= size; i += kPerWord) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & kHigh) != 0) {
             break;
         }
     }
+    // A negative unit converts to a large number: not ASCII.
     while (i < size && static_cast<std::uint32_t>(text[i]) < 0x80) {
         ++i;
     }
