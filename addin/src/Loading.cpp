@@ -66,9 +66,8 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
     LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
 
-    const std::wstring executableDirectory = detail::GetExecutableDirectory();
-    const detail::EnvironmentVariableGuard teighaPath(
-        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
+    const detail::EnvironmentVariableGuard teighaPath(detail::PathVariable(),
+                                                      detail::PrependToPath(detail::GetTeighaDirectory()));
 
     const std::wstring modulePath = info.GetModulePath();
     if (!FileInfo(modulePath).IsFile()) {
