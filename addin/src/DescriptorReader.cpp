@@ -26,6 +26,26 @@ std::wstring ChildText(const pugi::xml_node& parent, const char* name)
     return StringUtil::ToWString(parent.child(name).child_value());
 }
 
+// The first element child of `parent` named `name`, in document order; empty when none.
+pugi::xml_node ChildElement(const pugi::xml_node& parent, const char* name)
+{
+    pugi::xml_node child = parent.child(name);
+    while (!child.empty() && child.type() != pugi::node_element) {
+        child = child.next_sibling(name);
+    }
+    return child;
+}
+
+// The next element sibling of `node` with that name; empty when none.
+pugi::xml_node NextChildElement(const pugi::xml_node& node, const char* name)
+{
+    pugi::xml_node sibling = node.next_sibling(name);
+    while (!sibling.empty() && sibling.type() != pugi::node_element) {
+        sibling = sibling.next_sibling(name);
+    }
+    return sibling;
+}
+
 }  // namespace
 
 AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& valid) const
@@ -46,12 +66,13 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
         return AddinInfo();
     }
 
-    const pugi::xpath_node_set addins = document.select_nodes("Addin");
-    if (addins.size() != 1) {
+    // The element children named "Addin", as the XPath query "Addin" selects them, without
+    // compiling and running a query for every descriptor.
+    const pugi::xml_node addin = ChildElement(document, "Addin");
+    if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
         detail::Warn(kLineNotOneAddin, detail::kReadAddin, kNotOneAddin);
         return AddinInfo();
     }
-    const pugi::xml_node addin = addins.first().node();
 
     const std::wstring id = ChildText(addin, "Id");
     const std::wstring company = ChildText(addin, "Company");
@@ -77,9 +98,9 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
     WStringSet dependencies;
     const pugi::xml_node dependencyList = addin.child("Dependencies");
     if (!dependencyList.empty()) {
-        const pugi::xpath_node_set selected = dependencyList.select_nodes("Dependency");
-        for (const pugi::xpath_node& dependency : selected) {
-            dependencies.insert(StringUtil::ToWString(dependency.node().child_value()));
+        for (pugi::xml_node dependency = ChildElement(dependencyList, "Dependency"); !dependency.empty();
+             dependency = NextChildElement(dependency, "Dependency")) {
+            dependencies.insert(StringUtil::ToWString(dependency.child_value()));
         }
     }
 
