@@ -29,10 +29,10 @@ std::string RelativeToExecutable(const fs::path& target)
     return fs::absolute(target).lexically_relative(ExecutableDirectory()).string();
 }
 
-ScratchDirectory::ScratchDirectory(const std::string& purpose)
+ScratchDirectory::ScratchDirectory(const std::string& purpose, const fs::path& parent)
 {
     static std::atomic<int> serial{0};
-    m_path = fs::temp_directory_path() /
+    m_path = parent /
              ("zant-bench-" + purpose + "-" + std::to_string(std::random_device()()) + "-" + std::to_string(serial++));
     fs::remove_all(m_path);
     fs::create_directories(m_path);

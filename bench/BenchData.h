@@ -25,10 +25,11 @@ const std::string& ExecutableDirectory();
 /// names its module (the manager then needs one existence check to find it).
 std::string RelativeToExecutable(const fs::path& target);
 
-/// A fresh directory under the system's temporary directory, removed with the object.
+/// A fresh directory under the system's temporary directory (or under `parent`), removed with
+/// the object.
 class ScratchDirectory {
 public:
-    explicit ScratchDirectory(const std::string& purpose);
+    explicit ScratchDirectory(const std::string& purpose, const fs::path& parent = fs::temp_directory_path());
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;

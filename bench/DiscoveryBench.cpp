@@ -16,13 +16,18 @@ namespace {
 constexpr int kSubdirectories = 100;
 
 // The module files of one size, made once: empty files, since discovery only checks that a
-// module exists. Each tree is written anew with ids not registered yet, so that every pass
-// registers every record, as a start-up does.
+// module exists. They lie under the executable's directory, as installed modules do, so that
+// each descriptor names its module by a short relative path found at the first check. Each
+// tree is written anew with ids not registered yet, so that every pass registers every
+// record, as a start-up does.
 class DiscoveryData {
 public:
-    explicit DiscoveryData(int count) : m_count(count), m_scratch("discovery" + std::to_string(count))
+    explicit DiscoveryData(int count)
+        : m_count(count),
+          m_scratch("discovery" + std::to_string(count)),
+          m_modules("modules" + std::to_string(count), ExecutableDirectory())
     {
-        const fs::path modules = m_scratch.Path() / "modules";
+        const fs::path modules = m_modules.Path();
         fs::create_directories(modules);
         for (int i = 0; i < count; ++i) {
             const fs::path module = modules / ("m" + std::to_string(i) + ".so");
@@ -66,6 +71,7 @@ public:
 private:
     int m_count;
     ScratchDirectory m_scratch;
+    ScratchDirectory m_modules;
     std::vector<std::string> m_modulePaths;
     int m_passes = 0;
 };
