@@ -2,6 +2,7 @@
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,6 +119,85 @@ PathKind QueryPathKind(const std::wstring& path)
         return PathKind::None;
     }
     return S_ISREG(status.st_mode) ? PathKind::File : S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+namespace {
+
+struct Listing {
+    DIR* directory;
+    std::string prefix;  // the directory's native path with the separator std::filesystem would add
+};
+
+}  // namespace
+
+DirectoryHandle OpenDirectory(const std::wstring& directory)
+{
+    std::string native = ToUtf8(directory);
+    DIR* const opened = ::opendir(native.c_str());
+    if (opened == nullptr) {
+        return nullptr;
+    }
+    if (!native.empty() && native.back() != '/') {
+        native += '/';
+    }
+    try {
+        return new Listing{opened, std::move(native)};
+    } catch (...) {
+        ::closedir(opened);
+        throw;
+    }
+}
+
+bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind)
+{
+    if (listing == nullptr) {
+        return false;
+    }
+    Listing& state = *static_cast<Listing*>(listing);
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = ::readdir(state.directory);
+        if (entry == nullptr) {
+            return false;  // the end, or an error, which ends the listing too
+        }
+        const char* const entryName = entry->d_name;
+        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) {
+            continue;
+        }
+        const std::string full = state.prefix + entryName;
+        // The type the listing gives saves a status query per entry; a link, or a file system
+        // that gives no types, is asked about with one, following the link.
+        PathKind found = PathKind::Other;
+        switch (entry->d_type) {
+        case DT_REG: found = PathKind::File; break;
+        case DT_DIR: found = PathKind::Directory; break;
+        case DT_LNK:
+        case DT_UNKNOWN: {
+            struct stat status;
+            if (::stat(full.c_str(), &status) == 0) {
+                found = S_ISREG(status.st_mode) ? PathKind::File
+                        : S_ISDIR(status.st_mode) ? PathKind::Directory
+                                                  : PathKind::Other;
+            }
+            break;
+        }
+        default: break;
+        }
+        std::wstring wideName = FromUtf8(entryName);
+        fullName = FromUtf8(full);
+        name.swap(wideName);
+        kind = found;
+        return true;
+    }
+}
+
+void CloseDirectory(DirectoryHandle listing) noexcept
+{
+    if (listing != nullptr) {
+        Listing* const state = static_cast<Listing*>(listing);
+        ::closedir(state->directory);
+        delete state;
+    }
 }
 
 bool ReadRegularFile(const std::wstring& path, std::string& contents)

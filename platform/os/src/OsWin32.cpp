@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -96,6 +97,47 @@ PathKind QueryPathKind(const std::wstring& path)
     return std::filesystem::is_regular_file(status) ? PathKind::File
            : std::filesystem::is_directory(status)  ? PathKind::Directory
                                                     : PathKind::Other;
+}
+
+DirectoryHandle OpenDirectory(const std::wstring& directory)
+{
+    std::error_code error;
+    auto position = std::make_unique<std::filesystem::directory_iterator>(std::filesystem::path(directory), error);
+    return error ? nullptr : position.release();
+}
+
+bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind)
+{
+    if (listing == nullptr) {
+        return false;
+    }
+    auto& position = *static_cast<std::filesystem::directory_iterator*>(listing);
+    std::error_code error;
+    // The iterator stands on the entry to give; it steps on after giving it.
+    if (position == std::filesystem::directory_iterator()) {
+        return false;
+    }
+    const std::filesystem::directory_entry& current = *position;
+    PathKind found = PathKind::Other;
+    if (current.is_regular_file(error)) {
+        found = PathKind::File;
+    } else if (!error && current.is_directory(error)) {
+        found = PathKind::Directory;
+    }
+    std::wstring wideName = current.path().filename().native();
+    fullName = current.path().native();
+    name.swap(wideName);
+    kind = found;
+    position.increment(error);
+    if (error) {
+        position = std::filesystem::directory_iterator();
+    }
+    return true;
+}
+
+void CloseDirectory(DirectoryHandle listing) noexcept
+{
+    delete static_cast<std::filesystem::directory_iterator*>(listing);
 }
 
 bool ReadRegularFile(const std::wstring& path, std::string& contents)

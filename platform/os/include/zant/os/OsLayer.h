@@ -39,6 +39,21 @@ enum class PathKind { None, File, Directory, Other };
 /// File for a regular file, Directory, or Other (FIFO, socket, device).
 PathKind QueryPathKind(const std::wstring& path);
 
+/// An open directory listing; null when the directory cannot be read.
+using DirectoryHandle = void*;
+
+/// Opens the listing of a directory; null when it cannot be read.
+DirectoryHandle OpenDirectory(const std::wstring& directory);
+
+/// The next entry of a listing, "." and ".." left out, in the order the file system gives them:
+/// its name, its full path (the directory joined with the name as std::filesystem joins them)
+/// and its kind, links followed (a link that leads nowhere is Other). False at the end and on
+/// an error, and then the outputs are untouched.
+bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind);
+
+/// Closes a listing; null is allowed.
+void CloseDirectory(DirectoryHandle listing) noexcept;
+
 /// Reads the whole of a regular file (links followed) into `contents`, in one pass with no
 /// buffering of its own. False, with `contents` untouched, when nothing is at the path, when it
 /// is anything but a regular file (a FIFO or device is never read, so nothing blocks), or when
