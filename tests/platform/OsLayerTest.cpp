@@ -231,8 +231,8 @@ TEST(Utf8Test, ValidTextConvertsBothWays)
 }
 
 // File names on Linux are bytes: whatever is not UTF-8 must come back as the same bytes.
-// ASCII runs are converted a word at a time: a unit that is not ASCII must be met wherever it
-// stands, at a word's edge or inside one.
+// ASCII runs are found and copied in bulk: a unit that is not ASCII must be met wherever it
+// stands.
 TEST(Utf8Test, TextIsConvertedTheSameWhereverItsFirstNonAsciiUnitStands)
 {
     for (std::size_t position = 0; position < 20; ++position) {

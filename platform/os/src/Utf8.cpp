@@ -2,7 +2,6 @@
 #include "zant/os/Utf8.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace zant::os {
 namespace {
@@ -87,29 +86,35 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
     return length;
 }
 
-// The length of the run of ASCII code units that `text` starts with, tested a 64-bit word at a
-// time: the units of a word are all ASCII when none has a bit set above its low seven.
+// The length of the run of ASCII code units that `text` starts with. Paths are almost always
+// ASCII throughout, so the whole text is tested first in one pass without an early exit, which
+// the compiler turns into vector instructions; only text that is not all ASCII is then scanned
+// unit by unit. A negative unit converts to a large number: not ASCII.
 template <class Unit>
 std::size_t AsciiPrefix(const Unit* text, std::size_t size)
 {
-    static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2 || sizeof(Unit) == 4, "a code unit of 8, 16 or 32 bits");
-    constexpr std::uint64_t kHigh = sizeof(Unit) == 1   ? 0x8080808080808080u
-                                    : sizeof(Unit) == 2 ? 0xFF80FF80FF80FF80u
-                                                        : 0xFFFFFF80FFFFFF80u;
-    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(Unit);
-    std::size_t i = 0;
-    for (; i + kPerWord <= size; i += kPerWord) {
-        std::uint64_t word;
-        std::memcpy(&word, text + i, sizeof word);
-        if ((word & kHigh) != 0) {
-            break;
-        }
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        bits |= static_cast<std::uint32_t>(text[i]);
     }
-    // A negative unit converts to a large number: not ASCII.
+    if (bits < 0x80) {
+        return size;
+    }
+    std::size_t i = 0;
     while (i < size && static_cast<std::uint32_t>(text[i]) < 0x80) {
         ++i;
     }
     return i;
+}
+
+// Copies ASCII code units from one width to another; the buffers never overlap, which lets the
+// compiler copy many units at once.
+template <class To, class From>
+void CopyAscii(To* __restrict out, const From* __restrict in, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<To>(in[i]);
+    }
 }
 
 }  // namespace
@@ -123,10 +128,7 @@ std::string ToUtf8(const std::wstring& text)
     std::string out;
     out.reserve(text.size());
     out.resize(ascii);
-    char* const narrow = &out[0];
-    for (std::size_t i = 0; i < ascii; ++i) {
-        narrow[i] = static_cast<char>(text[i]);
-    }
+    CopyAscii(&out[0], text.data(), ascii);
     for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
@@ -150,10 +152,7 @@ std::wstring FromUtf8(const std::string& text)
     std::wstring out;
     out.reserve(text.size());
     out.resize(ascii);
-    wchar_t* const wide = &out[0];
-    for (std::size_t i = 0; i < ascii; ++i) {
-        wide[i] = static_cast<wchar_t>(text[i]);
-    }
+    CopyAscii(&out[0], text.data(), ascii);
     for (std::size_t i = ascii; i < text.size();) {
         char32_t c = 0;
         const std::size_t length = DecodeAt(text, i, c);
