@@ -43,11 +43,15 @@ struct Walk {
             if (size == buffer.size()) {
                 buffer.resize(buffer.size() * 2);
             }
-            const ssize_t got = ::read(file, buffer.data() + size, buffer.size() - size);
+            const std::size_t wanted = buffer.size() - size;
+            const ssize_t got = ::read(file, buffer.data() + size, wanted);
             if (got <= 0) {
                 break;
             }
             size += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < wanted) {
+                break;  // a short read of a regular file has met its end: one read per file
+            }
         }
         ::close(file);
         if (!document.load_buffer_inplace(buffer.data(), size, pugi::parse_default, pugi::encoding_auto)) {
