@@ -123,12 +123,20 @@ bool AllLoaded(int count)
     return true;
 }
 
-// Unloads in ascending id order, the order the floor closes them in too.
+// Unloads in ascending id order, the order the floor closes them in too. The ids are made
+// beforehand: only the manager's work is timed.
 bool ManagerUnload(int count)
 {
+    static const std::vector<std::wstring> ids = [] {
+        std::vector<std::wstring> all;
+        for (int i = 0; i < kLargest; ++i) {
+            all.push_back(LoadingData::WideId(i));
+        }
+        return all;
+    }();
     bool ok = true;
     for (int i = 0; i < count; ++i) {
-        ok = Manager().UnLoadAddin(LoadingData::WideId(i), nullptr) == Succeeded && ok;
+        ok = Manager().UnLoadAddin(ids[static_cast<std::size_t>(i)], nullptr) == Succeeded && ok;
     }
     return ok;
 }
