@@ -4,12 +4,15 @@
 #include "ExecutableDirectory.h"
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
+#include "zant/os/Utf8.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/GuidUtils.h"
 #include "zant/platform/StringUtil.h"
 
 #include <pugixml.hpp>
+
+#include <cstring>
 
 namespace zant {
 namespace {
@@ -20,10 +23,16 @@ constexpr int kLineModuleMissing = 316;
 // An Addin configuration file may hold only one Plugin node.
 constexpr const wchar_t kNotOneAddin[] = L"Addin配置文件中只能有一个Plugin结点";
 
+// A text of the parsed document as wide text, converted where it lies.
+std::wstring Wide(const char* text)
+{
+    return os::FromUtf8(text, std::strlen(text));
+}
+
 // The text of the first child element of that name: its first text or CDATA child, untrimmed.
 std::wstring ChildText(const pugi::xml_node& parent, const char* name)
 {
-    return StringUtil::ToWString(parent.child(name).child_value());
+    return Wide(parent.child(name).child_value());
 }
 
 // The first element child of `parent` named `name`, in document order; empty when none.
@@ -100,7 +109,7 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
     if (!dependencyList.empty()) {
         for (pugi::xml_node dependency = ChildElement(dependencyList, "Dependency"); !dependency.empty();
              dependency = NextChildElement(dependency, "Dependency")) {
-            dependencies.insert(StringUtil::ToWString(dependency.child_value()));
+            dependencies.insert(Wide(dependency.child_value()));
         }
     }
 

@@ -52,7 +52,7 @@ void AppendWide(std::wstring& out, char32_t c)
 }
 
 // Length of the valid UTF-8 sequence at `i` and its code point, or 0 when it is not valid.
-std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
+std::size_t DecodeAt(const char* s, std::size_t size, std::size_t i, char32_t& c)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
@@ -70,7 +70,7 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
     } else {
         return 0;
     }
-    if (i + length > s.size()) {
+    if (i + length > size) {
         return 0;
     }
     for (std::size_t k = 1; k < length; ++k) {
@@ -148,14 +148,19 @@ std::string ToUtf8(const std::wstring& text)
 
 std::wstring FromUtf8(const std::string& text)
 {
-    const std::size_t ascii = AsciiPrefix(text.data(), text.size());
+    return FromUtf8(text.data(), text.size());
+}
+
+std::wstring FromUtf8(const char* text, std::size_t size)
+{
+    const std::size_t ascii = AsciiPrefix(text, size);
     std::wstring out;
-    out.reserve(text.size());
+    out.reserve(size);
     out.resize(ascii);
-    CopyAscii(&out[0], text.data(), ascii);
-    for (std::size_t i = ascii; i < text.size();) {
+    CopyAscii(&out[0], text, ascii);
+    for (std::size_t i = ascii; i < size;) {
         char32_t c = 0;
-        const std::size_t length = DecodeAt(text, i, c);
+        const std::size_t length = DecodeAt(text, size, i, c);
         if (length == 0) {
             out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(text[i]));
             ++i;
