@@ -5,6 +5,7 @@
 #include "zant/addin/AddinManager.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -68,6 +69,13 @@ using Clock = std::chrono::steady_clock;
 inline double SecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// Processor time of the process, user and system: on a busy machine it varies less than the
+/// elapsed time, since time spent waiting for a processor does not count.
+inline double CpuSeconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 /// Bytes of heap in use (malloc's own count) and the resident set size of the process.

@@ -93,14 +93,20 @@ void Discovery(benchmark::State& state)
     }
     double floorSeconds = 0;
     double managerSeconds = 0;
+    double floorCpu = 0;
+    double managerCpu = 0;
     for (auto _ : state) {
+        const double floorCpuStart = CpuSeconds();
         const Clock::time_point floorStart = Clock::now();
         benchmark::DoNotOptimize(FloorDiscover(root, ExecutableDirectory()));
         floorSeconds += SecondsSince(floorStart);
+        floorCpu += CpuSeconds() - floorCpuStart;
 
+        const double managerCpuStart = CpuSeconds();
         const Clock::time_point managerStart = Clock::now();
         Manager().ReadAddins(wideRoot);
         const double seconds = SecondsSince(managerStart);
+        managerCpu += CpuSeconds() - managerCpuStart;
         managerSeconds += seconds;
         state.SetIterationTime(seconds);
     }
@@ -111,6 +117,7 @@ void Discovery(benchmark::State& state)
     }
     state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = managerSeconds / floorSeconds;
+    state.counters["cpu_ratio"] = managerCpu / floorCpu;
     state.counters["us_per_descriptor"] =
         benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
     std::error_code ignored;

@@ -160,16 +160,22 @@ void BatchLoading(benchmark::State& state)
     const WarningCounter warnings;
     double floorSeconds = 0;
     double managerSeconds = 0;
+    double floorCpu = 0;
+    double managerCpu = 0;
     bool ok = true;
     for (auto _ : state) {
+        const double floorCpuStart = CpuSeconds();
         const Clock::time_point floorStart = Clock::now();
         ok = FloorLoad(floorLoad) && ok;
         floorSeconds += SecondsSince(floorStart);
+        floorCpu += CpuSeconds() - floorCpuStart;
         ok = FloorUnload(floorLoad) && ok;
 
+        const double managerCpuStart = CpuSeconds();
         const Clock::time_point managerStart = Clock::now();
         ManagerLoad();
         const double seconds = SecondsSince(managerStart);
+        managerCpu += CpuSeconds() - managerCpuStart;
         ok = AllLoaded(count) && ok;
         managerSeconds += seconds;
         state.SetIterationTime(seconds);
@@ -181,6 +187,7 @@ void BatchLoading(benchmark::State& state)
     }
     state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = managerSeconds / floorSeconds;
+    state.counters["cpu_ratio"] = managerCpu / floorCpu;
     state.counters["us_per_module"] = benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
 }
 
@@ -196,19 +203,25 @@ void Unloading(benchmark::State& state)
     const WarningCounter warnings;
     double floorSeconds = 0;
     double managerSeconds = 0;
+    double floorCpu = 0;
+    double managerCpu = 0;
     bool ok = true;
     for (auto _ : state) {
         ok = FloorLoad(floorModules) && ok;
         std::vector<FloorModule> floorUnload = UnloadOrder(floorModules);
+        const double floorCpuStart = CpuSeconds();
         const Clock::time_point floorStart = Clock::now();
         ok = FloorUnload(floorUnload) && ok;
         floorSeconds += SecondsSince(floorStart);
+        floorCpu += CpuSeconds() - floorCpuStart;
 
         ManagerLoad();
         ok = AllLoaded(count) && ok;
+        const double managerCpuStart = CpuSeconds();
         const Clock::time_point managerStart = Clock::now();
         ok = ManagerUnload(count) && ok;
         const double seconds = SecondsSince(managerStart);
+        managerCpu += CpuSeconds() - managerCpuStart;
         managerSeconds += seconds;
         state.SetIterationTime(seconds);
     }
@@ -218,6 +231,7 @@ void Unloading(benchmark::State& state)
     }
     state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = managerSeconds / floorSeconds;
+    state.counters["cpu_ratio"] = managerCpu / floorCpu;
     state.counters["us_per_module"] = benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
 }
 

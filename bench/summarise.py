@@ -23,16 +23,17 @@ def main(paths):
           f"load average {', '.join(f'{x:.1f}' for x in context.get('load_avg', []))}")
 
     medians = [r for r in rows if r.get("aggregate_name") == "median"]
-    print("\n| Benchmark | Manager (median) | Floor (median) | Ratio (median) |")
-    print("|---|---|---|---|")
+    print("\n| Benchmark | Manager (median) | Floor (median) | Ratio (median) | Processor-time ratio (median) |")
+    print("|---|---|---|---|---|")
     families = defaultdict(dict)
     for r in medians:
         name = r["run_name"].split("/iterations")[0].replace("/manual_time", "")
         family, size = name.split("/")[0], int(name.split("/")[1])
         floor_key = next((k for k in r if k.startswith("floor_")), None)
         floor_unit = floor_key.split("_")[1] if floor_key else ""
-        print(f"| `{name}` | {r['real_time']:.4g} {r['time_unit']} | "
-              f"{r[floor_key]:.4g} {floor_unit} | {r.get('ratio', float('nan')):.3f} |")
+        cpu = f"{r['cpu_ratio']:.3f}" if "cpu_ratio" in r else ""
+        print(f"| `{name}` | {r['real_time']:.4g} {r['time_unit']} | {r[floor_key]:.4g} {floor_unit} | "
+              f"{r.get('ratio', float('nan')):.3f} | {cpu} |")
         families[family][size] = (r["real_time"], r.get(floor_key))
 
     print("\n| Benchmark | Sizes | Manager growth | Floor growth |")
