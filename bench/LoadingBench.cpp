@@ -123,9 +123,8 @@ bool AllLoaded(int count)
     return true;
 }
 
-// Unloads in ascending id order, the order the floor closes them in too. The ids are made
-// beforehand: only the manager's work is timed.
-bool ManagerUnload(int count)
+// The ids of all the add-ins, made once: only the manager's work is timed or measured.
+const std::vector<std::wstring>& WideIds()
 {
     static const std::vector<std::wstring> ids = [] {
         std::vector<std::wstring> all;
@@ -134,6 +133,13 @@ bool ManagerUnload(int count)
         }
         return all;
     }();
+    return ids;
+}
+
+// Unloads in ascending id order, the order the floor closes them in too.
+bool ManagerUnload(int count)
+{
+    const std::vector<std::wstring>& ids = WideIds();
     bool ok = true;
     for (int i = 0; i < count; ++i) {
         ok = Manager().UnLoadAddin(ids[static_cast<std::size_t>(i)], nullptr) == Succeeded && ok;
@@ -249,6 +255,7 @@ void MemoryGrowthBatch(benchmark::State& state)
     }
     std::vector<FloorModule> floorModules = data.LoadOrder(count);
     const WarningCounter warnings;
+    WideIds();
     bool ok = FloorLoad(floorModules) && FloorUnload(floorModules);
     std::size_t heap = 0;
     std::size_t resident = 0;
