@@ -22,9 +22,16 @@ namespace {
 // glibc's setenv keeps every distinct "name=value" text it was ever given, since a reader may
 // still hold an old one; a process that sets the search path to a new value for every module it
 // loads grows by that much each time. The layer owns the storage of the variables it sets
-// instead: it hands putenv a text of its own and frees the one it replaced. (POSIX lets a later
-// setenv or putenv invalidate what an earlier getenv returned.)
-using OwnedTexts = std::map<std::string, std::unique_ptr<char[]>>;
+// instead: one buffer per variable, handed to putenv, rewritten in place while the new text
+// fits and replaced (the old one freed) when it does not. Rewriting in place also spares the
+// heap an allocation and a free per write, which would otherwise land between the dynamic
+// loader's own allocations while modules are loaded. (POSIX lets a later setenv or putenv
+// invalidate what an earlier getenv returned.)
+struct OwnedText {
+    std::unique_ptr<char[]> text;  // "name=value", zero-terminated
+    std::size_t capacity = 0;
+};
+using OwnedTexts = std::map<std::string, OwnedText>;
 
 OwnedTexts& OwnedVariables()
 {
@@ -88,17 +95,28 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
         return false;
     }
     const std::string narrowValue = CText(value);
-    std::unique_ptr<char[]> text(new char[narrowName.size() + 1 + narrowValue.size() + 1]);
+    const std::size_t valueOffset = narrowName.size() + 1;
+    const std::size_t size = valueOffset + narrowValue.size() + 1;
+
+    // The slot first: nothing that can throw comes after the environment points at a text.
+    OwnedText& owned = OwnedVariables()[narrowName];
+    if (size <= owned.capacity) {
+        char* const text = owned.text.get();
+        std::memcpy(text + valueOffset, narrowValue.c_str(), narrowValue.size() + 1);
+        // Other code may have set the variable meanwhile: then the buffer is handed over again.
+        return std::getenv(narrowName.c_str()) == text + valueOffset || ::putenv(text) == 0;
+    }
+    // Room to grow, so that the longer values of nested loads fit the same buffer.
+    const std::size_t capacity = size + size / 2;
+    std::unique_ptr<char[]> text(new char[capacity]);
     std::memcpy(text.get(), narrowName.data(), narrowName.size());
     text[narrowName.size()] = '=';
-    std::memcpy(text.get() + narrowName.size() + 1, narrowValue.c_str(), narrowValue.size() + 1);
-
-    // The slot first: nothing that can throw comes after the environment points at the text.
-    std::unique_ptr<char[]>& owned = OwnedVariables()[narrowName];
+    std::memcpy(text.get() + valueOffset, narrowValue.c_str(), narrowValue.size() + 1);
     if (::putenv(text.get()) != 0) {
         return false;
     }
-    owned = std::move(text);  // frees the text putenv has just replaced, if it was ours
+    owned.text = std::move(text);  // frees the text putenv has just replaced, if it was ours
+    owned.capacity = capacity;
     return true;
 }
 
