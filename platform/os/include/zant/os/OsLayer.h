@@ -26,7 +26,9 @@ wchar_t PathListSeparator() noexcept;
 std::wstring ReadEnvironmentVariable(const std::wstring& name);
 
 /// Sets an environment variable of this process (an empty value keeps the variable, empty).
-/// Returns false when the system refused.
+/// Returns false when the system refused (an empty name, or one with '='). Repeated writes take
+/// no more memory than the longest value; as POSIX allows, a text an earlier getenv returned for
+/// the variable may change or go away.
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
 
 /// Removes an environment variable of this process; false when the system refused.
