@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs when they are missing.
 #   scripts/install-deps.sh linux     the native build and its tests
 #   scripts/install-deps.sh windows   the mingw-w64 cross build and Wine to run its tests
-#   scripts/install-deps.sh bench     Google Benchmark
+#   scripts/install-deps.sh bench     Google Benchmark, and Python to summarise the results
 # As root it runs apt-get; otherwise it prints the command to run and fails.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ for part in "${@:-linux}"; do
   case "$part" in
     linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf libelf-dev) ;;
     windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
-    bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev) ;;
+    bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3) ;;
     *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench)" >&2; exit 2 ;;
   esac
 done

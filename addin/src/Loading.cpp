@@ -79,9 +79,8 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
 [[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id)
 {
-    const std::wstring executableDirectory = detail::GetExecutableDirectory();
-    const detail::EnvironmentVariableGuard teighaPath(
-        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
+    const detail::EnvironmentVariableGuard teighaPath(detail::PathVariable(),
+                                                      detail::PrependToPath(detail::GetTeighaDirectory()));
 
     const std::wstring modulePath = info.GetModulePath();
     if (!FileInfo(modulePath).IsFile()) {

@@ -27,11 +27,44 @@ wchar_t PathListSeparator() noexcept;
 std::wstring ReadEnvironmentVariable(const std::wstring& name);
 
 /// Sets an environment variable of this process (an empty value keeps the variable, empty).
-/// Returns false when the system refused.
+/// Returns false when the system refused (an empty name, or one with '='). Repeated writes take
+/// no more memory than the longest value; as POSIX allows, a text an earlier getenv returned for
+/// the variable may change or go away.
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
 
 /// Removes an environment variable of this process; false when the system refused.
 bool RemoveEnvironmentVariable(const std::wstring& name);
+
+/// What a path names, links followed.
+enum class PathKind { None, File, Directory, Other };
+
+/// One status query of a path, links followed: None when nothing is there or the query fails,
+/// File for a regular file, Directory, or Other (FIFO, socket, device).
+PathKind QueryPathKind(const std::wstring& path);
+
+/// An open directory listing; null when the directory cannot be read.
+using DirectoryHandle = void*;
+
+/// Opens the listing of a directory; null when it cannot be read.
+DirectoryHandle OpenDirectory(const std::wstring& directory);
+
+/// The next entry of a listing, "." and ".." left out, in the order the file system gives them:
+/// its name, its full path (the directory joined with the name as std::filesystem joins them)
+/// and its kind, links followed (a link that leads nowhere is Other). False at the end and on
+/// an error, and then the outputs are untouched.
+bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind);
+
+/// Whether a listing that ReadDirectory has ended stopped on an error rather than at its end.
+bool DirectoryFailed(DirectoryHandle listing) noexcept;
+
+/// Closes a listing; null is allowed.
+void CloseDirectory(DirectoryHandle listing) noexcept;
+
+/// Reads the whole of a regular file (links followed) into `contents`, in one pass with no
+/// buffering of its own. False, with `contents` untouched, when nothing is at the path, when it
+/// is anything but a regular file (a FIFO or device is never read, so nothing blocks), or when
+/// reading fails.
+bool ReadRegularFile(const std::wstring& path, std::string& contents);
 
 /// Loads a module by path so that every symbol it needs is resolved now. Null on failure, and
 /// then `error` (when not null) receives the loader's reason; it is written only on failure.
