@@ -12,8 +12,22 @@ constexpr int kLineMissingDependency = 173;
 
 constexpr const wchar_t kHasCycle[] = L"存在循环依赖";  // ... has a cyclic dependency
 
+// The texts are built in frames of their own, so that their temporaries do not weigh on every
+// link of a chain.
+[[gnu::noinline]] void WarnDependencyCycle(const std::wstring& id)
+{
+    detail::Warn(kLineCycle, detail::kLoadAddinDependencies, detail::kIdPrefix + id + kHasCycle);
+}
+
+[[gnu::noinline]] void WarnMissingDependency(const std::wstring& id, const std::wstring& dependency)
+{
+    detail::Warn(kLineMissingDependency, detail::kLoadAddinDependencies,
+                 detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
+}
+
 }  // namespace
 
+// One frame of this function and one of LoadAddin per link of a chain.
 AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
 {
     // The ids whose dependency walk is under way, from the add-in where the load began down to
@@ -26,13 +40,12 @@ AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
     for (const std::wstring& dependency : info.GetDependencies()) {
         // The cycle test comes before the registry lookup.
         if (resolvingAddinIds.count(dependency) != 0) {
-            detail::Warn(kLineCycle, detail::kLoadAddinDependencies, detail::kIdPrefix + id + kHasCycle);
+            WarnDependencyCycle(id);
             return NotLoaded;
         }
         AddinInfo* record = FindAddin(dependency);
         if (record == nullptr) {
-            detail::Warn(kLineMissingDependency, detail::kLoadAddinDependencies,
-                         detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
+            WarnMissingDependency(id, dependency);
             return NotLoaded;
         }
         LoadAddin(*record);  // a dependency that fails to load does not end the walk

@@ -4,6 +4,7 @@
 #include "ExecutableDirectory.h"
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
+#include "zant/os/Utf8.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/GuidUtils.h"
@@ -11,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <new>
 
 namespace zant {
@@ -22,29 +24,61 @@ constexpr int kLineModuleMissing = 316;
 // An Addin configuration file may hold only one Plugin node.
 constexpr const wchar_t kNotOneAddin[] = L"Addin配置文件中只能有一个Plugin结点";
 
+// A text of the parsed document as wide text, converted where it lies.
+std::wstring Wide(const char* text)
+{
+    return os::FromUtf8(text, std::strlen(text));
+}
+
 // The text of the first child element of that name: its first text or CDATA child, untrimmed.
 std::wstring ChildText(const pugi::xml_node& parent, const char* name)
 {
-    return StringUtil::ToWString(parent.child(name).child_value());
+    return Wide(parent.child(name).child_value());
+}
+
+// The first element child of `parent` named `name`, in document order; empty when none.
+pugi::xml_node ChildElement(const pugi::xml_node& parent, const char* name)
+{
+    pugi::xml_node child = parent.child(name);
+    while (!child.empty() && child.type() != pugi::node_element) {
+        child = child.next_sibling(name);
+    }
+    return child;
+}
+
+// The next element sibling of `node` with that name; empty when none.
+pugi::xml_node NextChildElement(const pugi::xml_node& node, const char* name)
+{
+    pugi::xml_node sibling = node.next_sibling(name);
+    while (!sibling.empty() && sibling.type() != pugi::node_element) {
+        sibling = sibling.next_sibling(name);
+    }
+    return sibling;
 }
 
 AddinInfo ReadDescriptor(const std::wstring& descriptorPath, bool& valid)
 {
+    // One open, one status query and one read, instead of the C library's buffered stream; a
+    // path that is not a regular file is never read, and fails as an unparsable file does.
+    std::string contents;
+    if (!os::ReadRegularFile(descriptorPath, contents)) {
+        return AddinInfo();
+    }
     pugi::xml_document document;
-    // The native form of the path (UTF-16 on Windows, the bytes on POSIX), so that any name the
-    // directory iterator reported opens.
+    // Parsed in place: the texts point into `contents`, which outlives the document.
     const pugi::xml_parse_result parsed =
-        document.load_file(os::ToNativePath(descriptorPath).c_str(), pugi::parse_default, pugi::encoding_auto);
+        document.load_buffer_inplace(contents.data(), contents.size(), pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
         return AddinInfo();
     }
 
-    const pugi::xpath_node_set addins = document.select_nodes("Addin");
-    if (addins.size() != 1) {
+    // The element children named "Addin", as the XPath query "Addin" selects them, without
+    // compiling and running a query for every descriptor.
+    const pugi::xml_node addin = ChildElement(document, "Addin");
+    if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
         detail::Warn(kLineNotOneAddin, detail::kReadAddin, kNotOneAddin);
         return AddinInfo();
     }
-    const pugi::xml_node addin = addins.first().node();
 
     const std::wstring id = ChildText(addin, "Id");
     const std::wstring company = ChildText(addin, "Company");
@@ -70,9 +104,9 @@ AddinInfo ReadDescriptor(const std::wstring& descriptorPath, bool& valid)
     WStringSet dependencies;
     const pugi::xml_node dependencyList = addin.child("Dependencies");
     if (!dependencyList.empty()) {
-        const pugi::xpath_node_set selected = dependencyList.select_nodes("Dependency");
-        for (const pugi::xpath_node& dependency : selected) {
-            dependencies.insert(StringUtil::ToWString(dependency.node().child_value()));
+        for (pugi::xml_node dependency = ChildElement(dependencyList, "Dependency"); !dependency.empty();
+             dependency = NextChildElement(dependency, "Dependency")) {
+            dependencies.insert(Wide(dependency.child_value()));
         }
     }
 
@@ -84,8 +118,9 @@ AddinInfo ReadDescriptor(const std::wstring& descriptorPath, bool& valid)
 AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& valid) const
 {
     valid = false;
-    // pugixml's parser reports an exhausted allocator as a parse failure, but its XPath queries
-    // throw std::bad_alloc: either way the descriptor could not be read, and nothing escapes.
+    // pugixml's parser reports an exhausted allocator as a parse failure; running out of memory
+    // anywhere else in the read (the file's contents, the texts, XPath queries, which throw)
+    // leaves the descriptor unread in the same way, and nothing escapes.
     try {
         return ReadDescriptor(descriptorPath, valid);
     } catch (const std::bad_alloc&) {

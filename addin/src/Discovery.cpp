@@ -2,46 +2,54 @@
 #include "zant/addin/AddinManager.h"
 
 #include "Warnings.h"
+#include "zant/os/OsLayer.h"
 #include "zant/platform/DirectoryIterator.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 
-#include <algorithm>
-
 namespace zant {
 namespace {
 
 constexpr int kLineMissingDirectory = 366;
+constexpr int kLineNotListed = 368;
 constexpr int kLineNotRegistered = 386;
 constexpr int kLineReadFailed = 390;
 
 constexpr const wchar_t kFromDescriptor[] = L"从Addin配置文件";      // from the Addin configuration file ...
 constexpr const wchar_t kReadFailed[] = L"中读取Addin信息失败";      // ... reading the Addin information failed
+constexpr const wchar_t kNotListed[] = L"无法读取目录";              // the directory cannot be read: ...
 
 }  // namespace
 
 void AddinManager::ReadAddins(const std::wstring& directory)
 {
-    std::vector<std::wstring> ancestors;
-    ReadAddinsBelow(directory, ancestors);
+    WStringSet walked;
+    ReadAddinsBelow(directory, walked);
 }
 
-// `ancestors` holds the canonical paths of the directories being walked above this one, so that a
-// directory link pointing back up the tree ends the descent instead of recursing without end.
-void AddinManager::ReadAddinsBelow(const std::wstring& directory, std::vector<std::wstring>& ancestors)
+// `walked` holds the identities of the directories this walk has entered. A directory link
+// back up the tree then ends the descent instead of recursing without end, and links that fan out
+// (each level linking twice to the next) cost one visit per directory instead of one per path.
+void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& walked)
 {
     if (!FileInfo(directory).IsDirectory()) {
         detail::Warn(kLineMissingDirectory, detail::kReadAddins, directory + detail::kDoesNotExist);
         return;
     }
-    const std::wstring canonical = FilePath::GetCanonicalPath(directory);
-    if (!canonical.empty() && std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) {
+    // The directory's identity (device and file number) costs one status query; its canonical
+    // path, needed only where the system gives no identity, costs one per component of the path,
+    // which a deep tree pays at every level.
+    std::wstring identity = StringUtil::ToWString(os::FileIdentity(directory));
+    if (identity.empty()) {
+        identity = FilePath::GetCanonicalPath(directory);
+    }
+    if (!identity.empty() && !walked.insert(identity).second) {
         return;
     }
-    ancestors.push_back(canonical);
 
-    for (DirectoryIterator entry(directory), end; entry != end; ++entry) {
+    DirectoryIterator entry(directory);
+    for (const DirectoryIterator end; entry != end; ++entry) {
         const std::wstring& name = entry->GetName();
         if (name == L"." || name == L"..") {
             continue;
@@ -58,10 +66,19 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, std::vector<st
                 detail::Warn(kLineNotRegistered, detail::kReadAddins, message);
             }
         } else if (entry->IsDirectory()) {
-            ReadAddinsBelow(FilePath::Combine(directory, name), ancestors);
+            ReadAddinsBelow(FilePath::Combine(directory, name), walked);
+        } else if (!entry->IsFile() && !FileInfo(entry->GetFullName()).Exists()) {
+            // Listed but not there to examine: a link to nothing, an entry removed meanwhile, or
+            // a path past what the system's file functions reach. It may have been a descriptor
+            // or a directory of them, so it is not passed over in silence.
+            detail::Warn(kLineMissingDirectory, detail::kReadAddins, entry->GetFullName() + detail::kDoesNotExist);
         }
     }
-    ancestors.pop_back();
+    // A directory the system would not list (no permission, a path past what the system's file
+    // functions reach) may hold descriptors: it is not passed over in silence.
+    if (entry.Failed()) {
+        detail::Warn(kLineNotListed, detail::kReadAddins, kNotListed + directory);
+    }
 }
 
 }  // namespace zant

@@ -9,4 +9,7 @@ namespace zant::detail {
 /// backslash on Windows, where a forward slash does not count); empty when the path has none.
 std::wstring GetExecutableDirectory();
 
+/// The directory "Teigha" beside the executable, as FilePath::Combine joins it; asked once.
+const std::wstring& GetTeighaDirectory();
+
 }  // namespace zant::detail

@@ -38,6 +38,12 @@ void RunUpgradeCheck()
     }
 }
 
+// Its own frame: the text's temporaries are not on the stack of every link of a chain.
+[[gnu::noinline]] void WarnLoadUnderWay(const std::wstring& id)
+{
+    detail::Warn(kLineLoadUnderWay, detail::kLoadAddin, detail::kAddin + id + kLoadUnderWay);
+}
+
 }  // namespace
 
 AddinResult AddinManager::LoadAddin(const std::wstring& id)
@@ -49,6 +55,9 @@ AddinResult AddinManager::LoadAddin(const std::wstring& id)
     return LoadAddin(*info);
 }
 
+// A dependency chain recurses through this function and LoadAddinDependencies once per link, so
+// only what the walk needs lives in this frame; the module's own steps, with their guards, texts
+// and event arguments, run in a frame of their own once the walk is done.
 AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 {
     const std::wstring id = info.GetId();
@@ -59,16 +68,19 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     // only come from add-in code (its entry point, the upgrade check, or the entry point of a
     // dependency); following it would load and initialise the module again without end.
     if (m_loadingAddinIds.count(id) != 0) {
-        detail::Warn(kLineLoadUnderWay, detail::kLoadAddin, detail::kAddin + id + kLoadUnderWay);
+        WarnLoadUnderWay(id);
         return Failed;
     }
     const detail::ScopedId loading(m_loadingAddinIds, id);
 
     LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
+    return LoadModuleOf(info, id);
+}
 
-    const std::wstring executableDirectory = detail::GetExecutableDirectory();
-    const detail::EnvironmentVariableGuard teighaPath(
-        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
+[[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id)
+{
+    const detail::EnvironmentVariableGuard teighaPath(detail::PathVariable(),
+                                                      detail::PrependToPath(detail::GetTeighaDirectory()));
 
     const std::wstring modulePath = info.GetModulePath();
     if (!FileInfo(modulePath).IsFile()) {

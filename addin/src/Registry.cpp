@@ -9,11 +9,13 @@ namespace zant {
 bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
 {
     const std::wstring id = info.GetId();
-    if (m_addins.find(id) != m_addins.end()) {
+    // One search serves the duplicate test and the insertion.
+    const auto position = m_addins.lower_bound(id);
+    if (position != m_addins.end() && !m_addins.key_comp()(id, position->first)) {
         message = L"Addin id重复：" + id;  // add-in id duplicated (full-width colon)
         return false;
     }
-    m_addins[id] = info;
+    m_addins.emplace_hint(position, id, info);
     if (info.IsIntrinsic()) {
         m_intrinsicAddinIds.insert(id);
     }

@@ -9,6 +9,8 @@
 //   ZANT_TEST_ADDIN_REENTER_LOAD     InitializeAddin loads its own add-in again
 //   ZANT_TEST_ADDIN_REENTER_UNLOAD   UnInitializeAddin unloads its own add-in again
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
+//   ZANT_TEST_ADDIN_THROW_INITIALIZE    InitializeAddin throws std::runtime_error the first time it runs
+//   ZANT_TEST_ADDIN_THROW_UNINITIALIZE  UnInitializeAddin throws std::runtime_error the first time it runs
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
@@ -22,6 +24,7 @@
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/test/Recorder.h"
 
+#include <stdexcept>
 #include <string>
 
 #ifndef ZANT_TEST_ADDIN_ID
@@ -48,6 +51,13 @@ const std::wstring kId = ZANT_WIDEN(ZANT_TEST_ADDIN_ID);
 void Record(const std::wstring& what)
 {
     zant::test::Record(what + L":" + kId);
+}
+
+// True on the first call only: the module stays in the process between attempts, so a retry
+// sees the add-in behave.
+[[maybe_unused]] bool FirstCall(int& calls)
+{
+    return calls++ == 0;
 }
 
 [[maybe_unused]] std::wstring ResultText(zant::AddinResult result)
@@ -97,6 +107,12 @@ Schema schema;
 ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
+#ifdef ZANT_TEST_ADDIN_THROW_INITIALIZE
+    static int calls = 0;
+    if (FirstCall(calls)) {
+        throw std::runtime_error("InitializeAddin of " ZANT_TEST_ADDIN_ID);
+    }
+#endif
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
 #endif
@@ -130,6 +146,12 @@ ZANT_ADDIN_API void InitializeAddin()
 ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_THROW_UNINITIALIZE
+    static int calls = 0;
+    if (FirstCall(calls)) {
+        throw std::runtime_error("UnInitializeAddin of " ZANT_TEST_ADDIN_ID);
+    }
+#endif
 #ifdef ZANT_TEST_ADDIN_LISTENER
     zant::IAddinManager::Get()->GetAddinEvent()->RemoveHandler(&listener);
 #endif

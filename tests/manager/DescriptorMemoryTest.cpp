@@ -1,5 +1,5 @@
 // Tests of reading descriptors when pugixml's allocator runs out: every allocation the reader's
-// parse and queries make is failed in turn, and each failure must end as an unreadable descriptor.
+// parse makes is failed in turn, and each failure must end as an unreadable descriptor.
 #include "zant/addin/AddinManager.h"
 #include "zant/test/Files.h"
 #include "zant/test/Warnings.h"
@@ -87,7 +87,7 @@ class DescriptorMemoryEncodingTest : public DescriptorMemoryTest, public ::testi
 TEST_P(DescriptorMemoryEncodingTest, EveryFailedAllocationGivesTheReadFailureAndLeaksNothing)
 {
     TempTree tree;
-    // Dependencies too, so that the reader's second query runs out of memory as well.
+    // Every field and a dependency list, so that every part of the reader runs.
     const std::string name = GetParam().name;
     const std::wstring id = L"Memory" + std::wstring(name.begin(), name.end());
     const zant::test::Descriptor descriptor = AddinDescriptor(id, L"A", true, false, {L"Core", L"Geometry", L"几何"});
@@ -123,7 +123,6 @@ TEST_P(DescriptorMemoryEncodingTest, EveryFailedAllocationGivesTheReadFailureAnd
 
     // The last read, with nothing failed, registered the add-in in full.
     RecordProperty("failedAllocations", static_cast<int>(failing - 1));
-    EXPECT_GT(failing, 2u);
     const zant::AddinInfo* info = manager->FindAddin(id);
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->IsLoadAtStartUp());

@@ -295,6 +295,7 @@ TEST_F(DescriptorTest, UnreadableFileIsRejectedSilently)
         ExpectRejected(tree.WriteBytes("broken/" + std::to_string(index++) + ".addin", c.bytes));
     }
     ExpectRejected(tree.Path("missing.addin"));
+    ExpectRejected(tree.MakeDirectory("folder.addin"));
     EXPECT_TRUE(warnings.All().empty());
 }
 

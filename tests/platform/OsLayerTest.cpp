@@ -11,6 +11,18 @@
 #include <initializer_list>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>  // mallinfo2: the heap in use, to see that environment writes do not pile up
+#endif
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>  // mkfifo: Windows has no FIFOs in its file system
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,6 +140,88 @@ TEST(OsLayerTest, EnvironmentVariableRoundTripsNonAsciiText)
     }
 }
 
+// One object, one identity, whichever path reaches it; another object, another identity.
+TEST(OsLayerTest, FileIdentityNamesTheObjectNotThePath)
+{
+    const zant::test::TempTree tree;
+    const std::wstring a = tree.MakeDirectory("a");
+    const std::wstring b = tree.MakeDirectory("b");
+    const std::wstring file = tree.WriteBytes("a/file.txt", "x");
+    ASSERT_FALSE(os::FileIdentity(a).empty());
+    EXPECT_EQ(os::FileIdentity(a), os::FileIdentity(zant::test::Wide(tree.Root() / "b" / ".." / "a")));
+    EXPECT_NE(os::FileIdentity(a), os::FileIdentity(b));
+    EXPECT_NE(os::FileIdentity(a), os::FileIdentity(file));
+    EXPECT_EQ(os::FileIdentity(tree.Path("absent")), "");
+    std::error_code error;
+    fs::create_directory_symlink(os::ToNativePath(a), tree.Root() / "link", error);
+    if (!error) {
+        EXPECT_EQ(os::FileIdentity(tree.Path("link")), os::FileIdentity(a)) << "links are followed";
+    }
+}
+
+TEST(OsLayerTest, EnvironmentVariableNamesTheSystemRefusesAreRefused)
+{
+    for (const wchar_t* name : {L"", L"ZANT=TEST"}) {
+        EXPECT_FALSE(os::WriteEnvironmentVariable(name, L"value")) << os::ToUtf8(name);
+    }
+    EXPECT_EQ(os::ReadEnvironmentVariable(L"ZANT"), L"");
+}
+
+#ifdef __GLIBC__
+// The C library keeps every distinct value setenv was ever given; a loader that sets the search
+// path to a new value for every module would grow by each of them.
+TEST(OsLayerTest, RepeatedEnvironmentWritesDoNotPileUp)
+{
+    const std::wstring name = L"ZANT_TEST_MANY_VALUES";
+    const std::wstring padding(1000, L'x');
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"first"));
+    const std::size_t before = mallinfo2().uordblks;
+    constexpr int kWrites = 2000;  // about 2 MB if every value were kept
+    for (int i = 0; i < kWrites; ++i) {
+        const std::wstring value = std::to_wstring(i) + padding;
+        ASSERT_TRUE(os::WriteEnvironmentVariable(name, value));
+        ASSERT_EQ(std::getenv("ZANT_TEST_MANY_VALUES"), os::ToUtf8(value));
+    }
+    EXPECT_LT(mallinfo2().uordblks, before + 64 * 1024);
+    EXPECT_TRUE(os::RemoveEnvironmentVariable(name));
+    EXPECT_EQ(std::getenv("ZANT_TEST_MANY_VALUES"), nullptr);
+}
+#endif
+
+TEST(OsLayerTest, ReadRegularFileGivesTheBytesOfFilesOnly)
+{
+    const zant::test::TempTree tree;
+    const std::string bytes("\xFF\xFE<\0A\0>\0\0\r\n", 11);  // any bytes, zeros included
+    std::string contents = "untouched";
+    ASSERT_TRUE(os::ReadRegularFile(tree.WriteBytes("bytes.bin", bytes), contents));
+    EXPECT_EQ(contents, bytes);
+    ASSERT_TRUE(os::ReadRegularFile(tree.WriteBytes("empty.bin", ""), contents));
+    EXPECT_EQ(contents, "");
+
+    contents = "untouched";
+    EXPECT_FALSE(os::ReadRegularFile(tree.Path("missing.bin"), contents));
+    EXPECT_FALSE(os::ReadRegularFile(tree.MakeDirectory("directory.bin"), contents));
+#ifndef _WIN32
+    // Opening a FIFO to read it would wait for a writer; it is refused without waiting.
+    const fs::path fifo = tree.Root() / "fifo.bin";
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        auto read = std::async(std::launch::async, [&] { return os::ReadRegularFile(tree.Path("fifo.bin"), contents); });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Free the blocked reader so that the test fails instead of hanging.
+            while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    close(writer);
+                }
+            }
+            ADD_FAILURE() << "reading the FIFO waited for a writer";
+        }
+        EXPECT_FALSE(read.get());
+    }
+#endif
+    EXPECT_EQ(contents, "untouched");
+}
+
 TEST(Utf8Test, ValidTextConvertsBothWays)
 {
     const struct {
@@ -156,6 +250,21 @@ TEST(Utf8Test, ValidTextConvertsBothWays)
 }
 
 // File names on Linux are bytes: whatever is not UTF-8 must come back as the same bytes.
+// ASCII runs are found and copied in bulk: a unit that is not ASCII must be met wherever it
+// stands.
+TEST(Utf8Test, TextIsConvertedTheSameWhereverItsFirstNonAsciiUnitStands)
+{
+    for (std::size_t position = 0; position < 20; ++position) {
+        SCOPED_TRACE(position);
+        const std::wstring wide = std::wstring(position, L'a') + L"\u00E9" + std::wstring(5, L'b');
+        const std::string utf8 = std::string(position, 'a') + "\xC3\xA9" + std::string(5, 'b');
+        EXPECT_EQ(os::ToUtf8(wide), utf8);
+        EXPECT_EQ(os::FromUtf8(utf8), wide);
+        EXPECT_EQ(os::FromUtf8(std::string(position, 'a') + "\xFF"), std::wstring(position, L'a') + Units({0xDCFF}));
+        EXPECT_EQ(os::ToUtf8(std::wstring(position, L'a')), std::string(position, 'a'));
+    }
+}
+
 TEST(Utf8Test, InvalidBytesAreEscapedAndRoundTrip)
 {
     const struct {

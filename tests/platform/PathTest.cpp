@@ -105,6 +105,35 @@ TEST(FilePathTest, AbsolutePathResolvesAgainstBase)
     EXPECT_TRUE(zant::StringUtil::EndWith(fromRelative, P(L"/rel/a.dll"))) << Narrow(fromRelative);
 }
 
+// On POSIX a path that is already normal is resolved on its text alone; the answers must be
+// those of std::filesystem, wherever a dot, a doubled separator or an odd code point stands.
+TEST(FilePathTest, PathPartsAgreeWithTheStandardLibrary)
+{
+    if (!IsPosix()) {
+        GTEST_SKIP() << "the shortcut is taken on POSIX only";
+    }
+    const std::wstring escapedByte = std::wstring(L"x") + static_cast<wchar_t>(0xDCFF);
+    const std::wstring loneSurrogate = std::wstring(L"x") + static_cast<wchar_t>(0xD800);
+    const std::wstring bases[] = {L"/opt/zant/", L"/opt/zant", L"/", L"/opt//zant/", L"/opt/./zant", L"/opt/..",
+                                  L"/.hidden/...", L"/opt/" + escapedByte};
+    const std::wstring relatives[] = {L"a.so", L"sub/a.so", L"sub/", L"./a.so", L"sub/../a.so", L"..", L".",
+                                      L"a//b", L"...", L".a/..b", escapedByte, loneSurrogate + L"/a"};
+    const auto standard = [](const fs::path& path) { return os::FromNativePath(path.lexically_normal()); };
+    for (const std::wstring& base : bases) {
+        for (const std::wstring& relative : relatives) {
+            const std::wstring expected = standard(os::ToNativePath(base) / os::ToNativePath(relative));
+            EXPECT_EQ(FilePath::GetAbsolutePath(relative, base), expected)
+                << Narrow(relative) << " in " << Narrow(base);
+        }
+    }
+    const std::wstring paths[] = {L"/opt/zant/a.so", L"/a.so", L"/", L"/opt/zant/", L"/opt//a.so", L"/opt/./a.so",
+                                  L"/opt/../a.so", L"/opt/..", L"/opt/.", L"/opt/" + escapedByte, L"/opt/" + loneSurrogate};
+    for (const std::wstring& path : paths) {
+        EXPECT_EQ(FilePath(path).GetDirectoryName(), os::FromNativePath(os::ToNativePath(path).parent_path()))
+            << Narrow(path);
+    }
+}
+
 TEST(FilePathTest, RelativePathFromBase)
 {
     const struct {
@@ -294,7 +323,21 @@ TEST_F(FileTreeTest, IteratorYieldsNothingForAnUnreadableDirectory)
         GTEST_SKIP() << "this process can read a directory without read permission";
     }
     EXPECT_TRUE(DirectoryIterator(locked) == DirectoryIterator());
+    EXPECT_TRUE(DirectoryIterator(locked).Failed());
     fs::permissions(native, fs::perms::owner_all);
+}
+
+TEST_F(FileTreeTest, IteratorSaysWhenTheSystemWouldNotListTheDirectory)
+{
+    EXPECT_TRUE(DirectoryIterator(m_tree.Path("absent")).Failed());
+    EXPECT_TRUE(DirectoryIterator(m_tree.WriteBytes("plain.txt", "x")).Failed());
+    EXPECT_FALSE(DirectoryIterator(m_tree.MakeDirectory("empty")).Failed());
+    DirectoryIterator entry(m_tree.Path());
+    while (entry != DirectoryIterator()) {
+        ++entry;
+    }
+    EXPECT_FALSE(entry.Failed()) << "coming to the end is no failure";
+    EXPECT_FALSE(DirectoryIterator().Failed());
 }
 
 // Linux file names are bytes in no particular encoding; a name that is not UTF-8 must be

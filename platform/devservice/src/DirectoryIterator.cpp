@@ -1,14 +1,11 @@
-// Directory iteration over std::filesystem, reporting every error as the end.
+// Directory iteration over the OS layer's listings, reporting every error as the end.
 #include "zant/platform/DirectoryIterator.h"
 
 #include "zant/os/OsLayer.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace zant {
-namespace fs = std::filesystem;
 
 DirectoryEntry::DirectoryEntry(std::wstring name, std::wstring fullName, Kind kind)
     : m_name(std::move(name)), m_fullName(std::move(fullName)), m_kind(kind)
@@ -16,28 +13,28 @@ DirectoryEntry::DirectoryEntry(std::wstring name, std::wstring fullName, Kind ki
 }
 
 struct DirectoryIterator::State {
-    fs::directory_iterator position;
+    os::DirectoryHandle listing = nullptr;
     DirectoryEntry entry;
 
-    // Reads the entry under `position`; false at the end.
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { os::CloseDirectory(listing); }
+
+    // Reads the next entry; false at the end.
     bool Load()
     {
-        if (position == fs::directory_iterator()) {
+        std::wstring name;
+        std::wstring fullName;
+        os::PathKind kind = os::PathKind::Other;
+        if (!os::ReadDirectory(listing, name, fullName, kind)) {
             return false;
         }
-        const fs::directory_entry& current = *position;
-        std::error_code error;
-        // status() follows links, so a link to a file counts as a file; a FIFO stays "other".
-        const fs::file_status status = current.status(error);
-        DirectoryEntry::Kind kind = DirectoryEntry::Kind::Other;
-        if (!error) {
-            if (fs::is_regular_file(status)) {
-                kind = DirectoryEntry::Kind::File;
-            } else if (fs::is_directory(status)) {
-                kind = DirectoryEntry::Kind::Directory;
-            }
-        }
-        entry = DirectoryEntry(os::FromNativePath(current.path().filename()), os::FromNativePath(current.path()), kind);
+        // The OS layer follows links, so a link to a file counts as a file; a FIFO stays "other".
+        const DirectoryEntry::Kind entryKind = kind == os::PathKind::File        ? DirectoryEntry::Kind::File
+                                               : kind == os::PathKind::Directory ? DirectoryEntry::Kind::Directory
+                                                                                 : DirectoryEntry::Kind::Other;
+        entry = DirectoryEntry(std::move(name), std::move(fullName), entryKind);
         return true;
     }
 };
@@ -48,13 +45,16 @@ DirectoryIterator::DirectoryIterator(const std::wstring& directory)
 {
     try {
         auto state = std::make_shared<State>();
-        std::error_code error;
-        state->position = fs::directory_iterator(os::ToNativePath(directory), error);
-        if (!error && state->Load()) {
+        state->listing = os::OpenDirectory(directory);
+        m_failed = state->listing == nullptr;
+        if (!m_failed && state->Load()) {
             m_state = std::move(state);
+        } else if (!m_failed) {
+            m_failed = os::DirectoryFailed(state->listing);
         }
     } catch (...) {
         m_state.reset();
+        m_failed = true;
     }
 }
 
@@ -68,13 +68,13 @@ DirectoryIterator& DirectoryIterator::operator++()
         return *this;
     }
     try {
-        std::error_code error;
-        m_state->position.increment(error);
-        if (error || !m_state->Load()) {
+        if (!m_state->Load()) {
+            m_failed = os::DirectoryFailed(m_state->listing);
             m_state.reset();
         }
     } catch (...) {
         m_state.reset();
+        m_failed = true;
     }
     return *this;
 }

@@ -3,21 +3,19 @@
 
 #include "zant/os/OsLayer.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace zant {
-namespace fs = std::filesystem;
 
 FileInfo::FileInfo(const std::wstring& path) : m_kind(Kind::None)
 {
     try {
-        std::error_code error;
-        const fs::file_status status = fs::status(os::ToNativePath(path), error);
-        if (error || !fs::exists(status)) {
-            return;
+        // The OS layer's query, without building a std::filesystem::path (which splits the path
+        // into components on the heap): the manager asks once per descriptor and per load.
+        switch (os::QueryPathKind(path)) {
+        case os::PathKind::None: m_kind = Kind::None; break;
+        case os::PathKind::File: m_kind = Kind::File; break;
+        case os::PathKind::Directory: m_kind = Kind::Directory; break;
+        case os::PathKind::Other: m_kind = Kind::Other; break;
         }
-        m_kind = fs::is_regular_file(status) ? Kind::File : fs::is_directory(status) ? Kind::Directory : Kind::Other;
     } catch (...) {
         m_kind = Kind::None;
     }

@@ -3,16 +3,62 @@
 
 #include "zant/os/OsLayer.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 namespace zant {
 namespace fs = std::filesystem;
+namespace {
+
+// The common case on POSIX, done on the text itself instead of through std::filesystem::path
+// (which splits every path into components on the heap): an absolute path with single
+// separators and no "." or ".." component is already in its lexically normal form. Only text
+// that survives the round trip through the native form unchanged qualifies: unpaired
+// surrogates other than the escaped bytes would come back as U+FFFD.
+bool IsNormalPosixPath(const std::wstring& path)
+{
+    if (os::PathSeparator() != L'/' || path.empty() || path[0] != L'/') {
+        return false;
+    }
+    std::size_t componentStart = 1;
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size()) {
+            const auto c = static_cast<std::uint32_t>(path[i]);
+            if ((c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF)) || c > 0x10FFFF) {
+                return false;
+            }
+            if (c != L'/') {
+                continue;
+            }
+        }
+        const std::size_t length = i - componentStart;
+        if (length == 0 && i < path.size()) {
+            return false;  // "//"
+        }
+        if ((length == 1 && path[componentStart] == L'.') ||
+            (length == 2 && path[componentStart] == L'.' && path[componentStart + 1] == L'.')) {
+            return false;
+        }
+        componentStart = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
 
 FilePath::FilePath(const std::wstring& path) : m_path(path) {}
 
 std::wstring FilePath::GetDirectoryName() const
 {
+    // A normal path that names a file below the root: its parent is the text before the last
+    // separator.
+    if (IsNormalPosixPath(m_path) && m_path.back() != L'/') {
+        const std::size_t last = m_path.rfind(L'/');
+        if (last != 0) {
+            return m_path.substr(0, last);
+        }
+    }
     return os::FromNativePath(os::ToNativePath(m_path).parent_path());
 }
 
@@ -23,6 +69,16 @@ std::wstring FilePath::GetFileName() const
 
 std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstring& base)
 {
+    if (!path.empty() && path[0] != L'/' && !base.empty() && base[0] == L'/' && os::PathSeparator() == L'/') {
+        std::wstring joined = base;
+        if (joined.back() != L'/') {
+            joined += L'/';
+        }
+        joined += path;
+        if (IsNormalPosixPath(joined)) {
+            return joined;
+        }
+    }
     try {
         const fs::path relative = os::ToNativePath(path);
         fs::path result = relative.is_absolute() ? relative : os::ToNativePath(base) / relative;

@@ -2,13 +2,90 @@
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zant::os {
+namespace {
+
+// The loader maps an ELF file's load segments without checking that the file holds them, and the
+// first touch of a page past its end kills the process (SIGBUS): a module cut short by a failed
+// copy must be refused before it is handed over. False only for such a file; anything that is not
+// a 64-bit ELF file is left to the loader to refuse with its own reason.
+bool HoldsItsLoadSegments(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) {
+        return true;
+    }
+    struct stat status {};
+    Elf64_Ehdr header{};
+    bool whole = true;
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::pread(file, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 &&
+        header.e_ident[EI_MAG3] == ELFMAG3 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_phentsize == sizeof(Elf64_Phdr)) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        whole = header.e_phoff <= size && header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
+        for (unsigned index = 0; whole && index < header.e_phnum; ++index) {
+            Elf64_Phdr segment{};
+            whole = ::pread(file, &segment, sizeof segment,
+                            static_cast<off_t>(header.e_phoff + index * sizeof(Elf64_Phdr))) ==
+                        static_cast<ssize_t>(sizeof segment) &&
+                    (segment.p_type != PT_LOAD ||
+                     (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset));
+        }
+    }
+    ::close(file);
+    return whole;
+}
+
+// glibc's setenv keeps every distinct "name=value" text it was ever given, since a reader may
+// still hold an old one; a process that sets the search path to a new value for every module it
+// loads grows by that much each time. The layer owns the storage of the variables it sets
+// instead: one buffer per variable, handed to putenv, rewritten in place while the new text
+// fits and replaced (the old one freed) when it does not. Rewriting in place also spares the
+// heap an allocation and a free per write, which would otherwise land between the dynamic
+// loader's own allocations while modules are loaded. (POSIX lets a later setenv or putenv
+// invalidate what an earlier getenv returned.)
+struct OwnedText {
+    std::unique_ptr<char[]> text;  // "name=value", zero-terminated
+    std::size_t capacity = 0;
+};
+using OwnedTexts = std::map<std::string, OwnedText>;
+
+OwnedTexts& OwnedVariables()
+{
+    // Never destroyed: the environment still points into these texts while the process exits.
+    static OwnedTexts* const texts = new OwnedTexts();
+    return *texts;
+}
+
+// The text up to its first zero character, as the C functions would see it.
+std::string CText(const std::wstring& text)
+{
+    std::string narrow = ToUtf8(text);
+    narrow.resize(std::strlen(narrow.c_str()));
+    return narrow;
+}
+
+}  // namespace
 
 std::wstring GetExecutablePath()
 {
@@ -49,12 +126,186 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name)
 
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)
 {
-    return ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1) == 0;
+    const std::string narrowName = CText(name);
+    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+        errno = EINVAL;  // what setenv refuses
+        return false;
+    }
+    const std::string narrowValue = CText(value);
+    const std::size_t valueOffset = narrowName.size() + 1;
+    const std::size_t size = valueOffset + narrowValue.size() + 1;
+
+    // The slot first: nothing that can throw comes after the environment points at a text.
+    OwnedText& owned = OwnedVariables()[narrowName];
+    if (size <= owned.capacity) {
+        char* const text = owned.text.get();
+        std::memcpy(text + valueOffset, narrowValue.c_str(), narrowValue.size() + 1);
+        // Other code may have set the variable meanwhile: then the buffer is handed over again.
+        return std::getenv(narrowName.c_str()) == text + valueOffset || ::putenv(text) == 0;
+    }
+    // Room to grow, so that the longer values of nested loads fit the same buffer.
+    const std::size_t capacity = size + size / 2;
+    std::unique_ptr<char[]> text(new char[capacity]);
+    std::memcpy(text.get(), narrowName.data(), narrowName.size());
+    text[narrowName.size()] = '=';
+    std::memcpy(text.get() + valueOffset, narrowValue.c_str(), narrowValue.size() + 1);
+    if (::putenv(text.get()) != 0) {
+        return false;
+    }
+    owned.text = std::move(text);  // frees the text putenv has just replaced, if it was ours
+    owned.capacity = capacity;
+    return true;
 }
 
 bool RemoveEnvironmentVariable(const std::wstring& name)
 {
-    return ::unsetenv(ToUtf8(name).c_str()) == 0;
+    const std::string narrowName = CText(name);
+    if (::unsetenv(narrowName.c_str()) != 0) {
+        return false;
+    }
+    OwnedVariables().erase(narrowName);  // no longer in the environment
+    return true;
+}
+
+PathKind QueryPathKind(const std::wstring& path)
+{
+    struct stat status;
+    if (::stat(ToUtf8(path).c_str(), &status) != 0) {
+        return PathKind::None;
+    }
+    return S_ISREG(status.st_mode) ? PathKind::File : S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+namespace {
+
+struct Listing {
+    DIR* directory;
+    std::string prefix;  // the directory's native path with the separator std::filesystem would add
+    bool failed = false; // the listing ended on an error, not at its end
+};
+
+}  // namespace
+
+DirectoryHandle OpenDirectory(const std::wstring& directory)
+{
+    std::string native = ToUtf8(directory);
+    DIR* const opened = ::opendir(native.c_str());
+    if (opened == nullptr) {
+        return nullptr;
+    }
+    if (!native.empty() && native.back() != '/') {
+        native += '/';
+    }
+    try {
+        return new Listing{opened, std::move(native), false};
+    } catch (...) {
+        ::closedir(opened);
+        throw;
+    }
+}
+
+bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind)
+{
+    if (listing == nullptr) {
+        return false;
+    }
+    Listing& state = *static_cast<Listing*>(listing);
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = ::readdir(state.directory);
+        if (entry == nullptr) {
+            state.failed = errno != 0;  // an error ends the listing too, but is told apart
+            return false;
+        }
+        const char* const entryName = entry->d_name;
+        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) {
+            continue;
+        }
+        const std::string full = state.prefix + entryName;
+        // The type the listing gives saves a status query per entry; a link, or a file system
+        // that gives no types, is asked about with one, following the link.
+        PathKind found = PathKind::Other;
+        switch (entry->d_type) {
+        case DT_REG: found = PathKind::File; break;
+        case DT_DIR: found = PathKind::Directory; break;
+        case DT_LNK:
+        case DT_UNKNOWN: {
+            struct stat status;
+            if (::stat(full.c_str(), &status) == 0) {
+                found = S_ISREG(status.st_mode) ? PathKind::File
+                        : S_ISDIR(status.st_mode) ? PathKind::Directory
+                                                  : PathKind::Other;
+            }
+            break;
+        }
+        default: break;
+        }
+        std::wstring wideName = FromUtf8(entryName);
+        fullName = FromUtf8(full);
+        name.swap(wideName);
+        kind = found;
+        return true;
+    }
+}
+
+bool DirectoryFailed(DirectoryHandle listing) noexcept
+{
+    return listing != nullptr && static_cast<const Listing*>(listing)->failed;
+}
+
+void CloseDirectory(DirectoryHandle listing) noexcept
+{
+    if (listing != nullptr) {
+        Listing* const state = static_cast<Listing*>(listing);
+        ::closedir(state->directory);
+        delete state;
+    }
+}
+
+bool ReadRegularFile(const std::wstring& path, std::string& contents)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then turns it away unread.
+    const int file = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return false;
+    }
+    struct Closer {
+        int file;
+        ~Closer() { ::close(file); }
+    } closer{file};
+    struct stat status;
+    bool ok = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+    std::string buffer;
+    if (ok) {
+        // One byte more than the size: a read that comes back short has met the end, so a file
+        // that does not change is read with one call.
+        buffer.resize(static_cast<std::size_t>(status.st_size) + 1);
+        std::size_t size = 0;
+        for (;;) {
+            // At most 1 GiB at a time, the most one read is sure to give.
+            const std::size_t wanted = std::min<std::size_t>(buffer.size() - size, std::size_t{1} << 30);
+            const ssize_t got = ::read(file, &buffer[size], wanted);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                ok = false;
+                break;
+            }
+            size += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < wanted) {
+                break;  // the end
+            }
+            if (size == buffer.size()) {
+                buffer.resize(buffer.size() * 2);  // the file grew while being read
+            }
+        }
+        buffer.resize(size);
+    }
+    if (ok) {
+        contents.swap(buffer);
+    }
+    return ok;
 }
 
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
@@ -66,8 +317,15 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
         }
         return nullptr;
     }
+    const std::string nativePath = ToUtf8(path);
+    if (!HoldsItsLoadSegments(nativePath)) {
+        if (error != nullptr) {
+            *error = path + L": file too short for its load segments";
+        }
+        return nullptr;
+    }
     // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
-    ModuleHandle module = ::dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ModuleHandle module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr && error != nullptr) {
         const char* reason = ::dlerror();
         *error = reason == nullptr ? std::wstring(L"unknown error") : FromUtf8(reason);
@@ -86,6 +344,43 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::dlclose(module) == 0;
+}
+
+std::string FileIdentity(const std::wstring& path)
+{
+    struct stat status {};
+    if (::stat(ToUtf8(path).c_str(), &status) != 0) {
+        return std::string();
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+std::size_t CountOpenHandles() noexcept
+{
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr) {
+        return 0;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(directory);
+    return count - 1;  // not the descriptor that reads the list
+}
+
+std::size_t CountLoadedModules() noexcept
+{
+    std::size_t count = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) {
+            ++*static_cast<std::size_t*>(data);
+            return 0;
+        },
+        &count);
+    return count;
 }
 
 std::filesystem::path ToNativePath(const std::wstring& path)

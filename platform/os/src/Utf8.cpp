@@ -1,6 +1,8 @@
 // Conversion between wide text and UTF-8.
 #include "zant/os/Utf8.h"
 
+#include <cstdint>
+
 namespace zant::os {
 namespace {
 
@@ -50,7 +52,7 @@ void AppendWide(std::wstring& out, char32_t c)
 }
 
 // Length of the valid UTF-8 sequence at `i` and its code point, or 0 when it is not valid.
-std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
+std::size_t DecodeAt(const char* s, std::size_t size, std::size_t i, char32_t& c)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
@@ -68,7 +70,7 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
     } else {
         return 0;
     }
-    if (i + length > s.size()) {
+    if (i + length > size) {
         return 0;
     }
     for (std::size_t k = 1; k < length; ++k) {
@@ -84,13 +86,50 @@ std::size_t DecodeAt(const std::string& s, std::size_t i, char32_t& c)
     return length;
 }
 
+// The length of the run of ASCII code units that `text` starts with. Paths are almost always
+// ASCII throughout, so the whole text is tested first in one pass without an early exit, which
+// the compiler turns into vector instructions; only text that is not all ASCII is then scanned
+// unit by unit. A negative unit converts to a large number: not ASCII.
+template <class Unit>
+std::size_t AsciiPrefix(const Unit* text, std::size_t size)
+{
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        bits |= static_cast<std::uint32_t>(text[i]);
+    }
+    if (bits < 0x80) {
+        return size;
+    }
+    std::size_t i = 0;
+    while (i < size && static_cast<std::uint32_t>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+// Copies ASCII code units from one width to another; the buffers never overlap, which lets the
+// compiler copy many units at once.
+template <class To, class From>
+void CopyAscii(To* __restrict out, const From* __restrict in, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<To>(in[i]);
+    }
+}
+
 }  // namespace
 
+// Paths and search paths are mostly ASCII, and the loader converts several of them for every
+// module: the leading ASCII run is found a block at a time and copied in one pass before the
+// general loop.
 std::string ToUtf8(const std::wstring& text)
 {
+    const std::size_t ascii = AsciiPrefix(text.data(), text.size());
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.resize(ascii);
+    CopyAscii(&out[0], text.data(), ascii);
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
             c &= 0xFFFF;
@@ -109,11 +148,19 @@ std::string ToUtf8(const std::wstring& text)
 
 std::wstring FromUtf8(const std::string& text)
 {
+    return FromUtf8(text.data(), text.size());
+}
+
+std::wstring FromUtf8(const char* text, std::size_t size)
+{
+    const std::size_t ascii = AsciiPrefix(text, size);
     std::wstring out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
+    out.reserve(size);
+    out.resize(ascii);
+    CopyAscii(&out[0], text, ascii);
+    for (std::size_t i = ascii; i < size;) {
         char32_t c = 0;
-        const std::size_t length = DecodeAt(text, i, c);
+        const std::size_t length = DecodeAt(text, size, i, c);
         if (length == 0) {
             out += static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(text[i]));
             ++i;

@@ -49,6 +49,14 @@ private:
 
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
 /// record. Warnings go through the platform's debug message service.
+///
+/// The manager's own logic throws nothing, and catches nothing that add-in code throws: an
+/// exception from an entry point or an event handler reaches the caller, and on its way out the
+/// search path is restored and no id is left marked as being loaded, resolved or unloaded. The
+/// tables then say what had happened when it was thrown. InitializeAddin threw: the add-in is not
+/// loaded and its module stays in the process, as when the entry is missing; a later load goes
+/// through every step again. A handler of AddinLoaded threw: the add-in is loaded. UnInitializeAddin
+/// or a handler of AddinUnloading threw: the module is not freed and the add-in is still loaded.
 class ZANT_ADDIN_MANAGER_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
@@ -111,11 +119,14 @@ private:
     AddinManager();
     ~AddinManager() override;
 
-    void ReadAddinsBelow(const std::wstring& directory, std::vector<std::wstring>& ancestors);
+    void ReadAddinsBelow(const std::wstring& directory, WStringSet& walked);
     WStringMap<AddinInfo> TakeBatchCandidates(int missingModuleLine) const;
     void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
     void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking);
     AddinEvent* GetConcreteEvent() const;
+    // The steps of a load after its dependencies: kept out of the frames that a dependency
+    // chain stacks once per link.
+    AddinResult LoadModuleOf(const AddinInfo& info, const std::wstring& id);
 
     WStringMap<ModuleHandle> m_addinModules;
     WStringMap<AddinInfo> m_addins;

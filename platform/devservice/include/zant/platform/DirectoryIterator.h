@@ -52,9 +52,14 @@ public:
     bool operator==(const DirectoryIterator& other) const noexcept;
     bool operator!=(const DirectoryIterator& other) const noexcept { return !(*this == other); }
 
+    /// True when the system could not list the directory, or stopped listing it with an error:
+    /// the iteration then ended early (or yielded nothing) although entries may remain.
+    bool Failed() const noexcept { return m_failed; }
+
 private:
     struct State;
     std::shared_ptr<State> m_state;  // null at the end
+    bool m_failed = false;
 };
 
 }  // namespace zant

@@ -14,4 +14,7 @@ std::string ToUtf8(const std::wstring& text);
 /// U+DC00 + byte, so that any byte string survives the round trip through ToUtf8.
 std::wstring FromUtf8(const std::string& text);
 
+/// The same for `size` bytes at `text`, which need not end with a zero.
+std::wstring FromUtf8(const char* text, std::size_t size);
+
 }  // namespace zant::os

@@ -1,0 +1,132 @@
+// Discovery: ReadAddins of a tree of typical descriptors into the registry, against the floor
+// of walking, reading, parsing and checking the same files with nothing in between.
+#include "BenchData.h"
+#include "Floors.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <fstream>
+#include <memory>
+
+namespace zant::bench {
+namespace {
+
+// Descriptors spread over this many subdirectories, as an installation spreads them.
+constexpr int kSubdirectories = 100;
+
+// The module files of one size, made once: empty files, since discovery only checks that a
+// module exists. They lie under the executable's directory, as installed modules do, so that
+// each descriptor names its module by a short relative path found at the first check. Each
+// tree is written anew with ids not registered yet, so that every pass registers every
+// record, as a start-up does.
+class DiscoveryData {
+public:
+    explicit DiscoveryData(int count)
+        : m_count(count),
+          m_scratch("discovery" + std::to_string(count)),
+          m_modules("modules" + std::to_string(count), ExecutableDirectory())
+    {
+        const fs::path modules = m_modules.Path();
+        fs::create_directories(modules);
+        for (int i = 0; i < count; ++i) {
+            const fs::path module = modules / ("m" + std::to_string(i) + ".so");
+            std::ofstream(module).put('\0');
+            m_modulePaths.push_back(RelativeToExecutable(module));
+        }
+    }
+
+    static DiscoveryData& For(int count)
+    {
+        static std::map<int, std::unique_ptr<DiscoveryData>> sizes;
+        std::unique_ptr<DiscoveryData>& data = sizes[count];
+        if (!data) {
+            data = std::make_unique<DiscoveryData>(count);
+        }
+        return *data;
+    }
+
+    // A new tree whose ids carry the pass number.
+    fs::path WriteTree()
+    {
+        const int pass = m_passes++;
+        const fs::path root = m_scratch.Path() / ("tree" + std::to_string(pass));
+        const std::string prefix = "Zant.Bench.D" + std::to_string(m_count) + ".P" + std::to_string(pass) + ".A";
+        for (int d = 0; d < kSubdirectories; ++d) {
+            fs::create_directories(root / ("group" + std::to_string(d)));
+        }
+        for (int i = 0; i < m_count; ++i) {
+            const fs::path file =
+                root / ("group" + std::to_string(i % kSubdirectories)) / ("addin" + std::to_string(i) + ".addin");
+            std::vector<std::string> dependencies{"Zant.Platform.Core"};
+            if (i > 0) {
+                dependencies.push_back(AddinId(prefix, i - 1));
+            }
+            WriteDescriptor(file, AddinId(prefix, i), m_modulePaths[static_cast<std::size_t>(i)], i % 4 != 0,
+                            dependencies);
+        }
+        return root;
+    }
+
+private:
+    int m_count;
+    ScratchDirectory m_scratch;
+    ScratchDirectory m_modules;
+    std::vector<std::string> m_modulePaths;
+    int m_passes = 0;
+};
+
+void Discovery(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    DiscoveryData& data = DiscoveryData::For(count);
+    const fs::path tree = data.WriteTree();
+    const std::string root = tree.string();
+    const std::wstring wideRoot = Wide(tree);
+    const WarningCounter warnings;
+    const std::size_t registeredBefore = Manager().GetAllAddinIds().size();
+
+    // Both sides start from a warm cache of directory entries and file pages.
+    if (FloorDiscover(root, ExecutableDirectory()) != static_cast<std::size_t>(count)) {
+        state.SkipWithError("the floor did not find every module");
+        return;
+    }
+    double floorSeconds = 0;
+    double managerSeconds = 0;
+    double floorCpu = 0;
+    double managerCpu = 0;
+    for (auto _ : state) {
+        const double floorCpuStart = CpuSeconds();
+        const Clock::time_point floorStart = Clock::now();
+        benchmark::DoNotOptimize(FloorDiscover(root, ExecutableDirectory()));
+        floorSeconds += SecondsSince(floorStart);
+        floorCpu += CpuSeconds() - floorCpuStart;
+
+        const double managerCpuStart = CpuSeconds();
+        const Clock::time_point managerStart = Clock::now();
+        Manager().ReadAddins(wideRoot);
+        const double seconds = SecondsSince(managerStart);
+        managerCpu += CpuSeconds() - managerCpuStart;
+        managerSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    if (warnings.Count() != 0 ||
+        Manager().GetAllAddinIds().size() != registeredBefore + static_cast<std::size_t>(count)) {
+        state.SkipWithError("the manager did not register every descriptor without a warning");
+        return;
+    }
+    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = managerSeconds / floorSeconds;
+    state.counters["cpu_ratio"] = managerCpu / floorCpu;
+    state.counters["us_per_descriptor"] =
+        benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+    std::error_code ignored;
+    fs::remove_all(tree, ignored);
+}
+// One pass per repetition: a second pass over the same tree would find every id registered.
+BENCHMARK(Discovery)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zant::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+// A random set of add-in descriptors and the files beside them, drawn from a seed.
+#include "AddinSet.h"
+
+namespace zant::test::model {
+
+const std::vector<std::wstring>& IdPool()
+{
+    // U+FF5E sorts after U+1F600 in UTF-32 but before it in UTF-16, which decides.
+    static const std::vector<std::wstring> pool{L"a",  L"ab", L"b", L"B", L"c", L"Core", L"core", L"d",
+                                                L"e",  L"\u6A21\u5757", L"\uFF5E", L"\U0001F600", L""};
+    return pool;
+}
+
+const std::wstring& UnregisteredId()
+{
+    static const std::wstring id = L"zz";
+    return id;
+}
+
+const std::vector<std::string>& ConfigDirectories()
+{
+    static const std::vector<std::string> directories{"c0", "c1", "c2"};
+    return directories;
+}
+
+std::wstring ModuleOf(ModuleKind kind)
+{
+    switch (kind) {
+    case ModuleKind::NoInit: return L"NoInit";
+    case ModuleKind::NoUninit: return L"NoUninit";
+    case ModuleKind::PathProbe: return L"PathProbe";
+    case ModuleKind::Listener: return L"Listener";
+    case ModuleKind::MissingLibrary: return L"MissingLibrary";
+#ifdef _WIN32
+    case ModuleKind::Unresolved: return L"MissingLibrary";  // a DLL cannot leave a symbol undefined
+#else
+    case ModuleKind::Unresolved: return L"Unresolved";
+#endif
+    default: return std::wstring();
+    }
+}
+
+namespace {
+
+ModuleKind DrawModule(Random& random)
+{
+    const int draw = random.Below(100);
+    if (draw < 42) return ModuleKind::Shared;
+    if (draw < 60) return ModuleKind::Copy;
+    if (draw < 66) return ModuleKind::NoInit;
+    if (draw < 74) return ModuleKind::NoUninit;
+    if (draw < 78) return ModuleKind::PathProbe;
+    if (draw < 80) return ModuleKind::Listener;
+    if (draw < 85) return ModuleKind::MissingLibrary;
+    if (draw < 88) return ModuleKind::Unresolved;
+    if (draw < 93) return ModuleKind::Junk;
+    return ModuleKind::Absent;
+}
+
+}  // namespace
+
+std::vector<DescriptorSpec> DrawAddinSet(Random& random, const std::wstring& moduleSuffix)
+{
+    static const std::vector<std::wstring> generic{L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H"};
+    static const std::vector<std::string> places{"", "", "sub/", "sub/deeper/", "other.addin/"};
+    const std::vector<std::wstring>& pool = IdPool();
+
+    std::vector<DescriptorSpec> specs;
+    const int count = 3 + random.Below(9);
+    for (int n = 0; n < count; ++n) {
+        DescriptorSpec spec;
+        spec.number = n;
+        const std::string directory = random.Pick(ConfigDirectories()) + "/" + random.Pick(places);
+        spec.file = directory + "d" + std::to_string(n) + ".addin";
+        const int shape = random.Below(100);
+        spec.kind = shape < 4 ? DescriptorKind::Malformed : shape < 7 ? DescriptorKind::TwoAddins : DescriptorKind::Valid;
+        // The empty id is rare; the others repeat often enough to give duplicates.
+        spec.id = random.Percent(5) ? std::wstring() : pool[static_cast<std::size_t>(random.Below(static_cast<int>(pool.size()) - 1))];
+        spec.company = L"Company " + std::to_wstring(n);
+        spec.name = L"Name " + std::to_wstring(n);
+        spec.module = DrawModule(random);
+        const std::wstring copyName = L"m" + std::to_wstring(n) + moduleSuffix;
+        switch (spec.module) {
+        case ModuleKind::Shared:
+        case ModuleKind::Copy:
+            spec.compiledId = random.Pick(generic);
+            break;
+        default:
+            spec.compiledId = ModuleOf(spec.module);
+        }
+        switch (spec.module) {
+        case ModuleKind::Copy:
+        case ModuleKind::Junk:
+            spec.relativePath = copyName;
+            spec.moduleFile = directory + "m" + std::to_string(n) + std::string(moduleSuffix.begin(), moduleSuffix.end());
+            break;
+        case ModuleKind::Absent:
+            spec.relativePath = L"absent" + std::to_wstring(n) + moduleSuffix;
+            break;
+        default:
+            spec.relativePath = L"TestAddin_" + spec.compiledId + moduleSuffix;
+        }
+        spec.intrinsic = random.Percent(20);
+        spec.loadAtStartUp = random.Percent(45);
+        const int dependencies = random.Below(4);
+        for (int d = 0; d < dependencies; ++d) {
+            spec.dependencies.push_back(random.Percent(10) ? UnregisteredId() : random.Pick(pool));
+        }
+        spec.writtenAtStart = random.Percent(65);
+        specs.push_back(spec);
+    }
+    return specs;
+}
+
+}  // namespace zant::test::model

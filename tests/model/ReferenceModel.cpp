@@ -1,0 +1,404 @@
+// What the add-in manager should do, written from its documented behaviour alone.
+#include "ReferenceModel.h"
+
+#include "zant/platform/DirectoryIterator.h"
+#include "zant/platform/FileInfo.h"
+#include "zant/platform/FilePath.h"
+#include "zant/platform/StringUtil.h"
+
+namespace zant::test::model {
+namespace {
+
+constexpr char kReadAddin[] = "zant::AddinManager::ReadAddin";
+constexpr char kReadAddins[] = "zant::AddinManager::ReadAddins";
+constexpr char kLoadAddin[] = "zant::AddinManager::LoadAddin";
+constexpr char kDependencies[] = "zant::AddinManager::LoadAddinDependencies";
+constexpr char kLoadAddins[] = "zant::AddinManager::LoadAddins";
+constexpr char kCanBeUnLoad[] = "zant::AddinManager::CanBeUnLoad";
+constexpr char kUnLoadAddin[] = "zant::AddinManager::UnLoadAddin";
+constexpr char kUninitialize[] = "zant::AddinManager::UninitializeAddinImp";
+
+bool Loads(ModuleKind kind)
+{
+    return kind == ModuleKind::Shared || kind == ModuleKind::Copy || kind == ModuleKind::NoInit ||
+           kind == ModuleKind::NoUninit || kind == ModuleKind::PathProbe || kind == ModuleKind::Listener;
+}
+
+}  // namespace
+
+ReferenceModel::ReferenceModel(const std::vector<DescriptorSpec>& specs, std::wstring executableDirectory,
+                               std::wstring path, std::wstring pathSeparator)
+    : m_executableDirectory(std::move(executableDirectory)),
+      m_pathSeparator(std::move(pathSeparator)),
+      m_path(std::move(path))
+{
+    for (const DescriptorSpec& spec : specs) {
+        m_specs.push_back(&spec);
+    }
+}
+
+std::vector<std::wstring> ReferenceModel::TakeRecords()
+{
+    std::vector<std::wstring> records;
+    records.swap(m_records);
+    return records;
+}
+
+std::vector<Warning> ReferenceModel::TakeWarnings()
+{
+    std::vector<Warning> warnings;
+    warnings.swap(m_warnings);
+    return warnings;
+}
+
+void ReferenceModel::Warn(int line, const char* function, const std::wstring& text)
+{
+    m_warnings.push_back(Warning{line, function, text});
+    ++m_coverage["warning " + std::to_string(line)];
+}
+
+bool ReferenceModel::ModuleFileExists(const std::wstring& path) const
+{
+    return FileInfo(path).IsFile();
+}
+
+// Discovery: depth first, in the order the directory iterator gives.
+void ReferenceModel::ReadAddins(const std::wstring& directory)
+{
+    if (!FileInfo(directory).IsDirectory()) {
+        Warn(366, kReadAddins, directory + L"不存在");
+        return;
+    }
+    for (DirectoryIterator entry(directory), end; entry != end; ++entry) {
+        const std::wstring name = entry->GetName();
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        if (entry->IsFile() && StringUtil::EndWith(name, L".addin")) {
+            ReadAddin(entry->GetFullName(), name);
+        } else if (entry->IsDirectory()) {
+            ReadAddins(FilePath::Combine(directory, name));
+        }
+    }
+}
+
+void ReferenceModel::ReadAddin(const std::wstring& fullName, const std::wstring& name)
+{
+    // Every descriptor of a sequence is "d<number>.addin"; other .addin files are not written.
+    const DescriptorSpec& spec = *m_specs.at(std::stoul(name.substr(1)));
+    const std::wstring readFailure = L"从Addin配置文件" + fullName + L"中读取Addin信息失败";
+    if (spec.kind == DescriptorKind::Malformed) {
+        Warn(390, kReadAddins, readFailure);
+        return;
+    }
+    if (spec.kind == DescriptorKind::TwoAddins) {
+        Warn(296, kReadAddin, L"Addin配置文件中只能有一个Plugin结点");
+        Warn(390, kReadAddins, readFailure);
+        return;
+    }
+    std::wstring modulePath = FilePath::GetAbsolutePath(spec.relativePath, m_executableDirectory);
+    if (!ModuleFileExists(modulePath)) {
+        modulePath = FilePath::GetAbsolutePath(spec.relativePath, FilePath(fullName).GetDirectoryName());
+        if (!ModuleFileExists(modulePath)) {
+            Warn(316, kReadAddin, modulePath + L"模块不存在");
+            Warn(390, kReadAddins, readFailure);
+            return;
+        }
+    }
+    if (m_registry.count(spec.id) != 0) {
+        Warn(386, kReadAddins, L"Addin id重复：" + spec.id);
+        return;
+    }
+    ModelRecord& record = m_registry[spec.id];
+    record.id = spec.id;
+    record.company = spec.company;
+    record.name = spec.name;
+    record.modulePath = modulePath;
+    record.intrinsic = spec.intrinsic;
+    record.loadAtStartUp = spec.loadAtStartUp;
+    record.dependencies.insert(spec.dependencies.begin(), spec.dependencies.end());
+    record.spec = &spec;
+}
+
+int ReferenceModel::LoadAddins(const IdSet& directories)
+{
+    for (const std::wstring& directory : directories) {
+        ReadAddins(directory);
+    }
+    return Batch(413, 421, 434);
+}
+
+int ReferenceModel::LoadAddinsFrom(const std::wstring& directory)
+{
+    ReadAddins(FilePath::GetAbsolutePath(directory, m_executableDirectory));
+    return Batch(457, 475, 488);
+}
+
+int ReferenceModel::Batch(int missingLine, int intrinsicLine, int startUpLine)
+{
+    IdMap<ModelRecord> pending;
+    for (const auto& [id, record] : m_registry) {
+        if (!IsLoaded(id)) {
+            pending.emplace(id, record);
+        }
+        if (!ModuleFileExists(record.modulePath)) {
+            Warn(missingLine, kLoadAddins, record.modulePath + L"模块不存在");
+        }
+    }
+    const std::wstring before = m_path;
+    if (missingLine == 457) {
+        m_path = FilePath::Combine(m_executableDirectory, L"FormatTranslator") + m_pathSeparator +
+                 FilePath::Combine(m_executableDirectory, L"Teigha") + (m_path.empty() ? L"" : m_pathSeparator + m_path);
+    }
+    for (const auto& [id, record] : pending) {
+        if (record.intrinsic && Load(record) != kSucceeded) {
+            Warn(intrinsicLine, kLoadAddins, record.modulePath + L"插件加载失败！");
+        }
+    }
+    for (const auto& [id, record] : pending) {
+        if (record.intrinsic || !record.loadAtStartUp) {
+            continue;
+        }
+        if (Load(record) != kSucceeded && Load(record) != kSucceeded) {
+            Warn(startUpLine, kLoadAddins, record.modulePath + L"插件加载失败！");
+        }
+    }
+    m_path = before;
+    return kSucceeded;
+}
+
+int ReferenceModel::LoadAddin(const std::wstring& id)
+{
+    const auto found = m_registry.find(id);
+    return found == m_registry.end() ? kNotFound : Load(found->second);
+}
+
+int ReferenceModel::Load(const ModelRecord& record)
+{
+    if (IsLoaded(record.id)) {
+        return kSucceeded;
+    }
+    LoadDependencies(record);
+    if (!ModuleFileExists(record.modulePath)) {
+        Warn(200, kLoadAddin, record.modulePath + L"模块不存在");
+        return kNotFound;
+    }
+    const ModuleKind kind = record.spec->module;
+    if (!Loads(kind)) {
+        Warn(231, kLoadAddin, L"加载模块" + record.modulePath + L"失败");
+        return kFailed;
+    }
+    if (kind == ModuleKind::NoInit) {
+        Warn(225, kLoadAddin, L"获取函数InitializeAddin地址失败");
+        return kFailed;
+    }
+    m_records.push_back(L"init:" + record.spec->compiledId);
+    if (kind == ModuleKind::PathProbe) {
+        m_records.push_back(L"path " + LoadPath(record) + L":" + record.spec->compiledId);
+    }
+    if (kind == ModuleKind::Listener) {
+        AddHandler(kListener);  // one handler per module, however many add-ins it serves
+    }
+    m_loaded.insert(record.id);
+    ++m_coverage["add-in loaded"];
+    // Handlers run while the module's directory and "Teigha" are still in front of the path.
+    const std::wstring before = m_path;
+    m_path = LoadPath(record);
+    Emit(0, record.id);
+    m_path = before;
+    return kSucceeded;
+}
+
+// The search path while a module loads: its directory, then "Teigha" beside the executable,
+// then what the path was.
+std::wstring ReferenceModel::LoadPath(const ModelRecord& record) const
+{
+    return FilePath(record.modulePath).GetDirectoryName() + m_pathSeparator +
+           FilePath::Combine(m_executableDirectory, L"Teigha") + (m_path.empty() ? L"" : m_pathSeparator + m_path);
+}
+
+void ReferenceModel::LoadDependencies(const ModelRecord& record)
+{
+    const std::wstring id = record.id;
+    m_resolving.insert(id);
+    for (const std::wstring& dependency : record.dependencies) {
+        if (m_resolving.count(dependency) != 0) {
+            Warn(169, kDependencies, L"ID为" + id + L"存在循环依赖");
+            m_resolving.erase(id);
+            return;
+        }
+        const auto found = m_registry.find(dependency);
+        if (found == m_registry.end()) {
+            Warn(173, kDependencies, L"ID为" + id + L"的依赖项" + dependency + L"不存在");
+            m_resolving.erase(id);
+            return;
+        }
+        Load(found->second);
+    }
+    m_resolving.erase(id);
+}
+
+void ReferenceModel::Emit(int type, const std::wstring& id)
+{
+    for (const int handler : m_handlers) {
+        ++m_coverage["handler called"];
+        if (handler == kListener) {
+            m_records.push_back(L"event " + std::to_wstring(type) + L" " + id + L":Listener");
+            continue;
+        }
+        // What each test handler records: which handler, the type, the id and the search path.
+        m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id + L" path " +
+                            m_path);
+    }
+}
+
+bool ReferenceModel::CanBeUnLoad(const std::wstring& id, std::wstring* reason)
+{
+    const auto found = m_registry.find(id);
+    if (found == m_registry.end()) {
+        ++m_coverage["refusal: not registered"];
+        if (reason != nullptr) {
+            *reason = L"没找到插件" + id;
+        }
+        return false;
+    }
+    if (found->second.intrinsic) {
+        ++m_coverage["refusal: intrinsic"];
+        if (reason != nullptr) {
+            *reason = L"内建插件" + id + L"不能卸载。";
+        }
+        return false;
+    }
+    if (!m_documentManager) {
+        Warn(532, kCanBeUnLoad, L"pDocumentManager为空");
+        return false;
+    }
+    if (m_openDocuments == 0) {
+        return true;
+    }
+    for (const std::optional<std::wstring>& schema : m_schemas) {
+        if (!schema) {
+            Warn(540, kCanBeUnLoad, L"pNdbClassSchema为空");
+            return false;
+        }
+        if (*schema == id) {
+            ++m_coverage["refusal: defines a class schema"];
+            if (reason != nullptr) {
+                *reason = L"有文档打开时，包含数据定义的插件" + id + L"不能卸载。";
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
+{
+    if (!IsLoaded(id)) {
+        return kNotLoaded;
+    }
+    if (!CanBeUnLoad(id, reason)) {
+        return kRefused;
+    }
+    const ModelRecord& record = m_registry.at(id);
+    if (record.spec->module == ModuleKind::NoUninit) {
+        Warn(624, kUnLoadAddin, L"插件" + id + L"中没有找到函数UnInitializeAddin");
+        return kFailed;
+    }
+    Uninitialize(record);
+    Emit(1, id);
+    m_loaded.erase(id);
+    ++m_coverage["add-in unloaded"];
+    return kSucceeded;
+}
+
+void ReferenceModel::Uninitialize(const ModelRecord& record)
+{
+    m_records.push_back(L"uninit:" + record.spec->compiledId);
+    if (record.spec->module == ModuleKind::Listener) {
+        RemoveHandler(kListener);
+    }
+}
+
+void ReferenceModel::UninitializeAddins()
+{
+    IdSet done;
+    IdSet walking;
+    for (const auto& entry : m_registry) {
+        UninitializeOne(entry.first, done, walking);
+    }
+}
+
+// Dependencies first. A dependency whose own walk is under way (a cycle) is passed over.
+void ReferenceModel::UninitializeOne(const std::wstring& id, IdSet& done,
+                                     IdSet& walking)
+{
+    if (walking.count(id) != 0) {
+        ++m_coverage["cycle passed over while uninitialising"];
+        return;
+    }
+    if (done.count(id) != 0 || !CanBeUnLoad(id, nullptr) || !IsLoaded(id)) {
+        return;
+    }
+    const ModelRecord& record = m_registry.at(id);
+    walking.insert(id);
+    for (const std::wstring& dependency : record.dependencies) {
+        if (m_registry.count(dependency) == 0) {
+            Warn(587, kUninitialize, L"ID为" + id + L"的依赖项" + dependency + L"不存在");
+            walking.erase(id);
+            return;
+        }
+        UninitializeOne(dependency, done, walking);
+    }
+    walking.erase(id);
+    if (record.spec->module == ModuleKind::NoUninit) {
+        Warn(599, kUninitialize, L"插件" + id + L"中没有找到函数UnInitializeAddin");
+        return;
+    }
+    Uninitialize(record);
+    ++m_coverage["add-in uninitialised"];
+    done.insert(id);
+}
+
+bool ReferenceModel::AddHandler(int handler)
+{
+    for (const int live : m_handlers) {
+        if (live == handler) {
+            return false;
+        }
+    }
+    m_handlers.push_back(handler);
+    return true;
+}
+
+bool ReferenceModel::RemoveHandler(int handler)
+{
+    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+        if (*it == handler) {
+            m_handlers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReferenceModel::DestroyHandler(int handler)
+{
+    RemoveHandler(handler);  // a destroyed handler is never called again
+}
+
+bool ReferenceModel::SetAddinConfigDirectory(const std::wstring& directory)
+{
+    const std::size_t first = directory.find_first_not_of(L' ');
+    m_configDirectory = first == std::wstring::npos ? std::wstring()
+                                                    : directory.substr(first, directory.find_last_not_of(L' ') - first + 1);
+    return true;
+}
+
+bool ReferenceModel::AddExternalAddinConfigDirectories(const IdSet& directories)
+{
+    m_externalDirectories.insert(directories.begin(), directories.end());
+    return true;
+}
+
+}  // namespace zant::test::model
