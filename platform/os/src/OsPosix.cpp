@@ -34,22 +34,38 @@ bool HoldsItsLoadSegments(const std::string& path)
         return true;
     }
     struct stat status {};
-    Elf64_Ehdr header{};
+    // The header and, as the linker places it, the program header table right behind it come
+    // in one read; a table that lies further on costs one more. (The loader itself reads the
+    // first 832 bytes for the same reason.)
+    unsigned char head[1024];
     bool whole = true;
+    ssize_t got = 0;
+    Elf64_Ehdr header{};
     if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::pread(file, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-        header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 &&
-        header.e_ident[EI_MAG3] == ELFMAG3 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
-        header.e_phentsize == sizeof(Elf64_Phdr)) {
+        (got = ::pread(file, head, sizeof head, 0)) >= static_cast<ssize_t>(sizeof header)) {
+        std::memcpy(&header, head, sizeof header);
+    }
+    if (got >= static_cast<ssize_t>(sizeof header) && header.e_ident[EI_MAG0] == ELFMAG0 &&
+        header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
+        header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_phentsize == sizeof(Elf64_Phdr)) {
         const auto size = static_cast<std::uint64_t>(status.st_size);
         whole = header.e_phoff <= size && header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
+        const std::size_t tableSize = std::size_t{header.e_phnum} * sizeof(Elf64_Phdr);
+        std::vector<unsigned char> farTable;
+        const unsigned char* table = nullptr;
+        if (whole && header.e_phoff + tableSize <= static_cast<std::uint64_t>(got)) {
+            table = head + header.e_phoff;
+        } else if (whole) {
+            farTable.resize(tableSize);
+            whole = tableSize == 0 || ::pread(file, farTable.data(), tableSize, static_cast<off_t>(header.e_phoff)) ==
+                                          static_cast<ssize_t>(tableSize);
+            table = farTable.data();
+        }
         for (unsigned index = 0; whole && index < header.e_phnum; ++index) {
             Elf64_Phdr segment{};
-            whole = ::pread(file, &segment, sizeof segment,
-                            static_cast<off_t>(header.e_phoff + index * sizeof(Elf64_Phdr))) ==
-                        static_cast<ssize_t>(sizeof segment) &&
-                    (segment.p_type != PT_LOAD ||
-                     (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset));
+            std::memcpy(&segment, table + index * sizeof(Elf64_Phdr), sizeof segment);
+            whole = segment.p_type != PT_LOAD ||
+                    (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset);
         }
     }
     ::close(file);
