@@ -266,6 +266,7 @@ struct Listing {
     DIR* directory;
     std::string prefix;  // the directory's native path with the separator std::filesystem would add
     bool failed = false; // the listing ended on an error, not at its end
+    std::string full;    // the last entry's native path, its storage kept from entry to entry
 };
 
 }  // namespace
@@ -281,7 +282,7 @@ DirectoryHandle OpenDirectory(const std::wstring& directory)
         native += '/';
     }
     try {
-        return new Listing{opened, std::move(native), false};
+        return new Listing{opened, std::move(native), false, std::string()};
     } catch (...) {
         ::closedir(opened);
         throw;
@@ -305,7 +306,8 @@ bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fu
         if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) {
             continue;
         }
-        const std::string full = state.prefix + entryName;
+        std::string& full = state.full;
+        full.assign(state.prefix).append(entryName);
         // The type the listing gives saves a status query per entry; a link, or a file system
         // that gives no types, is asked about with one, following the link.
         PathKind found = PathKind::Other;
@@ -324,9 +326,9 @@ bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fu
         }
         default: break;
         }
-        std::wstring wideName = FromUtf8(entryName);
-        fullName = FromUtf8(full);
-        name.swap(wideName);
+        // Converted into the outputs' own storage, which a caller that keeps them reuses.
+        AssignFromUtf8(name, entryName, std::strlen(entryName));
+        AssignFromUtf8(fullName, full.data(), full.size());
         kind = found;
         return true;
     }

@@ -169,9 +169,15 @@ std::wstring FromUtf8(const char* text, std::size_t size)
     // The short texts of a descriptor are converted by the thousand: copied and tested in one
     // pass, and taken as they are when every byte was ASCII.
     std::wstring out;
+    AssignFromUtf8(out, text, size);
+    return out;
+}
+
+void AssignFromUtf8(std::wstring& out, const char* text, std::size_t size)
+{
     out.resize(size);
     if (CopyTestingAscii(&out[0], text, size)) {
-        return out;
+        return;
     }
     const std::size_t ascii = AsciiPrefix(text, size);
     out.resize(ascii);
@@ -186,7 +192,6 @@ std::wstring FromUtf8(const char* text, std::size_t size)
             i += length;
         }
     }
-    return out;
 }
 
 }  // namespace zant::os
