@@ -6,7 +6,7 @@
 
 namespace zant::detail {
 
-std::wstring GetExecutableDirectory()
+const std::wstring& GetExecutableDirectory()
 {
     // The executable does not move while the process runs: ask the system once.
     static const std::wstring directory = [] {

@@ -7,7 +7,7 @@ namespace zant::detail {
 
 /// The executable's directory up to and including its last separator (the platform's: a
 /// backslash on Windows, where a forward slash does not count); empty when the path has none.
-std::wstring GetExecutableDirectory();
+const std::wstring& GetExecutableDirectory();
 
 /// The directory "Teigha" beside the executable, as FilePath::Combine joins it; asked once.
 const std::wstring& GetTeighaDirectory();

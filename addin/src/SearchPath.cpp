@@ -5,9 +5,11 @@
 
 namespace zant::detail {
 
-std::wstring PathVariable()
+const std::wstring& PathVariable()
 {
-    return os::PathVariableName();
+    // Named at every load; longer than the texts a string keeps without allocating.
+    static const std::wstring name = os::PathVariableName();
+    return name;
 }
 
 std::wstring GetEnvironmentValue(const std::wstring& name)
@@ -20,8 +22,10 @@ std::wstring GetEnvironmentValue(const std::wstring& name)
 
 std::wstring PrependToPath(const std::wstring& directory)
 {
-    std::wstring result = directory;
     const std::wstring current = GetEnvironmentValue(PathVariable());
+    std::wstring result;
+    result.reserve(directory.size() + 1 + current.size());  // one allocation for the joined text
+    result = directory;
     if (!current.empty()) {
         result += os::PathListSeparator();
         result += current;

@@ -6,7 +6,7 @@
 namespace zant::detail {
 
 /// The name of the search-path variable: "Path" on Windows, "PATH" on POSIX.
-std::wstring PathVariable();
+const std::wstring& PathVariable();
 
 /// The variable's value; the empty text when it does not exist or when `name` is empty.
 std::wstring GetEnvironmentValue(const std::wstring& name);

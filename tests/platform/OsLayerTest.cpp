@@ -167,6 +167,31 @@ TEST(OsLayerTest, EnvironmentVariableNamesTheSystemRefusesAreRefused)
     EXPECT_EQ(os::ReadEnvironmentVariable(L"ZANT"), L"");
 }
 
+#ifndef _WIN32
+// A read must give what other code of the process set last, not what the layer wrote before it.
+TEST(OsLayerTest, EnvironmentReadsSeeWritesByOtherCode)
+{
+    const std::wstring name = L"ZANT_TEST_OTHER_WRITER";
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/layer/one:/layer/two"));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/layer/one:/layer/two");
+    ASSERT_EQ(::setenv("ZANT_TEST_OTHER_WRITER", "/other", 1), 0);
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/other");
+
+    // The layer's buffer is handed over again, rewritten in place, then replaced by a text that
+    // is not ASCII, then by a value the layer's buffer still holds.
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/layer"));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/layer");
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/\u6A21\u5757"));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/\u6A21\u5757");
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/x"));
+    static char other[] = "ZANT_TEST_OTHER_WRITER=/put";
+    ASSERT_EQ(::putenv(other), 0);
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/put");
+    ASSERT_EQ(::unsetenv("ZANT_TEST_OTHER_WRITER"), 0);
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
+}
+#endif
+
 #ifdef __GLIBC__
 // The C library keeps every distinct value setenv was ever given; a loader that sets the search
 // path to a new value for every module would grow by each of them.

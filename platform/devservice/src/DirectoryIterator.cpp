@@ -24,17 +24,17 @@ struct DirectoryIterator::State {
     // Reads the next entry; false at the end.
     bool Load()
     {
-        std::wstring name;
-        std::wstring fullName;
+        // Into the last entry's texts, whose storage is reused: an entry is valid until the
+        // next step anyway.
         os::PathKind kind = os::PathKind::Other;
-        if (!os::ReadDirectory(listing, name, fullName, kind)) {
+        if (!os::ReadDirectory(listing, entry.m_name, entry.m_fullName, kind)) {
             return false;
         }
         // The OS layer follows links, so a link to a file counts as a file; a FIFO stays "other".
         const DirectoryEntry::Kind entryKind = kind == os::PathKind::File        ? DirectoryEntry::Kind::File
                                                : kind == os::PathKind::Directory ? DirectoryEntry::Kind::Directory
                                                                                  : DirectoryEntry::Kind::Other;
-        entry = DirectoryEntry(std::move(name), std::move(fullName), entryKind);
+        entry.m_kind = entryKind;
         return true;
     }
 };

@@ -3,6 +3,7 @@
 
 #include "zant/os/OsLayer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -21,28 +22,44 @@ bool IsNormalPosixPath(const std::wstring& path)
     if (os::PathSeparator() != L'/' || path.empty() || path[0] != L'/') {
         return false;
     }
-    std::size_t componentStart = 1;
-    for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size()) {
-            const auto c = static_cast<std::uint32_t>(path[i]);
+    // Surrogates (but for the escaped bytes) and units past the last code point are not text a
+    // path can hold. A path almost never holds a unit that high: one pass without an early exit,
+    // which the compiler turns into vector instructions, tells, and only then is it looked at
+    // unit by unit.
+    std::uint32_t highest = 0;
+    for (const wchar_t unit : path) {
+        highest = std::max(highest, static_cast<std::uint32_t>(unit));
+    }
+    if (highest >= 0xD800) {
+        for (const wchar_t unit : path) {
+            const auto c = static_cast<std::uint32_t>(unit);
             if ((c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF)) || c > 0x10FFFF) {
                 return false;
             }
-            if (c != L'/') {
-                continue;
-            }
         }
-        const std::size_t length = i - componentStart;
-        if (length == 0 && i < path.size()) {
+    }
+    // No empty component inside the path, no "." or "..": the separators are found a block at
+    // a time.
+    std::size_t componentStart = 1;
+    for (;;) {
+        std::size_t end = path.find(L'/', componentStart);
+        const bool last = end == std::wstring::npos;
+        if (last) {
+            end = path.size();
+        }
+        const std::size_t length = end - componentStart;
+        if (length == 0 && !last) {
             return false;  // "//"
         }
         if ((length == 1 && path[componentStart] == L'.') ||
             (length == 2 && path[componentStart] == L'.' && path[componentStart + 1] == L'.')) {
             return false;
         }
-        componentStart = i + 1;
+        if (last) {
+            return true;
+        }
+        componentStart = end + 1;
     }
-    return true;
 }
 
 }  // namespace

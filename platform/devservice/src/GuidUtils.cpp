@@ -24,11 +24,14 @@ int HexValue(wchar_t c)
 
 Guid GuidUtils::FromString(const std::wstring& text)
 {
-    std::wstring body = text;
-    if (body.size() == 38 && body.front() == L'{' && body.back() == L'}') {
-        body = body.substr(1, 36);
+    // The digits are read where they lie, braces or not: no copy of the text.
+    const wchar_t* body = text.data();
+    std::size_t size = text.size();
+    if (size == 38 && text.front() == L'{' && text.back() == L'}') {
+        ++body;
+        size = 36;
     }
-    if (body.size() != 36 || body[8] != L'-' || body[13] != L'-' || body[18] != L'-' || body[23] != L'-') {
+    if (size != 36 || body[8] != L'-' || body[13] != L'-' || body[18] != L'-' || body[23] != L'-') {
         return Guid();
     }
     unsigned char bytes[16];

@@ -34,22 +34,38 @@ bool HoldsItsLoadSegments(const std::string& path)
         return true;
     }
     struct stat status {};
-    Elf64_Ehdr header{};
+    // The header and, as the linker places it, the program header table right behind it come
+    // in one read; a table that lies further on costs one more. (The loader itself reads the
+    // first 832 bytes for the same reason.)
+    unsigned char head[1024];
     bool whole = true;
+    ssize_t got = 0;
+    Elf64_Ehdr header{};
     if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::pread(file, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-        header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 &&
-        header.e_ident[EI_MAG3] == ELFMAG3 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
-        header.e_phentsize == sizeof(Elf64_Phdr)) {
+        (got = ::pread(file, head, sizeof head, 0)) >= static_cast<ssize_t>(sizeof header)) {
+        std::memcpy(&header, head, sizeof header);
+    }
+    if (got >= static_cast<ssize_t>(sizeof header) && header.e_ident[EI_MAG0] == ELFMAG0 &&
+        header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
+        header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_phentsize == sizeof(Elf64_Phdr)) {
         const auto size = static_cast<std::uint64_t>(status.st_size);
         whole = header.e_phoff <= size && header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
+        const std::size_t tableSize = std::size_t{header.e_phnum} * sizeof(Elf64_Phdr);
+        std::vector<unsigned char> farTable;
+        const unsigned char* table = nullptr;
+        if (whole && header.e_phoff + tableSize <= static_cast<std::uint64_t>(got)) {
+            table = head + header.e_phoff;
+        } else if (whole) {
+            farTable.resize(tableSize);
+            whole = tableSize == 0 || ::pread(file, farTable.data(), tableSize, static_cast<off_t>(header.e_phoff)) ==
+                                          static_cast<ssize_t>(tableSize);
+            table = farTable.data();
+        }
         for (unsigned index = 0; whole && index < header.e_phnum; ++index) {
             Elf64_Phdr segment{};
-            whole = ::pread(file, &segment, sizeof segment,
-                            static_cast<off_t>(header.e_phoff + index * sizeof(Elf64_Phdr))) ==
-                        static_cast<ssize_t>(sizeof segment) &&
-                    (segment.p_type != PT_LOAD ||
-                     (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset));
+            std::memcpy(&segment, table + index * sizeof(Elf64_Phdr), sizeof segment);
+            whole = segment.p_type != PT_LOAD ||
+                    (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset);
         }
     }
     ::close(file);
@@ -64,9 +80,16 @@ bool HoldsItsLoadSegments(const std::string& path)
 // heap an allocation and a free per write, which would otherwise land between the dynamic
 // loader's own allocations while modules are loaded. (POSIX lets a later setenv or putenv
 // invalidate what an earlier getenv returned.)
+//
+// A load reads the search path four times and writes it four times, a value of some hundreds of
+// characters: the layer also keeps the wide text of the value it last wrote, which a read hands
+// back without converting while the environment still points at the layer's own buffer (a
+// setenv or putenv by other code replaces that pointer, and the value is then read afresh).
 struct OwnedText {
     std::unique_ptr<char[]> text;  // "name=value", zero-terminated
     std::size_t capacity = 0;
+    std::wstring wide;             // the value in `text` as wide text, when `wideValid`
+    bool wideValid = false;
 };
 using OwnedTexts = std::map<std::string, OwnedText>;
 
@@ -118,10 +141,44 @@ wchar_t PathListSeparator() noexcept
     return L':';
 }
 
+namespace {
+
+// True when every unit of `text` is ASCII and not zero: its UTF-8 text is the same units, and
+// converting that back gives `text` again.
+bool PlainAscii(const std::wstring& text) noexcept
+{
+    // One pass without an early exit, which the compiler turns into vector instructions.
+    std::uint32_t bits = 0;
+    for (const wchar_t unit : text) {
+        bits |= static_cast<std::uint32_t>(unit);
+    }
+    return bits < 0x80 && text.find(L'\0') == std::wstring::npos;
+}
+
+// ASCII units to bytes; the buffers never overlap, which lets the compiler copy many at once.
+void NarrowAscii(char* __restrict out, const wchar_t* __restrict in, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<char>(in[i]);
+    }
+}
+
+}  // namespace
+
 std::wstring ReadEnvironmentVariable(const std::wstring& name)
 {
-    const char* value = std::getenv(ToUtf8(name).c_str());
-    return value == nullptr ? std::wstring() : FromUtf8(value);
+    const std::string narrowName = ToUtf8(name);
+    const char* value = std::getenv(narrowName.c_str());
+    if (value == nullptr) {
+        return std::wstring();
+    }
+    OwnedTexts& owned = OwnedVariables();
+    const auto found = owned.find(narrowName);
+    if (found != owned.end() && found->second.wideValid &&
+        value == found->second.text.get() + narrowName.size() + 1) {
+        return found->second.wide;
+    }
+    return FromUtf8(value);
 }
 
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)
@@ -131,29 +188,56 @@ bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& valu
         errno = EINVAL;  // what setenv refuses
         return false;
     }
-    const std::string narrowValue = CText(value);
+    // A plain ASCII value (a search path almost always is) is its own UTF-8 text, copied unit
+    // by unit into the buffer; any other is converted first.
+    const bool ascii = PlainAscii(value);
+    std::string narrowValue;
+    if (!ascii) {
+        narrowValue = CText(value);
+    }
+    const std::size_t valueSize = ascii ? value.size() : narrowValue.size();
     const std::size_t valueOffset = narrowName.size() + 1;
-    const std::size_t size = valueOffset + narrowValue.size() + 1;
+    const std::size_t size = valueOffset + valueSize + 1;
+    const auto fill = [&](char* target) {
+        if (ascii) {
+            NarrowAscii(target, value.data(), valueSize);
+            target[valueSize] = '\0';
+        } else {
+            std::memcpy(target, narrowValue.c_str(), valueSize + 1);
+        }
+    };
 
     // The slot first: nothing that can throw comes after the environment points at a text.
     OwnedText& owned = OwnedVariables()[narrowName];
+    // Forgotten first, so that a failure below never leaves a wide text that is not the value.
+    owned.wideValid = false;
+    if (ascii) {
+        owned.wide.reserve(value.size());  // may throw: before the environment changes
+    }
     if (size <= owned.capacity) {
         char* const text = owned.text.get();
-        std::memcpy(text + valueOffset, narrowValue.c_str(), narrowValue.size() + 1);
+        fill(text + valueOffset);
         // Other code may have set the variable meanwhile: then the buffer is handed over again.
-        return std::getenv(narrowName.c_str()) == text + valueOffset || ::putenv(text) == 0;
+        if (std::getenv(narrowName.c_str()) != text + valueOffset && ::putenv(text) != 0) {
+            return false;
+        }
+    } else {
+        // Room to grow, so that the longer values of nested loads fit the same buffer.
+        const std::size_t capacity = size + size / 2;
+        std::unique_ptr<char[]> text(new char[capacity]);
+        std::memcpy(text.get(), narrowName.data(), narrowName.size());
+        text[narrowName.size()] = '=';
+        fill(text.get() + valueOffset);
+        if (::putenv(text.get()) != 0) {
+            return false;
+        }
+        owned.text = std::move(text);  // frees the text putenv has just replaced, if it was ours
+        owned.capacity = capacity;
     }
-    // Room to grow, so that the longer values of nested loads fit the same buffer.
-    const std::size_t capacity = size + size / 2;
-    std::unique_ptr<char[]> text(new char[capacity]);
-    std::memcpy(text.get(), narrowName.data(), narrowName.size());
-    text[narrowName.size()] = '=';
-    std::memcpy(text.get() + valueOffset, narrowValue.c_str(), narrowValue.size() + 1);
-    if (::putenv(text.get()) != 0) {
-        return false;
+    if (ascii) {
+        owned.wide.assign(value);  // fits the room reserved above: cannot throw
+        owned.wideValid = true;
     }
-    owned.text = std::move(text);  // frees the text putenv has just replaced, if it was ours
-    owned.capacity = capacity;
     return true;
 }
 
@@ -182,6 +266,7 @@ struct Listing {
     DIR* directory;
     std::string prefix;  // the directory's native path with the separator std::filesystem would add
     bool failed = false; // the listing ended on an error, not at its end
+    std::string full;    // the last entry's native path, its storage kept from entry to entry
 };
 
 }  // namespace
@@ -197,7 +282,7 @@ DirectoryHandle OpenDirectory(const std::wstring& directory)
         native += '/';
     }
     try {
-        return new Listing{opened, std::move(native), false};
+        return new Listing{opened, std::move(native), false, std::string()};
     } catch (...) {
         ::closedir(opened);
         throw;
@@ -221,7 +306,8 @@ bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fu
         if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) {
             continue;
         }
-        const std::string full = state.prefix + entryName;
+        std::string& full = state.full;
+        full.assign(state.prefix).append(entryName);
         // The type the listing gives saves a status query per entry; a link, or a file system
         // that gives no types, is asked about with one, following the link.
         PathKind found = PathKind::Other;
@@ -240,9 +326,9 @@ bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fu
         }
         default: break;
         }
-        std::wstring wideName = FromUtf8(entryName);
-        fullName = FromUtf8(full);
-        name.swap(wideName);
+        // Converted into the outputs' own storage, which a caller that keeps them reuses.
+        AssignFromUtf8(name, entryName, std::strlen(entryName));
+        AssignFromUtf8(fullName, full.data(), full.size());
         kind = found;
         return true;
     }

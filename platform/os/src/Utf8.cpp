@@ -117,6 +117,19 @@ void CopyAscii(To* __restrict out, const From* __restrict in, std::size_t count)
     }
 }
 
+// Copies every byte to a unit of its own and tells whether all of them were ASCII, in one pass
+// without an early exit.
+bool CopyTestingAscii(wchar_t* __restrict out, const char* __restrict in, std::size_t count)
+{
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        bits |= byte;
+        out[i] = static_cast<wchar_t>(byte);
+    }
+    return bits < 0x80;
+}
+
 }  // namespace
 
 // Paths and search paths are mostly ASCII, and the loader converts several of them for every
@@ -153,11 +166,21 @@ std::wstring FromUtf8(const std::string& text)
 
 std::wstring FromUtf8(const char* text, std::size_t size)
 {
-    const std::size_t ascii = AsciiPrefix(text, size);
+    // The short texts of a descriptor are converted by the thousand: copied and tested in one
+    // pass, and taken as they are when every byte was ASCII.
     std::wstring out;
-    out.reserve(size);
+    AssignFromUtf8(out, text, size);
+    return out;
+}
+
+void AssignFromUtf8(std::wstring& out, const char* text, std::size_t size)
+{
+    out.resize(size);
+    if (CopyTestingAscii(&out[0], text, size)) {
+        return;
+    }
+    const std::size_t ascii = AsciiPrefix(text, size);
     out.resize(ascii);
-    CopyAscii(&out[0], text, ascii);
     for (std::size_t i = ascii; i < size;) {
         char32_t c = 0;
         const std::size_t length = DecodeAt(text, size, i, c);
@@ -169,7 +192,6 @@ std::wstring FromUtf8(const char* text, std::size_t size)
             i += length;
         }
     }
-    return out;
 }
 
 }  // namespace zant::os

@@ -27,6 +27,8 @@ public:
     bool IsDirectory() const noexcept { return m_kind == Kind::Directory; }
 
 private:
+    friend class DirectoryIterator;  // reads each entry into the storage of the last one
+
     std::wstring m_name;
     std::wstring m_fullName;
     Kind m_kind = Kind::Other;

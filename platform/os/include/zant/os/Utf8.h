@@ -16,5 +16,7 @@ std::wstring FromUtf8(const std::string& text);
 
 /// The same for `size` bytes at `text`, which need not end with a zero.
 std::wstring FromUtf8(const char* text, std::size_t size);
+/// The same conversion into `out`, whose storage is reused when the text fits it.
+void AssignFromUtf8(std::wstring& out, const char* text, std::size_t size);
 
 }  // namespace zant::os
