@@ -1,6 +1,8 @@
 // Add-in code calling back into the manager for the add-in being loaded or unloaded.
 #include "LoadingFixture.h"
 
+#include "zant/test/CallbackHandler.h"
+
 #include <functional>
 
 namespace zant::test {
@@ -10,16 +12,6 @@ constexpr char kLoadAddin[] = "zant::AddinManager::LoadAddin";
 constexpr char kUnLoadAddin[] = "zant::AddinManager::UnLoadAddin";
 
 using Lines = std::vector<std::wstring>;
-
-// A handler that runs a test's own code for every event.
-class CallbackHandler : public IAddinEventHandler {
-public:
-    explicit CallbackHandler(std::function<void(IAddinEventArgs&)> callback) : m_callback(std::move(callback)) {}
-    void On(IAddinEventArgs* args) override { m_callback(*args); }
-
-private:
-    std::function<void(IAddinEventArgs&)> m_callback;
-};
 
 using ReentryTest = LoadingTest;
 

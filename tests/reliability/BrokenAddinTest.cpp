@@ -4,6 +4,8 @@
 // path restored, the tables truthful and the next call working.
 #include "LoadingFixture.h"
 
+#include "zant/test/CallbackHandler.h"
+
 #include "zant/os/OsLayer.h"
 
 #include <filesystem>
@@ -16,16 +18,6 @@ namespace {
 
 constexpr char kLoadAddin[] = "zant::AddinManager::LoadAddin";
 using Lines = std::vector<std::wstring>;
-
-// A handler that runs a test's own code for every event.
-class CallbackHandler : public IAddinEventHandler {
-public:
-    explicit CallbackHandler(std::function<void(IAddinEventArgs&)> callback) : m_callback(std::move(callback)) {}
-    void On(IAddinEventArgs* args) override { m_callback(*args); }
-
-private:
-    std::function<void(IAddinEventArgs&)> m_callback;
-};
 
 std::wstring EventId(IAddinEventArgs& args)
 {
