@@ -68,4 +68,13 @@ foreach(host host host_pkgconfig)
     message(FATAL_ERROR "${host}: Drawing was not loaded twice on fresh statics after Shapes:\n${output}")
   endif()
 endforeach()
+
+# The installed tool runs from the package (its libraries one directory over on Linux) and reads
+# the consumer's descriptors. Shapes names its module relative to the host's directory, so from
+# the tool's directory it is missing, and the tool says so with status 1.
+execute_process(COMMAND ${launch} ${prefix}/bin/zant-addin${EXECUTABLE_SUFFIX} list ${WORK_DIR}/build/plugin_config
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 1 OR NOT output MATCHES "Drawing" OR NOT output MATCHES "module missing")
+  message(FATAL_ERROR "the installed zant-addin did not list the consumer's add-ins (${result}):\n${output}")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
