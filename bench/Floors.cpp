@@ -1,11 +1,12 @@
-// The floors, on POSIX and the dynamic loader directly (see Floors.h for why this is allowed
-// here and nowhere else in the project).
+// The floors, on POSIX directly and on the dynamic loader through the OS layer's bare loader call
+// (see Floors.h for why this is allowed here and nowhere else in the project).
 #include "Floors.h"
 
 #include <pugixml.hpp>
 
+#include "zant/os/OsLayer.h"
+
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,10 +123,10 @@ bool FloorLoad(std::vector<FloorModule>& modules)
 {
     bool ok = true;
     for (FloorModule& module : modules) {
-        module.handle = ::dlopen(module.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        module.handle = os::OpenModuleAlone(module.path.c_str());
         const auto initialize = module.handle == nullptr
                                     ? nullptr
-                                    : reinterpret_cast<EntryPoint>(::dlsym(module.handle, "InitializeAddin"));
+                                    : reinterpret_cast<EntryPoint>(os::FindSymbol(module.handle, "InitializeAddin"));
         if (initialize == nullptr) {
             ok = false;
             continue;
@@ -143,10 +144,10 @@ bool FloorUnload(std::vector<FloorModule>& modules)
             ok = false;
             continue;
         }
-        if (const auto uninitialize = reinterpret_cast<EntryPoint>(::dlsym(module.handle, "UnInitializeAddin"))) {
+        if (const auto uninitialize = reinterpret_cast<EntryPoint>(os::FindSymbol(module.handle, "UnInitializeAddin"))) {
             uninitialize();
         }
-        ok = ::dlclose(module.handle) == 0 && ok;
+        ok = os::CloseModule(module.handle) && ok;
         module.handle = nullptr;
     }
     return ok;

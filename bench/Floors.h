@@ -1,6 +1,8 @@
 // The floors: the plainest programs doing the work the manager does, straight on the kernel
 // and the dynamic loader. Only these may call POSIX directly (opendir, readdir, open, read,
-// stat, dlopen ...): they exist to measure the raw cost of the system, and they live in bench/.
+// stat ...): they exist to measure the raw cost of the system, and they live in bench/. The
+// loader itself they reach through the OS layer's bare calls (OpenModuleAlone, FindSymbol,
+// CloseModule), which add nothing to dlopen, dlsym and dlclose.
 #pragma once
 
 #include <cstddef>

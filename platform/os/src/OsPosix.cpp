@@ -419,6 +419,11 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
     return module;
 }
 
+ModuleHandle OpenModuleAlone(const char* nativePath) noexcept
+{
+    return nativePath == nullptr || *nativePath == '\0' ? nullptr : ::dlopen(nativePath, RTLD_NOW | RTLD_LOCAL);
+}
+
 void* FindSymbol(ModuleHandle module, const char* name) noexcept
 {
     if (module == nullptr || name == nullptr) {

@@ -70,6 +70,11 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents);
 /// then `error` (when not null) receives the loader's reason; it is written only on failure.
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
 
+/// The system loader alone, with OpenModule's flags and none of its checks or error texts: what
+/// loading a module costs without the layer, for the benchmarks' floor. `nativePath` is the
+/// path in the platform's narrow form. Null on failure.
+ModuleHandle OpenModuleAlone(const char* nativePath) noexcept;
+
 /// The address of an exported symbol, or null when the module has none of that name.
 void* FindSymbol(ModuleHandle module, const char* name) noexcept;
 
