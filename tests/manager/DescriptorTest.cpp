@@ -208,7 +208,7 @@ TEST_F(DescriptorTest, FlagsAreReadFromTheirOwnElementsUntrimmed)
 
 // --- Which elements count ----------------------------------------------------------------------
 
-TEST_F(DescriptorTest, OnlyTheSpecifiedChildrenAreRead)
+TEST_F(DescriptorTest, ElementsCountOnlyWhereTheFormatPutsThem)
 {
     struct Case {
         const char* name;

@@ -59,57 +59,57 @@ ModuleKind DrawModule(Random& random)
 
 }  // namespace
 
-std::vector<DescriptorSpec> DrawAddinSet(Random& random, const std::wstring& moduleSuffix)
+std::vector<DescriptorPlan> DrawAddinSet(Random& random, const std::wstring& moduleSuffix)
 {
     static const std::vector<std::wstring> generic{L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H"};
     static const std::vector<std::string> places{"", "", "sub/", "sub/deeper/", "other.addin/"};
     const std::vector<std::wstring>& pool = IdPool();
 
-    std::vector<DescriptorSpec> specs;
+    std::vector<DescriptorPlan> plans;
     const int count = 3 + random.Below(9);
     for (int n = 0; n < count; ++n) {
-        DescriptorSpec spec;
-        spec.number = n;
+        DescriptorPlan plan;
+        plan.number = n;
         const std::string directory = random.Pick(ConfigDirectories()) + "/" + random.Pick(places);
-        spec.file = directory + "d" + std::to_string(n) + ".addin";
+        plan.file = directory + "d" + std::to_string(n) + ".addin";
         const int shape = random.Below(100);
-        spec.kind = shape < 4 ? DescriptorKind::Malformed : shape < 7 ? DescriptorKind::TwoAddins : DescriptorKind::Valid;
+        plan.kind = shape < 4 ? DescriptorKind::Malformed : shape < 7 ? DescriptorKind::TwoAddins : DescriptorKind::Valid;
         // The empty id is rare; the others repeat often enough to give duplicates.
-        spec.id = random.Percent(5) ? std::wstring() : pool[static_cast<std::size_t>(random.Below(static_cast<int>(pool.size()) - 1))];
-        spec.company = L"Company " + std::to_wstring(n);
-        spec.name = L"Name " + std::to_wstring(n);
-        spec.module = DrawModule(random);
+        plan.id = random.Percent(5) ? std::wstring() : pool[static_cast<std::size_t>(random.Below(static_cast<int>(pool.size()) - 1))];
+        plan.company = L"Company " + std::to_wstring(n);
+        plan.name = L"Name " + std::to_wstring(n);
+        plan.module = DrawModule(random);
         const std::wstring copyName = L"m" + std::to_wstring(n) + moduleSuffix;
-        switch (spec.module) {
+        switch (plan.module) {
         case ModuleKind::Shared:
         case ModuleKind::Copy:
-            spec.compiledId = random.Pick(generic);
+            plan.compiledId = random.Pick(generic);
             break;
         default:
-            spec.compiledId = ModuleOf(spec.module);
+            plan.compiledId = ModuleOf(plan.module);
         }
-        switch (spec.module) {
+        switch (plan.module) {
         case ModuleKind::Copy:
         case ModuleKind::Junk:
-            spec.relativePath = copyName;
-            spec.moduleFile = directory + "m" + std::to_string(n) + std::string(moduleSuffix.begin(), moduleSuffix.end());
+            plan.relativePath = copyName;
+            plan.moduleFile = directory + "m" + std::to_string(n) + std::string(moduleSuffix.begin(), moduleSuffix.end());
             break;
         case ModuleKind::Absent:
-            spec.relativePath = L"absent" + std::to_wstring(n) + moduleSuffix;
+            plan.relativePath = L"absent" + std::to_wstring(n) + moduleSuffix;
             break;
         default:
-            spec.relativePath = L"TestAddin_" + spec.compiledId + moduleSuffix;
+            plan.relativePath = L"TestAddin_" + plan.compiledId + moduleSuffix;
         }
-        spec.intrinsic = random.Percent(20);
-        spec.loadAtStartUp = random.Percent(45);
+        plan.intrinsic = random.Percent(20);
+        plan.loadAtStartUp = random.Percent(45);
         const int dependencies = random.Below(4);
         for (int d = 0; d < dependencies; ++d) {
-            spec.dependencies.push_back(random.Percent(10) ? UnregisteredId() : random.Pick(pool));
+            plan.dependencies.push_back(random.Percent(10) ? UnregisteredId() : random.Pick(pool));
         }
-        spec.writtenAtStart = random.Percent(65);
-        specs.push_back(spec);
+        plan.writtenAtStart = random.Percent(65);
+        plans.push_back(plan);
     }
-    return specs;
+    return plans;
 }
 
 }  // namespace zant::test::model

@@ -51,7 +51,7 @@ enum class DescriptorKind {
     TwoAddins,  // two top-level Addin elements
 };
 
-struct DescriptorSpec {
+struct DescriptorPlan {
     int number = 0;            // the file is "d<number>.addin"
     std::string file;          // below the tree's root, e.g. "c1/sub/d3.addin"
     DescriptorKind kind = DescriptorKind::Valid;
@@ -79,7 +79,7 @@ const std::wstring& UnregisteredId();
 const std::vector<std::string>& ConfigDirectories();
 
 /// Draws the descriptors of one sequence.
-std::vector<DescriptorSpec> DrawAddinSet(Random& random, const std::wstring& moduleSuffix);
+std::vector<DescriptorPlan> DrawAddinSet(Random& random, const std::wstring& moduleSuffix);
 
 /// The compiled id of the module of a Shared or Copy kind, or of a special module.
 std::wstring ModuleOf(ModuleKind kind);

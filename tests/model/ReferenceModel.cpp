@@ -26,14 +26,14 @@ bool Loads(ModuleKind kind)
 
 }  // namespace
 
-ReferenceModel::ReferenceModel(const std::vector<DescriptorSpec>& specs, std::wstring executableDirectory,
+ReferenceModel::ReferenceModel(const std::vector<DescriptorPlan>& plans, std::wstring executableDirectory,
                                std::wstring path, std::wstring pathSeparator)
     : m_executableDirectory(std::move(executableDirectory)),
       m_pathSeparator(std::move(pathSeparator)),
       m_path(std::move(path))
 {
-    for (const DescriptorSpec& spec : specs) {
-        m_specs.push_back(&spec);
+    for (const DescriptorPlan& plan : plans) {
+        m_specs.push_back(&plan);
     }
 }
 
@@ -85,39 +85,39 @@ void ReferenceModel::ReadAddins(const std::wstring& directory)
 void ReferenceModel::ReadAddin(const std::wstring& fullName, const std::wstring& name)
 {
     // Every descriptor of a sequence is "d<number>.addin"; other .addin files are not written.
-    const DescriptorSpec& spec = *m_specs.at(std::stoul(name.substr(1)));
+    const DescriptorPlan& plan = *m_specs.at(std::stoul(name.substr(1)));
     const std::wstring readFailure = L"从Addin配置文件" + fullName + L"中读取Addin信息失败";
-    if (spec.kind == DescriptorKind::Malformed) {
+    if (plan.kind == DescriptorKind::Malformed) {
         Warn(390, kReadAddins, readFailure);
         return;
     }
-    if (spec.kind == DescriptorKind::TwoAddins) {
+    if (plan.kind == DescriptorKind::TwoAddins) {
         Warn(296, kReadAddin, L"Addin配置文件中只能有一个Plugin结点");
         Warn(390, kReadAddins, readFailure);
         return;
     }
-    std::wstring modulePath = FilePath::GetAbsolutePath(spec.relativePath, m_executableDirectory);
+    std::wstring modulePath = FilePath::GetAbsolutePath(plan.relativePath, m_executableDirectory);
     if (!ModuleFileExists(modulePath)) {
-        modulePath = FilePath::GetAbsolutePath(spec.relativePath, FilePath(fullName).GetDirectoryName());
+        modulePath = FilePath::GetAbsolutePath(plan.relativePath, FilePath(fullName).GetDirectoryName());
         if (!ModuleFileExists(modulePath)) {
             Warn(316, kReadAddin, modulePath + L"模块不存在");
             Warn(390, kReadAddins, readFailure);
             return;
         }
     }
-    if (m_registry.count(spec.id) != 0) {
-        Warn(386, kReadAddins, L"Addin id重复：" + spec.id);
+    if (m_registry.count(plan.id) != 0) {
+        Warn(386, kReadAddins, L"Addin id重复：" + plan.id);
         return;
     }
-    ModelRecord& record = m_registry[spec.id];
-    record.id = spec.id;
-    record.company = spec.company;
-    record.name = spec.name;
+    ModelRecord& record = m_registry[plan.id];
+    record.id = plan.id;
+    record.company = plan.company;
+    record.name = plan.name;
     record.modulePath = modulePath;
-    record.intrinsic = spec.intrinsic;
-    record.loadAtStartUp = spec.loadAtStartUp;
-    record.dependencies.insert(spec.dependencies.begin(), spec.dependencies.end());
-    record.spec = &spec;
+    record.intrinsic = plan.intrinsic;
+    record.loadAtStartUp = plan.loadAtStartUp;
+    record.dependencies.insert(plan.dependencies.begin(), plan.dependencies.end());
+    record.plan = &plan;
 }
 
 int ReferenceModel::LoadAddins(const IdSet& directories)
@@ -183,7 +183,7 @@ int ReferenceModel::Load(const ModelRecord& record)
         Warn(200, kLoadAddin, record.modulePath + L"模块不存在");
         return kNotFound;
     }
-    const ModuleKind kind = record.spec->module;
+    const ModuleKind kind = record.plan->module;
     if (!Loads(kind)) {
         Warn(231, kLoadAddin, L"加载模块" + record.modulePath + L"失败");
         return kFailed;
@@ -192,9 +192,9 @@ int ReferenceModel::Load(const ModelRecord& record)
         Warn(225, kLoadAddin, L"获取函数InitializeAddin地址失败");
         return kFailed;
     }
-    m_records.push_back(L"init:" + record.spec->compiledId);
+    m_records.push_back(L"init:" + record.plan->compiledId);
     if (kind == ModuleKind::PathProbe) {
-        m_records.push_back(L"path " + LoadPath(record) + L":" + record.spec->compiledId);
+        m_records.push_back(L"path " + LoadPath(record) + L":" + record.plan->compiledId);
     }
     if (kind == ModuleKind::Listener) {
         AddHandler(kListener);  // one handler per module, however many add-ins it serves
@@ -301,7 +301,7 @@ int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
         return kRefused;
     }
     const ModelRecord& record = m_registry.at(id);
-    if (record.spec->module == ModuleKind::NoUninit) {
+    if (record.plan->module == ModuleKind::NoUninit) {
         Warn(624, kUnLoadAddin, L"插件" + id + L"中没有找到函数UnInitializeAddin");
         return kFailed;
     }
@@ -314,8 +314,8 @@ int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
 
 void ReferenceModel::Uninitialize(const ModelRecord& record)
 {
-    m_records.push_back(L"uninit:" + record.spec->compiledId);
-    if (record.spec->module == ModuleKind::Listener) {
+    m_records.push_back(L"uninit:" + record.plan->compiledId);
+    if (record.plan->module == ModuleKind::Listener) {
         RemoveHandler(kListener);
     }
 }
@@ -351,7 +351,7 @@ void ReferenceModel::UninitializeOne(const std::wstring& id, IdSet& done,
         UninitializeOne(dependency, done, walking);
     }
     walking.erase(id);
-    if (record.spec->module == ModuleKind::NoUninit) {
+    if (record.plan->module == ModuleKind::NoUninit) {
         Warn(599, kUninitialize, L"插件" + id + L"中没有找到函数UnInitializeAddin");
         return;
     }

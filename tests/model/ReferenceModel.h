@@ -50,12 +50,12 @@ struct ModelRecord {
     bool intrinsic = false;
     bool loadAtStartUp = false;
     IdSet dependencies;
-    const DescriptorSpec* spec = nullptr;
+    const DescriptorPlan* plan = nullptr;
 };
 
 class ReferenceModel {
 public:
-    ReferenceModel(const std::vector<DescriptorSpec>& specs, std::wstring executableDirectory, std::wstring path,
+    ReferenceModel(const std::vector<DescriptorPlan>& plans, std::wstring executableDirectory, std::wstring path,
                    std::wstring pathSeparator);
 
     // The operations, with the results the manager should give.
@@ -105,7 +105,7 @@ private:
     void UninitializeOne(const std::wstring& id, IdSet& done, IdSet& walking);
     bool ModuleFileExists(const std::wstring& path) const;
 
-    std::vector<const DescriptorSpec*> m_specs;  // by descriptor number
+    std::vector<const DescriptorPlan*> m_specs;  // by descriptor number
     std::wstring m_executableDirectory;
     std::wstring m_pathSeparator;
     std::wstring m_path;  // the search path as the manager should have it at this moment

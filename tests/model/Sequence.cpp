@@ -118,15 +118,15 @@ public:
         m_written.assign(m_specs.size(), false);
         std::ostringstream out;
         out << "seed " << seed << ", " << m_specs.size() << " descriptors:\n";
-        for (const DescriptorSpec& spec : m_specs) {
-            out << "  " << spec.file << ": "
-                << (spec.kind == DescriptorKind::Malformed   ? "malformed"
-                    : spec.kind == DescriptorKind::TwoAddins ? "two Addin elements"
-                                                             : "id " + Quoted(spec.id))
-                << " module " << KindName(spec.module) << " " << Text(spec.compiledId) << " ("
-                << Text(spec.relativePath) << ")" << (spec.intrinsic ? " intrinsic" : "")
-                << (spec.loadAtStartUp ? " start-up" : "") << " dependencies " << List(spec.dependencies)
-                << (spec.writtenAtStart ? "" : " written later") << "\n";
+        for (const DescriptorPlan& plan : m_specs) {
+            out << "  " << plan.file << ": "
+                << (plan.kind == DescriptorKind::Malformed   ? "malformed"
+                    : plan.kind == DescriptorKind::TwoAddins ? "two Addin elements"
+                                                             : "id " + Quoted(plan.id))
+                << " module " << KindName(plan.module) << " " << Text(plan.compiledId) << " ("
+                << Text(plan.relativePath) << ")" << (plan.intrinsic ? " intrinsic" : "")
+                << (plan.loadAtStartUp ? " start-up" : "") << " dependencies " << List(plan.dependencies)
+                << (plan.writtenAtStart ? "" : " written later") << "\n";
         }
         m_log = out.str();
         if (m_trace) {
@@ -199,32 +199,32 @@ private:
 
     void Write(std::size_t n)
     {
-        const DescriptorSpec& spec = m_specs[n];
+        const DescriptorPlan& plan = m_specs[n];
         m_written[n] = true;
-        if (spec.module == ModuleKind::Copy) {
-            m_tree.CopyModule(spec.compiledId, spec.moduleFile);
-        } else if (spec.module == ModuleKind::Junk) {
-            m_tree.WriteBytes(spec.moduleFile, "this is not a module\n");
+        if (plan.module == ModuleKind::Copy) {
+            m_tree.CopyModule(plan.compiledId, plan.moduleFile);
+        } else if (plan.module == ModuleKind::Junk) {
+            m_tree.WriteBytes(plan.moduleFile, "this is not a module\n");
         }
-        if (spec.kind == DescriptorKind::Malformed) {
-            m_tree.WriteBytes(spec.file, "<Addin><Id>" + Text(spec.id) + "</Id><Name>");
+        if (plan.kind == DescriptorKind::Malformed) {
+            m_tree.WriteBytes(plan.file, "<Addin><Id>" + Text(plan.id) + "</Id><Name>");
             return;
         }
-        Descriptor descriptor = AddinDescriptor(spec.id, spec.compiledId, spec.loadAtStartUp, spec.intrinsic,
-                                                spec.dependencies);
-        descriptor.company = spec.company;
-        descriptor.name = spec.name;
-        descriptor.relativePath = spec.relativePath;
-        if (spec.dependencies.empty() && m_random.Percent(30)) {
+        Descriptor descriptor = AddinDescriptor(plan.id, plan.compiledId, plan.loadAtStartUp, plan.intrinsic,
+                                                plan.dependencies);
+        descriptor.company = plan.company;
+        descriptor.name = plan.name;
+        descriptor.relativePath = plan.relativePath;
+        if (plan.dependencies.empty() && m_random.Percent(30)) {
             descriptor.dependencies = std::vector<std::wstring>();  // an empty Dependencies element
         }
-        if (spec.kind == DescriptorKind::TwoAddins) {
+        if (plan.kind == DescriptorKind::TwoAddins) {
             std::string xml = descriptor.ToXml();
-            m_tree.WriteBytes(spec.file, xml + xml.substr(xml.find("<Addin>")));
+            m_tree.WriteBytes(plan.file, xml + xml.substr(xml.find("<Addin>")));
         } else if (m_random.Percent(20)) {
-            m_tree.WriteDescriptorUtf16(spec.file, descriptor);
+            m_tree.WriteDescriptorUtf16(plan.file, descriptor);
         } else {
-            m_tree.WriteDescriptor(spec.file, descriptor);
+            m_tree.WriteDescriptor(plan.file, descriptor);
         }
     }
 
@@ -371,16 +371,16 @@ private:
                 Log(prefix + "(no module copy)");
                 return;
             }
-            const DescriptorSpec& spec = m_specs[m_random.Pick(copies)];
-            const std::filesystem::path file = Native(m_tree.Path(spec.moduleFile));
+            const DescriptorPlan& plan = m_specs[m_random.Pick(copies)];
+            const std::filesystem::path file = Native(m_tree.Path(plan.moduleFile));
             std::error_code error;
             if (std::filesystem::exists(file, error)) {
                 // Windows keeps a loaded module's file: then the removal fails, and the model sees it.
-                Log(prefix + "delete " + spec.moduleFile);
+                Log(prefix + "delete " + plan.moduleFile);
                 std::filesystem::remove(file, error);
             } else {
-                Log(prefix + "put " + spec.moduleFile + " back");
-                m_tree.CopyModule(spec.compiledId, spec.moduleFile);
+                Log(prefix + "put " + plan.moduleFile + " back");
+                m_tree.CopyModule(plan.compiledId, plan.moduleFile);
             }
         } else if (draw < 99) {
             static const std::vector<std::wstring> texts{L"  cfg ", L"   ", L"plugin_config", L" a b ", L"x"};
@@ -457,7 +457,7 @@ private:
     TempTree m_tree;
     WarningCapture m_warnings;
     AddinManager& m_manager;
-    std::vector<DescriptorSpec> m_specs;
+    std::vector<DescriptorPlan> m_specs;
     std::vector<bool> m_written;
     ReferenceModel m_model;
     std::wstring m_initialPath;

@@ -1,6 +1,6 @@
 // Configuration trees that other people fill: links, depth, size, special files, odd names, a tree
 // that changes under the walk, and descriptors built to hurt the parser. Each is warned about as
-// specified (or skipped), and the valid descriptors beside it are still registered.
+// the manager promises (or skipped), and the valid descriptors beside it are still registered.
 #include "zant/addin/AddinManager.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/platform/StringUtil.h"

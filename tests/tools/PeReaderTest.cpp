@@ -18,7 +18,7 @@ using zant::tool::detail::kPeMachineX64;
 using zant::tool::detail::ModuleFacts;
 using zant::tool::detail::ParsePeModule;
 
-struct PeSpec {
+struct PeLayout {
     std::uint16_t machine = kPeMachineX64;
     std::uint16_t characteristics = 0x2022;  // DLL, executable image, large-address aware
     std::vector<std::string> exports;
@@ -54,19 +54,19 @@ void Put64(std::string& bytes, std::size_t offset, std::uint64_t value)
 
 // A PE32+ image with one section holding the export directory (at its start), the import
 // descriptors (0x100), the delay-load descriptors (0x200) and the names (from 0x300).
-std::string BuildPe(const PeSpec& spec)
+std::string BuildPe(const PeLayout& layout)
 {
     std::string bytes(kHeadersSize + kSectionSize, '\0');
     bytes[0] = 'M';
     bytes[1] = 'Z';
     Put32(bytes, 0x3C, 0x40);
     bytes.replace(0x40, 4, std::string("PE\0\0", 4));
-    Put16(bytes, 0x44, spec.machine);
+    Put16(bytes, 0x44, layout.machine);
     Put16(bytes, 0x46, 1);     // sections
     Put16(bytes, 0x54, 0xF0);  // optional header size
-    Put16(bytes, 0x56, spec.characteristics);
+    Put16(bytes, 0x56, layout.characteristics);
     Put16(bytes, kOptional, 0x20B);
-    Put64(bytes, kOptional + 24, spec.imageBase);
+    Put64(bytes, kOptional + 24, layout.imageBase);
     Put32(bytes, kOptional + 60, kHeadersSize);
     Put32(bytes, kOptional + 108, 16);  // data directories
     bytes.replace(kSectionTable, 6, ".rdata");
@@ -86,29 +86,29 @@ std::string BuildPe(const PeSpec& spec)
         Put32(bytes, kOptional + 112 + index * 8, rva);
         Put32(bytes, kOptional + 112 + index * 8 + 4, size);
     };
-    if (!spec.exports.empty()) {
-        Put32(bytes, kHeadersSize + 24, static_cast<std::uint32_t>(spec.exports.size()));
+    if (!layout.exports.empty()) {
+        Put32(bytes, kHeadersSize + 24, static_cast<std::uint32_t>(layout.exports.size()));
         Put32(bytes, kHeadersSize + 32, kSectionRva + 0x40);
-        for (std::size_t i = 0; i < spec.exports.size(); ++i) {
-            Put32(bytes, kHeadersSize + 0x40 + i * 4, name(spec.exports[i]));
+        for (std::size_t i = 0; i < layout.exports.size(); ++i) {
+            Put32(bytes, kHeadersSize + 0x40 + i * 4, name(layout.exports[i]));
         }
         directory(0, kSectionRva, 40);
     }
-    if (!spec.imports.empty()) {
-        for (std::size_t i = 0; i < spec.imports.size(); ++i) {
-            Put32(bytes, kHeadersSize + 0x100 + i * 20 + 12, name(spec.imports[i]));
+    if (!layout.imports.empty()) {
+        for (std::size_t i = 0; i < layout.imports.size(); ++i) {
+            Put32(bytes, kHeadersSize + 0x100 + i * 20 + 12, name(layout.imports[i]));
             Put32(bytes, kHeadersSize + 0x100 + i * 20 + 16, kSectionRva + 0x3F0);  // a thunk table
         }
-        directory(1, kSectionRva + 0x100, static_cast<std::uint32_t>((spec.imports.size() + 1) * 20));
+        directory(1, kSectionRva + 0x100, static_cast<std::uint32_t>((layout.imports.size() + 1) * 20));
     }
-    if (!spec.delayImports.empty()) {
-        for (std::size_t i = 0; i < spec.delayImports.size(); ++i) {
-            const std::uint32_t rva = name(spec.delayImports[i]);
-            Put32(bytes, kHeadersSize + 0x200 + i * 32, spec.delayByAddress ? 0 : 1);
+    if (!layout.delayImports.empty()) {
+        for (std::size_t i = 0; i < layout.delayImports.size(); ++i) {
+            const std::uint32_t rva = name(layout.delayImports[i]);
+            Put32(bytes, kHeadersSize + 0x200 + i * 32, layout.delayByAddress ? 0 : 1);
             Put32(bytes, kHeadersSize + 0x200 + i * 32 + 4,
-                  spec.delayByAddress ? static_cast<std::uint32_t>(spec.imageBase + rva) : rva);
+                  layout.delayByAddress ? static_cast<std::uint32_t>(layout.imageBase + rva) : rva);
         }
-        directory(13, kSectionRva + 0x200, static_cast<std::uint32_t>((spec.delayImports.size() + 1) * 32));
+        directory(13, kSectionRva + 0x200, static_cast<std::uint32_t>((layout.delayImports.size() + 1) * 32));
     }
     return bytes;
 }
@@ -128,9 +128,9 @@ TEST(PeReaderTest, FindsTheEntryPointsByTheirExactNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.exports));
-        PeSpec spec;
-        spec.exports = c.exports;
-        const ModuleFacts facts = ParsePeModule(BuildPe(spec), kPeMachineX64);
+        PeLayout layout;
+        layout.exports = c.exports;
+        const ModuleFacts facts = ParsePeModule(BuildPe(layout), kPeMachineX64);
         ASSERT_TRUE(facts.readable) << facts.error;
         EXPECT_EQ(facts.exportsInitialize, c.initialize);
         EXPECT_EQ(facts.exportsUninitialize, c.uninitialize);
@@ -141,12 +141,12 @@ TEST(PeReaderTest, ListsImportsThenDelayLoadImportsInFileOrder)
 {
     for (const bool byAddress : {false, true}) {
         SCOPED_TRACE(byAddress ? "delay-load names by address" : "delay-load names by offset");
-        PeSpec spec;
-        spec.imports = {"KERNEL32.dll", "libZantOne.dll"};
-        spec.delayImports = {"ZantLater.dll", "ZantLatest.dll"};
-        spec.delayByAddress = byAddress;
-        spec.imageBase = byAddress ? 0x10000000u : spec.imageBase;  // addresses of 32 bits
-        const ModuleFacts facts = ParsePeModule(BuildPe(spec), kPeMachineX64);
+        PeLayout layout;
+        layout.imports = {"KERNEL32.dll", "libZantOne.dll"};
+        layout.delayImports = {"ZantLater.dll", "ZantLatest.dll"};
+        layout.delayByAddress = byAddress;
+        layout.imageBase = byAddress ? 0x10000000u : layout.imageBase;  // addresses of 32 bits
+        const ModuleFacts facts = ParsePeModule(BuildPe(layout), kPeMachineX64);
         ASSERT_TRUE(facts.readable) << facts.error;
         std::vector<std::pair<std::string, bool>> needs;
         for (const auto& need : facts.needs) {
@@ -160,7 +160,7 @@ TEST(PeReaderTest, ListsImportsThenDelayLoadImportsInFileOrder)
 
 TEST(PeReaderTest, RefusesWhatIsNoDllOfThisMachineOrIsDamaged)
 {
-    PeSpec withTables;
+    PeLayout withTables;
     withTables.exports = {"InitializeAddin"};
     withTables.imports = {"KERNEL32.dll"};
     const std::string good = BuildPe(withTables);
@@ -169,11 +169,11 @@ TEST(PeReaderTest, RefusesWhatIsNoDllOfThisMachineOrIsDamaged)
         change(bytes);
         return bytes;
     };
-    PeSpec x86 = withTables;
+    PeLayout x86 = withTables;
     x86.machine = 0x014C;
-    PeSpec executable = withTables;
+    PeLayout executable = withTables;
     executable.characteristics = 0x0022;
-    PeSpec object = withTables;
+    PeLayout object = withTables;
     object.characteristics = 0;
     struct Case {
         const char* what;
@@ -216,12 +216,12 @@ TEST(PeReaderTest, RefusesWhatIsNoDllOfThisMachineOrIsDamaged)
 #ifdef _WIN32
 TEST(PeReaderTest, WalkReportsAMissingDelayLoadLibraryApartFromTheOthers)
 {
-    PeSpec spec;
-    spec.exports = {"InitializeAddin", "UnInitializeAddin"};
-    spec.imports = {"KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "LIBZANTTESTRECORDER.DLL", "ZantTestNowhere.dll"};
-    spec.delayImports = {"ZantTestNowhereLater.dll", "kernel32.DLL"};
+    PeLayout layout;
+    layout.exports = {"InitializeAddin", "UnInitializeAddin"};
+    layout.imports = {"KERNEL32.dll", "api-ms-win-crt-runtime-l1-1-0.dll", "LIBZANTTESTRECORDER.DLL", "ZantTestNowhere.dll"};
+    layout.delayImports = {"ZantTestNowhereLater.dll", "kernel32.DLL"};
     const zant::test::TempTree tree;
-    const zant::tool::ModuleReport report = zant::tool::InspectModule(tree.WriteBytes("Made.dll", BuildPe(spec)));
+    const zant::tool::ModuleReport report = zant::tool::InspectModule(tree.WriteBytes("Made.dll", BuildPe(layout)));
     ASSERT_TRUE(report.readable) << report.error;
     EXPECT_TRUE(report.exportsInitialize);
     EXPECT_TRUE(report.exportsUninitialize);
