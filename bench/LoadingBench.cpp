@@ -154,6 +154,30 @@ std::vector<FloorModule> UnloadOrder(std::vector<FloorModule> loadOrder)
     return loadOrder;
 }
 
+// The totals of a side-by-side benchmark: elapsed and processor seconds of the floor and of the
+// manager over all iterations.
+struct Totals {
+    double floorSeconds;
+    double managerSeconds;
+    double floorCpu;
+    double managerCpu;
+};
+
+// The counters every side-by-side loading benchmark reports, or the error when a load, an unload
+// or a warning spoilt the run.
+void ReportSideBySide(benchmark::State& state, bool clean, int count, const Totals& totals)
+{
+    if (!clean) {
+        state.SkipWithError("a load or an unload failed");
+        return;
+    }
+    state.counters["floor_ms"] = benchmark::Counter(totals.floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = totals.managerSeconds / totals.floorSeconds;
+    state.counters["cpu_ratio"] = totals.managerCpu / totals.floorCpu;
+    state.counters["us_per_module"] =
+        benchmark::Counter(totals.managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+}
+
 void BatchLoading(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -187,14 +211,7 @@ void BatchLoading(benchmark::State& state)
         state.SetIterationTime(seconds);
         ok = ManagerUnload(count) && ok;
     }
-    if (!ok || warnings.Count() != 0) {
-        state.SkipWithError("a load or an unload failed");
-        return;
-    }
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = managerSeconds / floorSeconds;
-    state.counters["cpu_ratio"] = managerCpu / floorCpu;
-    state.counters["us_per_module"] = benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+    ReportSideBySide(state, ok && warnings.Count() == 0, count, {floorSeconds, managerSeconds, floorCpu, managerCpu});
 }
 
 void Unloading(benchmark::State& state)
@@ -231,14 +248,7 @@ void Unloading(benchmark::State& state)
         managerSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    if (!ok || warnings.Count() != 0) {
-        state.SkipWithError("a load or an unload failed");
-        return;
-    }
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = managerSeconds / floorSeconds;
-    state.counters["cpu_ratio"] = managerCpu / floorCpu;
-    state.counters["us_per_module"] = benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+    ReportSideBySide(state, ok && warnings.Count() == 0, count, {floorSeconds, managerSeconds, floorCpu, managerCpu});
 }
 
 // The process's growth over the first batch of 1,000 modules (loaded and unloaded again), after
