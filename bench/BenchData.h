@@ -78,6 +78,25 @@ inline double CpuSeconds()
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
+/// Elapsed and processor seconds, summed over a benchmark's iterations.
+struct Spent {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+/// Runs `work`, adds its elapsed and processor seconds to `spent` and returns the elapsed ones.
+template <typename Work>
+double Timed(Spent& spent, Work&& work)
+{
+    const double cpuStart = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    work();
+    const double seconds = SecondsSince(start);
+    spent.cpu += CpuSeconds() - cpuStart;
+    spent.seconds += seconds;
+    return seconds;
+}
+
 /// Bytes of heap in use (malloc's own count) and the resident set size of the process.
 std::size_t HeapInUse();
 std::size_t ResidentBytes();

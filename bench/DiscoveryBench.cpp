@@ -91,35 +91,22 @@ void Discovery(benchmark::State& state)
         state.SkipWithError("the floor did not find every module");
         return;
     }
-    double floorSeconds = 0;
-    double managerSeconds = 0;
-    double floorCpu = 0;
-    double managerCpu = 0;
+    Spent floor;
+    Spent manager;
     for (auto _ : state) {
-        const double floorCpuStart = CpuSeconds();
-        const Clock::time_point floorStart = Clock::now();
-        benchmark::DoNotOptimize(FloorDiscover(root, ExecutableDirectory()));
-        floorSeconds += SecondsSince(floorStart);
-        floorCpu += CpuSeconds() - floorCpuStart;
-
-        const double managerCpuStart = CpuSeconds();
-        const Clock::time_point managerStart = Clock::now();
-        Manager().ReadAddins(wideRoot);
-        const double seconds = SecondsSince(managerStart);
-        managerCpu += CpuSeconds() - managerCpuStart;
-        managerSeconds += seconds;
-        state.SetIterationTime(seconds);
+        Timed(floor, [&] { benchmark::DoNotOptimize(FloorDiscover(root, ExecutableDirectory())); });
+        state.SetIterationTime(Timed(manager, [&] { Manager().ReadAddins(wideRoot); }));
     }
     if (warnings.Count() != 0 ||
         Manager().GetAllAddinIds().size() != registeredBefore + static_cast<std::size_t>(count)) {
         state.SkipWithError("the manager did not register every descriptor without a warning");
         return;
     }
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = managerSeconds / floorSeconds;
-    state.counters["cpu_ratio"] = managerCpu / floorCpu;
+    state.counters["floor_ms"] = benchmark::Counter(floor.seconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = manager.seconds / floor.seconds;
+    state.counters["cpu_ratio"] = manager.cpu / floor.cpu;
     state.counters["us_per_descriptor"] =
-        benchmark::Counter(managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+        benchmark::Counter(manager.seconds * 1e6 / count, benchmark::Counter::kAvgIterations);
     std::error_code ignored;
     fs::remove_all(tree, ignored);
 }

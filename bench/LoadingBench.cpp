@@ -154,28 +154,19 @@ std::vector<FloorModule> UnloadOrder(std::vector<FloorModule> loadOrder)
     return loadOrder;
 }
 
-// The totals of a side-by-side benchmark: elapsed and processor seconds of the floor and of the
-// manager over all iterations.
-struct Totals {
-    double floorSeconds;
-    double managerSeconds;
-    double floorCpu;
-    double managerCpu;
-};
-
 // The counters every side-by-side loading benchmark reports, or the error when a load, an unload
 // or a warning spoilt the run.
-void ReportSideBySide(benchmark::State& state, bool clean, int count, const Totals& totals)
+void ReportSideBySide(benchmark::State& state, bool clean, int count, const Spent& floor, const Spent& manager)
 {
     if (!clean) {
         state.SkipWithError("a load or an unload failed");
         return;
     }
-    state.counters["floor_ms"] = benchmark::Counter(totals.floorSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = totals.managerSeconds / totals.floorSeconds;
-    state.counters["cpu_ratio"] = totals.managerCpu / totals.floorCpu;
+    state.counters["floor_ms"] = benchmark::Counter(floor.seconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = manager.seconds / floor.seconds;
+    state.counters["cpu_ratio"] = manager.cpu / floor.cpu;
     state.counters["us_per_module"] =
-        benchmark::Counter(totals.managerSeconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+        benchmark::Counter(manager.seconds * 1e6 / count, benchmark::Counter::kAvgIterations);
 }
 
 void BatchLoading(benchmark::State& state)
@@ -188,30 +179,19 @@ void BatchLoading(benchmark::State& state)
     }
     std::vector<FloorModule> floorLoad = data.LoadOrder(count);
     const WarningCounter warnings;
-    double floorSeconds = 0;
-    double managerSeconds = 0;
-    double floorCpu = 0;
-    double managerCpu = 0;
+    Spent floor;
+    Spent manager;
     bool ok = true;
     for (auto _ : state) {
-        const double floorCpuStart = CpuSeconds();
-        const Clock::time_point floorStart = Clock::now();
-        ok = FloorLoad(floorLoad) && ok;
-        floorSeconds += SecondsSince(floorStart);
-        floorCpu += CpuSeconds() - floorCpuStart;
+        Timed(floor, [&] { ok = FloorLoad(floorLoad) && ok; });
         ok = FloorUnload(floorLoad) && ok;
 
-        const double managerCpuStart = CpuSeconds();
-        const Clock::time_point managerStart = Clock::now();
-        ManagerLoad();
-        const double seconds = SecondsSince(managerStart);
-        managerCpu += CpuSeconds() - managerCpuStart;
+        const double seconds = Timed(manager, [] { ManagerLoad(); });
         ok = AllLoaded(count) && ok;
-        managerSeconds += seconds;
         state.SetIterationTime(seconds);
         ok = ManagerUnload(count) && ok;
     }
-    ReportSideBySide(state, ok && warnings.Count() == 0, count, {floorSeconds, managerSeconds, floorCpu, managerCpu});
+    ReportSideBySide(state, ok && warnings.Count() == 0, count, floor, manager);
 }
 
 void Unloading(benchmark::State& state)
@@ -224,31 +204,19 @@ void Unloading(benchmark::State& state)
     }
     std::vector<FloorModule> floorModules = data.LoadOrder(count);
     const WarningCounter warnings;
-    double floorSeconds = 0;
-    double managerSeconds = 0;
-    double floorCpu = 0;
-    double managerCpu = 0;
+    Spent floor;
+    Spent manager;
     bool ok = true;
     for (auto _ : state) {
         ok = FloorLoad(floorModules) && ok;
         std::vector<FloorModule> floorUnload = UnloadOrder(floorModules);
-        const double floorCpuStart = CpuSeconds();
-        const Clock::time_point floorStart = Clock::now();
-        ok = FloorUnload(floorUnload) && ok;
-        floorSeconds += SecondsSince(floorStart);
-        floorCpu += CpuSeconds() - floorCpuStart;
+        Timed(floor, [&] { ok = FloorUnload(floorUnload) && ok; });
 
         ManagerLoad();
         ok = AllLoaded(count) && ok;
-        const double managerCpuStart = CpuSeconds();
-        const Clock::time_point managerStart = Clock::now();
-        ok = ManagerUnload(count) && ok;
-        const double seconds = SecondsSince(managerStart);
-        managerCpu += CpuSeconds() - managerCpuStart;
-        managerSeconds += seconds;
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(Timed(manager, [&] { ok = ManagerUnload(count) && ok; }));
     }
-    ReportSideBySide(state, ok && warnings.Count() == 0, count, {floorSeconds, managerSeconds, floorCpu, managerCpu});
+    ReportSideBySide(state, ok && warnings.Count() == 0, count, floor, manager);
 }
 
 // The process's growth over the first batch of 1,000 modules (loaded and unloaded again), after
