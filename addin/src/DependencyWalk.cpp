@@ -7,22 +7,16 @@
 namespace zant {
 namespace {
 
-constexpr int kLineCycle = 169;
-constexpr int kLineMissingDependency = 173;
-
-constexpr const wchar_t kHasCycle[] = L"存在循环依赖";  // ... has a cyclic dependency
-
 // The texts are built in frames of their own, so that their temporaries do not weigh on every
 // link of a chain.
 [[gnu::noinline]] void WarnDependencyCycle(const std::wstring& id)
 {
-    detail::Warn(kLineCycle, detail::kLoadAddinDependencies, detail::kIdPrefix + id + kHasCycle);
+    detail::Warn(warnings::Warning::DependencyCycle, {id});
 }
 
 [[gnu::noinline]] void WarnMissingDependency(const std::wstring& id, const std::wstring& dependency)
 {
-    detail::Warn(kLineMissingDependency, detail::kLoadAddinDependencies,
-                 detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
+    detail::Warn(warnings::Warning::DependencyMissing, {id, dependency});
 }
 
 }  // namespace

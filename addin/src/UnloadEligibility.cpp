@@ -9,17 +9,10 @@
 namespace zant {
 namespace {
 
-constexpr int kLineNoDocumentManager = 532;
-constexpr int kLineNoSchemaLibrary = 536;
-constexpr int kLineNullSchema = 540;
-
 constexpr const wchar_t kNotFound[] = L"没找到插件";                       // add-in not found
 constexpr const wchar_t kBuiltIn[] = L"内建插件";                          // built-in add-in ...
 constexpr const wchar_t kCannotUnload[] = L"不能卸载。";                   // ... cannot be unloaded.
 constexpr const wchar_t kDefinesData[] = L"有文档打开时，包含数据定义的插件";  // while a document is open, the add-in with data definitions ...
-constexpr const wchar_t kNoDocumentManager[] = L"pDocumentManager为空";
-constexpr const wchar_t kNoSchemaLibrary[] = L"pNdbClassShcemaLibraryOfCode为空";  // spelled so
-constexpr const wchar_t kNullSchema[] = L"pNdbClassSchema为空";
 
 void Refuse(std::wstring* reason, const std::wstring& text)
 {
@@ -44,7 +37,7 @@ bool AddinManager::CanBeUnLoad(const std::wstring& id, std::wstring* reason) con
 
     const IDocumentManager* documents = IDocumentManager::Get();
     if (documents == nullptr) {
-        detail::Warn(kLineNoDocumentManager, detail::kCanBeUnLoad, kNoDocumentManager);
+        detail::Warn(warnings::Warning::NoDocumentManager);
         return false;
     }
     if (documents->GetCurrentDocument() == nullptr) {
@@ -53,12 +46,12 @@ bool AddinManager::CanBeUnLoad(const std::wstring& id, std::wstring* reason) con
 
     const NdbClassSchemaLibraryOfCode* library = NdbClassSchemaLibraryOfCode::GetInstance();
     if (library == nullptr) {
-        detail::Warn(kLineNoSchemaLibrary, detail::kCanBeUnLoad, kNoSchemaLibrary);
+        detail::Warn(warnings::Warning::NoSchemaLibrary);
         return false;
     }
     for (const NdbClassSchema* schema : library->GetClassSchemas()) {
         if (schema == nullptr) {
-            detail::Warn(kLineNullSchema, detail::kCanBeUnLoad, kNullSchema);
+            detail::Warn(warnings::Warning::NullSchema);
             return false;
         }
         if (schema->GetAddinId() == id) {

@@ -6,7 +6,6 @@
 namespace zant::detail {
 namespace {
 
-constexpr const char kSourceUnit[] = "AddinManager";
 constexpr const wchar_t kAuthor[] = L"ZantAddin";
 constexpr const wchar_t kDate[] = L"2026-12-22";
 
@@ -14,7 +13,13 @@ constexpr const wchar_t kDate[] = L"2026-12-22";
 
 void Warn(int line, const char* function, const std::wstring& message)
 {
-    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(kSourceUnit, line, function, message, kAuthor, kDate);
+    DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(warnings::kSourceUnit, line, function, message, kAuthor, kDate);
+}
+
+void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> values)
+{
+    const warnings::WarningRow& row = warnings::RowOf(warning);
+    Warn(row.line, row.function, warnings::Format(warning, values));
 }
 
 }  // namespace zant::detail

@@ -1,13 +1,20 @@
 // How the manager issues its warnings: one call per warning, with the line it is known by.
 #pragma once
 
+#include "zant/addin/internal/WarningCatalog.h"
+
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace zant::detail {
 
 /// Issues one warning from the source unit "AddinManager" through the debug message service.
 /// `line` is the number the warning is known by, not where this call stands.
 void Warn(int line, const char* function, const std::wstring& message);
+
+/// Issues one warning of the table, its slots filled with `values` in order.
+void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> values = {});
 
 // The qualified names of the warning operations.
 inline constexpr const char kReadAddin[] = "zant::AddinManager::ReadAddin";
