@@ -17,4 +17,15 @@ void Warn(int line, const char* function, const std::wstring& message)
     DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(kSourceUnit, line, function, message, kAuthor, kDate);
 }
 
+std::wstring EntryThrewText(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown)
+{
+    return kAddin + id + kOfFunction + entry + kThrew + thrown;
+}
+
+std::wstring HandlerThrewText(const std::wstring& id, const wchar_t* announcement, std::size_t position,
+                              const std::wstring& thrown)
+{
+    return kAddin + id + announcement + kInTheNth + std::to_wstring(position) + kHandlerNumber + kThrew + thrown;
+}
+
 }  // namespace zant::detail

@@ -9,7 +9,9 @@
 #include "zant/platform/FileSystem.h"
 #include "zant/platform/GuidUtils.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zant {
@@ -138,9 +140,18 @@ private:
     WStringSet m_externalAddinConfigDirectories;
 
     // Ids whose load or unload is under way: a call for the same id from the add-in's own
-    // entry point or from an event handler is answered without recursing.
+    // entry point or from an event handler is answered without recursing. A load is under way
+    // until its table entry is made; an unload for the whole of UnLoadAddin (and while
+    // UninitializeAddins runs the entry); the uninitialising ids only while UnInitializeAddin runs.
     WStringSet m_loadingAddinIds;
     WStringSet m_unloadingAddinIds;
+    WStringSet m_uninitializingAddinIds;
+
+    // The thread inside an operation that changes or walks the manager's state, and which
+    // operation, set by the outermost such call: another thread entering meanwhile is warned
+    // about, since the host calls the manager from one thread at a time.
+    mutable std::atomic<std::thread::id> m_ownerThread{std::thread::id()};
+    mutable std::atomic<const char*> m_ownerOperation{nullptr};
 };
 
 }  // namespace zant
