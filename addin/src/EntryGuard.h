@@ -17,13 +17,20 @@ public:
         : m_owner(owner), m_ownerOperation(ownerOperation)
     {
         const std::thread::id self = std::this_thread::get_id();
-        std::thread::id expected;  // no thread
-        if (m_owner.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+        // Only this thread ever stores its own id, so a plain load tells a nested call.
+        std::thread::id seen = m_owner.load(std::memory_order_relaxed);
+        if (seen == self) {
+            return;
+        }
+        // Taking the owner must be one atomic step: two threads that both saw no owner would
+        // otherwise both go on unwarned.
+        if (seen == std::thread::id() &&
+            m_owner.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
             m_ownerOperation.store(operation, std::memory_order_relaxed);
             m_outermost = true;
-        } else if (expected != self) {
-            m_reported = ReportOverlap(operation);
+            return;
         }
+        m_reported = ReportOverlap(operation);
     }
 
     ~EntryGuard()
