@@ -96,12 +96,17 @@ TEST_F(ReentryTest, UnloadingHandlerThatUninitialisesEverythingCallsTheAddinBein
     Register({AddinDescriptor(L"A", L"A"), AddinDescriptor(L"B", L"B")});
     ASSERT_EQ(manager.LoadAddin(L"A"), Succeeded);
     ASSERT_EQ(manager.LoadAddin(L"B"), Succeeded);
-    CallbackHandler handler([this](IAddinEventArgs&) { manager.UninitializeAddins(); });
+    // The unload stays under way through all of it: asked again afterwards, it is refused.
+    CallbackHandler handler([this](IAddinEventArgs&) {
+        manager.UninitializeAddins();
+        Record(L"unload " + std::to_wstring(manager.UnLoadAddin(L"A", nullptr)));
+    });
     manager.GetAddinEvent()->AddHandler(&handler);
 
     EXPECT_EQ(manager.UnLoadAddin(L"A", nullptr), Succeeded);
-    EXPECT_EQ(Records(), (Lines{L"init:A", L"init:B", L"uninit:A", L"uninit:A", L"uninit:B"}));
-    EXPECT_TRUE(warnings.All().empty());
+    EXPECT_EQ(Records(), (Lines{L"init:A", L"init:B", L"uninit:A", L"uninit:A", L"uninit:B", L"unload 4"}));
+    EXPECT_EQ(warnings.Manager(),
+              (std::vector<Warning>{{614, kUnLoadAddin, L"插件A正在卸载，不能在卸载过程中再次卸载"}}));
     EXPECT_FALSE(manager.IsAddinLoaded(L"A"));
 }
 
