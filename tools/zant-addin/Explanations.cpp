@@ -9,6 +9,8 @@ namespace zant::tool {
 std::string Explain(const std::string& function, int line)
 {
     static const std::map<int, std::string> explanations = {
+        {105, "two threads called the manager at once; the host must call it from one thread at a time (the "
+              "call went ahead, and the tables may now be wrong)"},
         {169, "a dependency cycle: this add-in's dependency walk stopped here; the add-in itself is still loaded"},
         {173, "a dependency is not registered: the walk stopped, later dependencies were not loaded by it; the "
               "add-in itself is still loaded"},
@@ -16,12 +18,16 @@ std::string Explain(const std::string& function, int line)
         {200, "the module file disappeared after its descriptor was read"},
         {225, "the module does not export InitializeAddin (declare it extern \"C\" and export it); it stays in the "
               "process but does not count as loaded"},
+        {227, "the add-in's InitializeAddin threw; the add-in is not loaded, its module stays in the process and a "
+              "later load calls the entry again"},
         {231, "the system loader refused the module; its reason is in the warning just before"},
         {247, "the manager has no add-in event; the add-in counts as loaded but was not announced"},
+        {249, "an AddinLoaded handler threw; the other handlers were still called and the add-in is loaded"},
         {296, "a descriptor must have exactly one top-level <Addin> element"},
         {316, "RelativePath was tried under the executable's directory, then beside the descriptor; neither holds "
               "the module (this path is the second try)"},
         {366, "this configuration directory does not exist (or is not a directory)"},
+        {372, "an entry named like a descriptor cannot be reached: a link to nothing, or removed meanwhile"},
         {386, "another descriptor with this id was read first and stays registered; this one is ignored"},
         {390, "the descriptor was skipped: see the warning before it, or the file is not well-formed XML"},
         {413, "a registered add-in's module file is missing"},
@@ -33,15 +39,18 @@ std::string Explain(const std::string& function, int line)
         {532, "no document manager is available, so no add-in may be unloaded"},
         {536, "no class-schema library is available while a document is open, so no add-in may be unloaded"},
         {540, "the class-schema library holds a null entry while a document is open, so unloading is refused"},
-        {575, "add-in code asked to uninitialise the add-in whose entry is running; it was skipped"},
+        {575, "add-in code asked to uninitialise the add-in whose UnInitializeAddin is running; it was skipped"},
         {581, "the add-in is loaded but not registered"},
         {587, "a declared dependency is not registered: this add-in was not uninitialised"},
         {593, "the loaded-module table holds no handle for this add-in"},
         {599, "the module does not export UnInitializeAddin; it was not uninitialised"},
+        {601, "the add-in's UnInitializeAddin threw; it counts as called, the others were still uninitialised"},
         {614, "add-in code asked to unload the add-in whose unload is under way; the request was refused"},
         {618, "the loaded-module table holds no handle for this add-in"},
         {624, "the module does not export UnInitializeAddin; it stays loaded"},
+        {626, "the add-in's UnInitializeAddin threw; the add-in stays loaded and was not announced as unloading"},
         {629, "the manager has no add-in event; the add-in was uninitialised but stays loaded"},
+        {631, "an AddinUnloading handler threw; the other handlers were still called and the add-in was unloaded"},
         {635, "the system could not free the module; the add-in still counts as loaded"},
     };
     if (function.rfind("zant::AddinManager::", 0) != 0) {

@@ -21,6 +21,8 @@ const std::wstring kFailed = L"失败";
 const std::wstring kFromDescriptor = L"从Addin配置文件";
 const std::wstring kReadFailed = L"中读取Addin信息失败";
 const std::wstring kDoesNotExist = L"不存在";
+const std::wstring kDescriptor = L"Addin配置文件";
+const std::wstring kCannotReach = L"无法访问";
 
 bool EndsWith(const std::wstring& text, const std::wstring& end)
 {
@@ -128,6 +130,7 @@ std::wstring WarningPath(const DebugWarning& warning)
     case 475:
     case 488: return Between(message, L"", kAddinFailed);
     case 366: return Between(message, L"", kDoesNotExist);
+    case 372: return Between(message, kDescriptor, kCannotReach);
     case 390: return Between(message, kFromDescriptor, kReadFailed);
     default: return std::wstring();
     }
