@@ -335,6 +335,34 @@ TEST_F(BrokenAddinTest, HandlerThatThrowsIsWarnedAboutAndTheOthersStillRun)
     ExpectAFreshAddinLoadsAndUnloads(L"After");
 }
 
+// A handler that throws at every announcement of a batch that loads a dependency chain: each
+// load is announced and warned about, the chain and the batch go on, and nothing counts as
+// failed (no batch warning, no second attempt).
+TEST_F(BrokenAddinTest, HandlerThatThrowsInABatchAndADependencyChainStopsNothing)
+{
+    tree.WriteDescriptor("batch/top.addin", AddinDescriptor(L"Top", L"A", true, false, {L"Middle"}));
+    tree.WriteDescriptor("batch/middle.addin", AddinDescriptor(L"Middle", L"B", false, false, {L"Bottom"}));
+    tree.WriteDescriptor("batch/bottom.addin", AddinDescriptor(L"Bottom", L"C"));
+    tree.WriteDescriptor("batch/zulu.addin", AddinDescriptor(L"Zulu", L"D", true));
+    CallbackHandler thrower([](IAddinEventArgs& args) {
+        Record(L"thrower " + EventId(args));
+        throw std::logic_error(StringUtil::ToString(EventId(args)));
+    });
+    manager.GetAddinEvent()->AddHandler(&thrower);
+
+    EXPECT_EQ(manager.LoadAddins(WStringSet{tree.Path("batch")}), Succeeded);
+    EXPECT_EQ(Records(), (Lines{L"init:C", L"thrower Bottom", L"init:B", L"thrower Middle", L"init:A", L"thrower Top",
+                                L"init:D", L"thrower Zulu"}));
+    std::vector<Warning> expected;
+    for (const wchar_t* id : {L"Bottom", L"Middle", L"Top", L"Zulu"}) {
+        expected.push_back({249, kLoadAddin, L"插件" + std::wstring(id) + L"的加载通知中第1个事件处理器抛出异常：" + id});
+        EXPECT_TRUE(manager.IsAddinLoaded(id)) << StringUtil::ToString(id);
+    }
+    EXPECT_EQ(warnings.Manager(), expected);
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+    manager.GetAddinEvent()->RemoveHandler(&thrower);
+}
+
 // Handlers that call back into the manager in ways the re-entry tests leave out.
 TEST_F(BrokenAddinTest, LoadedHandlerThatUnloadsTheAddinLeavesItUnloaded)
 {
