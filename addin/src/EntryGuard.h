@@ -12,6 +12,9 @@ namespace zant::detail {
 /// (naming both operations) once per overlapping call, and then runs; it does not take over.
 class EntryGuard {
 public:
+    // A lock inside the atomic would cost every call what the check is meant to save.
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the owner must be a lock-free atomic");
+
     EntryGuard(std::atomic<std::thread::id>& owner, std::atomic<const char*>& ownerOperation,
                const char* operation) noexcept
         : m_owner(owner), m_ownerOperation(ownerOperation)

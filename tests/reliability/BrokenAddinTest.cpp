@@ -141,7 +141,8 @@ TEST_F(BrokenAddinTest, InitializeAddinThatThrowsFailsTheLoadAndLeavesItRetryabl
         EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
 
         // Neither "under load" nor "under resolution" was left behind: no re-entry warning, no
-        // cycle warning; the entry that stopped throwing now loads.
+        // cycle warning. ThrowInit throws only on its module's first call, so its load now
+        // succeeding also shows the module stayed in the process (freed, it would start afresh).
         ClearRecords();
         warnings.Clear();
         const bool recovers = c.thrown != kNotStd;
