@@ -1,6 +1,7 @@
 // Batch loading: read every descriptor first, then the intrinsic pass and the start-up pass.
 #include "zant/addin/AddinManager.h"
 
+#include "EntryGuard.h"
 #include "ExecutableDirectory.h"
 #include "SearchPath.h"
 #include "Warnings.h"
@@ -19,6 +20,7 @@ constexpr int kDirectoryMissingModule = 457, kDirectoryIntrinsicFailed = 475, kD
 
 AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
     for (const std::wstring& directory : directories) {
         ReadAddins(directory);
     }
@@ -29,6 +31,7 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 
 AddinResult AddinManager::LoadAddins(const std::wstring& directory)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
     ReadAddins(FilePath::GetAbsolutePath(directory, executableDirectory));
     const WStringMap<AddinInfo> pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
@@ -63,8 +66,8 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
 {
     for (const std::wstring& id : m_intrinsicAddinIds) {
         const auto candidate = pendingAddins.find(id);
-        if (candidate == pendingAddins.end()) {
-            continue;  // loaded before the batch
+        if (candidate == pendingAddins.end() || m_loadingAddinIds.count(id) != 0) {
+            continue;  // loaded before the batch, or (in a batch run by add-in code) being loaded
         }
         if (LoadAddin(candidate->second) != Succeeded) {
             detail::Warn(intrinsicFailedLine, detail::kLoadAddins,
@@ -75,6 +78,11 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
     for (const auto& candidate : pendingAddins) {
         const std::wstring& id = candidate.first;
         if (IsIntrinsicAddin(id) || !IsLoadAtStartUpAddin(id)) {
+            continue;
+        }
+        // A batch run from add-in code while this add-in's load is under way further up the
+        // stack: that load goes on, and asking for it here could only be refused.
+        if (m_loadingAddinIds.count(id) != 0) {
             continue;
         }
         // A second attempt at once: a load that failed only for want of the event has already

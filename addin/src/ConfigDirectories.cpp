@@ -1,6 +1,8 @@
 // The configuration-directory settings, kept in memory only.
 #include "zant/addin/AddinManager.h"
 
+#include "EntryGuard.h"
+#include "Warnings.h"
 #include "zant/platform/StringUtil.h"
 
 namespace zant {
@@ -12,17 +14,20 @@ std::wstring AddinManager::GetAddinConfigDirectory() const
 
 bool AddinManager::SetAddinConfigDirectory(const std::wstring& directory)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kSetAddinConfigDirectory);
     m_addinConfigDirectory = StringUtil::TrimSpace(directory);
     return true;
 }
 
 WStringSet AddinManager::GetExternalAddinConfigDirectories() const
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetExternalAddinConfigDirectories);
     return m_externalAddinConfigDirectories;
 }
 
 bool AddinManager::AddExternalAddinConfigDirectories(const WStringSet& directories)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kAddExternalAddinConfigDirectories);
     m_externalAddinConfigDirectories.insert(directories.begin(), directories.end());
     return true;
 }

@@ -13,11 +13,14 @@ namespace {
 
 constexpr int kLineMissingDirectory = 366;
 constexpr int kLineNotListed = 368;
+constexpr int kLineDescriptorGone = 372;
 constexpr int kLineNotRegistered = 386;
 constexpr int kLineReadFailed = 390;
 
 constexpr const wchar_t kFromDescriptor[] = L"从Addin配置文件";      // from the Addin configuration file ...
 constexpr const wchar_t kReadFailed[] = L"中读取Addin信息失败";      // ... reading the Addin information failed
+constexpr const wchar_t kDescriptor[] = L"Addin配置文件";            // the Addin configuration file ...
+constexpr const wchar_t kCannotReach[] = L"无法访问";                // ... cannot be reached
 constexpr const wchar_t kNotListed[] = L"无法读取目录";              // the directory cannot be read: ...
 
 }  // namespace
@@ -67,11 +70,11 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& wa
             }
         } else if (entry->IsDirectory()) {
             ReadAddinsBelow(FilePath::Combine(directory, name), walked);
-        } else if (!entry->IsFile() && !FileInfo(entry->GetFullName()).Exists()) {
-            // Listed but not there to examine: a link to nothing, an entry removed meanwhile, or
-            // a path past what the system's file functions reach. It may have been a descriptor
-            // or a directory of them, so it is not passed over in silence.
-            detail::Warn(kLineMissingDirectory, detail::kReadAddins, entry->GetFullName() + detail::kDoesNotExist);
+        } else if (!entry->IsFile() && StringUtil::EndWith(name, L".addin") && !FileInfo(entry->GetFullName()).Exists()) {
+            // Listed under a descriptor's name but not there to read: a link to nothing, a file
+            // removed meanwhile, or a path past what the system's file functions reach. Any other
+            // entry that is neither file nor directory is skipped, as any other name is.
+            detail::Warn(kLineDescriptorGone, detail::kReadAddins, kDescriptor + entry->GetFullName() + kCannotReach);
         }
     }
     // A directory the system would not list (no permission, a path past what the system's file

@@ -1,6 +1,8 @@
 // Loading one add-in: search path, module, upgrade check, entry point, table entry, event.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
+#include "EntryGuard.h"
 #include "EntryPoint.h"
 #include "ExecutableDirectory.h"
 #include "ScopedId.h"
@@ -18,13 +20,16 @@ namespace {
 constexpr int kLineLoadUnderWay = 196;
 constexpr int kLineModuleMissing = 200;
 constexpr int kLineEntryMissing = 225;
+constexpr int kLineEntryThrew = 227;
 constexpr int kLineLoadFailed = 231;
 constexpr int kLineEventMissing = 247;
+constexpr int kLineHandlerThrew = 249;
 
 constexpr const wchar_t kLoadModule[] = L"加载模块";         // loading the module ...
 constexpr const wchar_t kFailed[] = L"失败";                 // ... failed
 constexpr const wchar_t kGetFunction[] = L"获取函数";        // getting the address of the function ...
 constexpr const wchar_t kAddressFailed[] = L"地址失败";      // ... failed
+constexpr const wchar_t kLoadAnnouncement[] = L"的加载通知";  // ... the announcement that ... was loaded
 constexpr const wchar_t kLoadUnderWay[] = L"正在加载，不能在加载过程中再次加载";  // ... is being loaded; it cannot be loaded again meanwhile
 
 // The database library checks its schemas after every module load: a module may define class
@@ -48,6 +53,7 @@ void RunUpgradeCheck()
 
 AddinResult AddinManager::LoadAddin(const std::wstring& id)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
     AddinInfo* info = FindAddin(id);
     if (info == nullptr) {
         return NotFound;
@@ -106,8 +112,17 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);
         return Failed;
     }
-    initialize();
+    std::wstring thrown;
+    if (!detail::CallEntryPoint(initialize, thrown)) {
+        // Not initialised, so not loaded; the module stays in the process, since it may have
+        // registered callbacks before it threw and freeing it could crash later.
+        detail::Warn(kLineEntryThrew, detail::kLoadAddin, detail::EntryThrewText(id, m_initializeEntryName, thrown));
+        return Failed;
+    }
     m_addinModules[id] = module;
+    // From here the table answers every later request for this add-in, so the re-entry guard
+    // has done its work: a handler may unload the add-in and load it again.
+    m_loadingAddinIds.erase(id);
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {
@@ -115,7 +130,10 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         return Failed;
     }
     AddinEvenArgs args(AddinLoaded, any(id), event);
-    event->Emit(&args);
+    event->Emit(&args, [&id](std::size_t position, const char* what) {
+        detail::Warn(kLineHandlerThrew, detail::kLoadAddin,
+                     detail::HandlerThrewText(id, kLoadAnnouncement, position, detail::ThrownText(what)));
+    });
     return Succeeded;
 }
 

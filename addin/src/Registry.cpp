@@ -1,7 +1,9 @@
 // The registry of add-in records and the queries by id.
 #include "zant/addin/AddinManager.h"
 
+#include "EntryGuard.h"
 #include "ExecutableDirectory.h"
+#include "Warnings.h"
 #include "zant/platform/FilePath.h"
 
 namespace zant {
@@ -36,6 +38,7 @@ AddinInfo* AddinManager::FindAddin(const std::wstring& id)
 
 std::vector<std::wstring> AddinManager::GetAllAddinIds() const
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAllAddinIds);
     std::vector<std::wstring> ids;
     ids.reserve(m_addins.size());
     for (const auto& entry : m_addins) {

@@ -7,11 +7,17 @@
 
 namespace zant::detail {
 
-/// Inserts the id on construction and erases it on every way out of the scope.
+/// Inserts the id on construction and erases it on every way out of the scope, unless it was
+/// in the set already: then the scope that put it there still needs it and takes it out itself.
 class ScopedId {
 public:
-    ScopedId(WStringSet& set, const std::wstring& id) : m_set(set), m_id(id) { m_set.insert(m_id); }
-    ~ScopedId() { m_set.erase(m_id); }
+    ScopedId(WStringSet& set, const std::wstring& id) : m_set(set), m_id(id), m_inserted(m_set.insert(m_id).second) {}
+    ~ScopedId()
+    {
+        if (m_inserted) {
+            m_set.erase(m_id);
+        }
+    }
 
     ScopedId(const ScopedId&) = delete;
     ScopedId& operator=(const ScopedId&) = delete;
@@ -19,6 +25,7 @@ public:
 private:
     WStringSet& m_set;
     std::wstring m_id;
+    bool m_inserted;
 };
 
 }  // namespace zant::detail

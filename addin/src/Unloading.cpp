@@ -1,6 +1,8 @@
 // Unloading one add-in, and uninitialising every loaded add-in dependencies first.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
+#include "EntryGuard.h"
 #include "EntryPoint.h"
 #include "ScopedId.h"
 #include "Warnings.h"
@@ -13,22 +15,27 @@ constexpr int kLineImpRecordMissing = 581;
 constexpr int kLineImpDependencyMissing = 587;
 constexpr int kLineImpNoHandle = 593;
 constexpr int kLineImpEntryMissing = 599;
+constexpr int kLineImpEntryThrew = 601;
 constexpr int kLineUnloadUnderWay = 614;
 constexpr int kLineImpUnderWay = 575;
 constexpr int kLineNoHandle = 618;
 constexpr int kLineEntryMissing = 624;
+constexpr int kLineEntryThrew = 626;
 constexpr int kLineEventMissing = 629;
+constexpr int kLineHandlerThrew = 631;
 constexpr int kLineFreeFailed = 635;
 
 constexpr const wchar_t kAddinMissing[] = L"的插件Addin不存在";   // ... the add-in does not exist
 constexpr const wchar_t kUnloadAddin[] = L"卸载插件";              // unloading the add-in ...
 constexpr const wchar_t kFailed[] = L"失败";                       // ... failed
+constexpr const wchar_t kUnloadAnnouncement[] = L"的卸载通知";  // ... the announcement that ... is being unloaded
 constexpr const wchar_t kUnloadUnderWay[] = L"正在卸载，不能在卸载过程中再次卸载";  // ... is being unloaded; it cannot be unloaded again meanwhile
 
 }  // namespace
 
 AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUnLoadAddin);
     const auto entry = m_addinModules.find(id);
     if (entry == m_addinModules.end()) {
         return NotLoaded;
@@ -55,7 +62,17 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
     }
 
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    uninitialize();
+    {
+        const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+        std::wstring thrown;
+        if (!detail::CallEntryPoint(uninitialize, thrown)) {
+            // Whatever the add-in left half undone may still be reached through its module:
+            // it stays loaded, in the table, and nobody is told it goes.
+            detail::Warn(kLineEntryThrew, detail::kUnLoadAddin,
+                         detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
+            return Failed;
+        }
+    }
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {
@@ -64,7 +81,10 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
     }
     // The handlers run while the module is loaded and the add-in still in the table.
     AddinEvenArgs args(AddinUnloading, any(id), event);
-    event->Emit(&args);
+    event->Emit(&args, [&id](std::size_t position, const char* what) {
+        detail::Warn(kLineHandlerThrew, detail::kUnLoadAddin,
+                     detail::HandlerThrewText(id, kUnloadAnnouncement, position, detail::ThrownText(what)));
+    });
 
     if (!os::CloseModule(module)) {
         detail::Warn(kLineFreeFailed, detail::kUnLoadAddin, kUnloadAddin + id + kFailed);
@@ -76,6 +96,7 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
 
 void AddinManager::UninitializeAddins()
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
     WStringSet uninitializedIds;
     for (const std::wstring& id : GetAllAddinIds()) {
         UninitializeAddinImp(id, uninitializedIds);
@@ -95,8 +116,9 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
     if (uninitializedIds.count(id) != 0 || walking.count(id) != 0) {
         return;
     }
-    if (m_unloadingAddinIds.count(id) != 0) {
-        // Called again from add-in code while this add-in's entry runs.
+    if (m_uninitializingAddinIds.count(id) != 0) {
+        // Called again from add-in code while this add-in's entry runs. An AddinUnloading
+        // handler comes after the entry has returned and is not stopped here.
         detail::Warn(kLineImpUnderWay, detail::kUninitializeAddinImp, detail::kAddin + id + kUnloadUnderWay);
         return;
     }
@@ -135,8 +157,16 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
                      detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
         return;
     }
+    // While the entry runs, an unload of this add-in from its code is refused (614) and this
+    // walk does not call the entry again (575).
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    uninitialize();
+    const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+    std::wstring thrown;
+    if (!detail::CallEntryPoint(uninitialize, thrown)) {
+        detail::Warn(kLineImpEntryThrew, detail::kUninitializeAddinImp,
+                     detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
+    }
+    // Called, whether or not it returned: each entry at most once per UninitializeAddins.
     uninitializedIds.insert(id);
 }
 

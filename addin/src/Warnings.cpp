@@ -22,4 +22,15 @@ void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> va
     Warn(row.line, row.function, warnings::Format(warning, values));
 }
 
+std::wstring EntryThrewText(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown)
+{
+    return kAddin + id + kOfFunction + entry + kThrew + thrown;
+}
+
+std::wstring HandlerThrewText(const std::wstring& id, const wchar_t* announcement, std::size_t position,
+                              const std::wstring& thrown)
+{
+    return kAddin + id + announcement + kInTheNth + std::to_wstring(position) + kHandlerNumber + kThrew + thrown;
+}
+
 }  // namespace zant::detail

@@ -3,6 +3,7 @@
 
 #include "zant/addin/internal/WarningCatalog.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ void Warn(int line, const char* function, const std::wstring& message);
 /// Issues one warning of the table, its slots filled with `values` in order.
 void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> values = {});
 
+/// "插件" + id + "的函数" + entry + "抛出异常：" + thrown: the add-in's entry point threw.
+std::wstring EntryThrewText(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown);
+
+/// The text for a handler that threw while the event announced `id`: "插件" + id + `announcement`
+/// + "中第" + position + "个事件处理器抛出异常：" + thrown.
+std::wstring HandlerThrewText(const std::wstring& id, const wchar_t* announcement, std::size_t position,
+                              const std::wstring& thrown);
+
 // The qualified names of the warning operations.
 inline constexpr const char kReadAddin[] = "zant::AddinManager::ReadAddin";
 inline constexpr const char kReadAddins[] = "zant::AddinManager::ReadAddins";
@@ -25,6 +34,13 @@ inline constexpr const char kLoadAddins[] = "zant::AddinManager::LoadAddins";
 inline constexpr const char kCanBeUnLoad[] = "zant::AddinManager::CanBeUnLoad";
 inline constexpr const char kUnLoadAddin[] = "zant::AddinManager::UnLoadAddin";
 inline constexpr const char kUninitializeAddinImp[] = "zant::AddinManager::UninitializeAddinImp";
+inline constexpr const char kUninitializeAddins[] = "zant::AddinManager::UninitializeAddins";
+inline constexpr const char kGetAllAddinIds[] = "zant::AddinManager::GetAllAddinIds";
+inline constexpr const char kSetAddinConfigDirectory[] = "zant::AddinManager::SetAddinConfigDirectory";
+inline constexpr const char kGetExternalAddinConfigDirectories[] =
+    "zant::AddinManager::GetExternalAddinConfigDirectories";
+inline constexpr const char kAddExternalAddinConfigDirectories[] =
+    "zant::AddinManager::AddExternalAddinConfigDirectories";
 
 // Phrases shared by several warnings.
 inline constexpr const wchar_t kModuleMissing[] = L"模块不存在";          // module does not exist
@@ -37,5 +53,9 @@ inline constexpr const wchar_t kNoHandlePrefix[] = L"没有找到插件";       
 inline constexpr const wchar_t kNoHandleSuffix[] = L"的句柄，是否没有加载？";  // ...; was it not loaded?
 inline constexpr const wchar_t kAddin[] = L"插件";                         // the add-in ...
 inline constexpr const wchar_t kFunctionNotFound[] = L"中没有找到函数";   // ... has no function ...
+inline constexpr const wchar_t kOfFunction[] = L"的函数";                 // ...'s function ...
+inline constexpr const wchar_t kThrew[] = L"抛出异常：";                  // ... threw an exception: ...
+inline constexpr const wchar_t kInTheNth[] = L"中第";                     // ... in it, the n-...
+inline constexpr const wchar_t kHandlerNumber[] = L"个事件处理器";       // ... -th event handler ...
 
 }  // namespace zant::detail

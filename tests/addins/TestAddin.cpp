@@ -11,6 +11,10 @@
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
 //   ZANT_TEST_ADDIN_THROW_INITIALIZE    InitializeAddin throws std::runtime_error the first time it runs
 //   ZANT_TEST_ADDIN_THROW_UNINITIALIZE  UnInitializeAddin throws std::runtime_error the first time it runs
+//   ZANT_TEST_ADDIN_THROW_OTHER_INITIALIZE    InitializeAddin throws an int (no std::exception), every time
+//   ZANT_TEST_ADDIN_THROW_OTHER_UNINITIALIZE  UnInitializeAddin throws an int (no std::exception), every time
+//   ZANT_TEST_ADDIN_BATCH            InitializeAddin runs LoadAddins on the external configuration directories
+//   ZANT_TEST_ADDIN_UNINITIALIZE_ALL  UnInitializeAddin calls UninitializeAddins
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
@@ -113,6 +117,9 @@ ZANT_ADDIN_API void InitializeAddin()
         throw std::runtime_error("InitializeAddin of " ZANT_TEST_ADDIN_ID);
     }
 #endif
+#ifdef ZANT_TEST_ADDIN_THROW_OTHER_INITIALIZE
+    throw 42;
+#endif
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
 #endif
@@ -136,6 +143,10 @@ ZANT_ADDIN_API void InitializeAddin()
 #ifdef ZANT_TEST_ADDIN_REENTER_LOAD
     Record(L"reload " + ResultText(zant::IAddinManager::Get()->LoadAddin(kId)));
 #endif
+#ifdef ZANT_TEST_ADDIN_BATCH
+    zant::IAddinManager* manager = zant::IAddinManager::Get();
+    Record(L"batch " + ResultText(manager->LoadAddins(manager->GetExternalAddinConfigDirectories())));
+#endif
 #ifdef ZANT_TEST_ADDIN_LOAD_OTHER
     Record(L"load-other " + ResultText(zant::IAddinManager::Get()->LoadAddin(ZANT_WIDEN(ZANT_TEST_ADDIN_LOAD_OTHER))));
 #endif
@@ -151,6 +162,12 @@ ZANT_ADDIN_API void UnInitializeAddin()
     if (FirstCall(calls)) {
         throw std::runtime_error("UnInitializeAddin of " ZANT_TEST_ADDIN_ID);
     }
+#endif
+#ifdef ZANT_TEST_ADDIN_THROW_OTHER_UNINITIALIZE
+    throw 42;
+#endif
+#ifdef ZANT_TEST_ADDIN_UNINITIALIZE_ALL
+    zant::IAddinManager::Get()->UninitializeAddins();
 #endif
 #ifdef ZANT_TEST_ADDIN_LISTENER
     zant::IAddinManager::Get()->GetAddinEvent()->RemoveHandler(&listener);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,41 @@ TEST_F(EventTest, HandlerRemovingItselfAndRaisingTheEventAgainIsSafe)
     EXPECT_EQ(Emit(), (Calls{"A", "B", "B"}));
     EXPECT_EQ(Emit(), Calls{"B"});
     EXPECT_EQ(event.GetEntryCount(), 1u);
+}
+
+// With a reporter, a throwing handler is reported (its position among the handlers called, the
+// exception's text or null) and the walk goes on, in nested raisings too; without one, the throw
+// leaves Emit. Either way the depth comes back down, so dead entries are swept again.
+TEST_F(EventTest, ThrowingHandlerIsReportedAndTheWalkGoesOnOrTheThrowLeavesEmit)
+{
+    std::vector<std::pair<std::size_t, std::string>> reported;
+    const auto report = [&reported](std::size_t position, const char* what) {
+        reported.emplace_back(position, what == nullptr ? "<not std>" : what);
+    };
+    bool nested = false;
+    a.action = [](zant::IAddinEventArgs*) { throw std::runtime_error("from A"); };
+    b.action = [&](zant::IAddinEventArgs* args) {
+        if (!nested) {
+            nested = true;
+            event.Emit(args, report);  // as a handler does that loads another add-in
+        }
+        throw 3;
+    };
+    for (Handler* handler : {&a, &b, &c}) {
+        ASSERT_TRUE(event.AddHandler(handler));
+    }
+    event.Emit(nullptr, report);
+    EXPECT_EQ(calls, (Calls{"A", "B", "A", "B", "C", "C"}));
+    EXPECT_EQ(reported, (std::vector<std::pair<std::size_t, std::string>>{
+                            {1, "from A"}, {1, "from A"}, {2, "<not std>"}, {2, "<not std>"}}));
+
+    EXPECT_THROW(Emit(), std::runtime_error);
+    EXPECT_EQ(calls, Calls{"A"});
+    ASSERT_TRUE(event.RemoveHandler(&a));
+    a.action = nullptr;
+    b.action = nullptr;
+    EXPECT_EQ(Emit(), (Calls{"B", "C"}));
+    EXPECT_EQ(event.GetEntryCount(), 2u) << "the outermost Emit swept the cleared entry";
 }
 
 TEST_F(EventTest, EmitWithoutArgumentsCallsHandlersWithNull)

@@ -33,9 +33,15 @@ TEST(WarningCatalog, EveryRowFormatsAndReadsBackWithItsSlots)
         case 0: message = Format(row.warning, {}); break;
         case 1: message = Format(row.warning, {values[0]}); break;
         case 2: message = Format(row.warning, {values[0], values[1]}); break;
+        case 3: message = Format(row.warning, {values[0], values[1], values[2]}); break;
         default: FAIL() << "a row with more slots than the test fills";
         }
-        const auto parsed = Parse(kSourceUnit, row.line, row.function, message);
+        // A row of any operation is read back under the name of one.
+        std::string function = row.function;
+        if (function.back() == '*') {
+            function.replace(function.size() - 1, 1, "LoadAddin");
+        }
+        const auto parsed = Parse(kSourceUnit, row.line, function, message);
         ASSERT_TRUE(parsed.has_value()) << StringUtil::ToString(message);
         EXPECT_EQ(parsed->row, &row);
         ASSERT_EQ(parsed->slots.size(), names.size());
@@ -49,7 +55,7 @@ TEST(WarningCatalog, EveryRowFormatsAndReadsBackWithItsSlots)
 
 TEST(WarningCatalog, RowsAreKnownByLineAndFunctionAndTheirSlotsNeverTouch)
 {
-    const std::set<std::string> known = {"id", "dependency", "path", "directory", "entry", "text"};
+    const std::set<std::string> known = {"id", "dependency", "path", "directory", "entry", "text", "position", "operation", "other"};
     std::set<std::pair<int, std::string>> keys;
     for (const WarningRow& row : AllRows()) {
         EXPECT_TRUE(keys.insert({row.line, row.function}).second) << row.line << " " << row.function;

@@ -30,6 +30,10 @@ std::wstring ModuleOf(ModuleKind kind)
     case ModuleKind::NoUninit: return L"NoUninit";
     case ModuleKind::PathProbe: return L"PathProbe";
     case ModuleKind::Listener: return L"Listener";
+    case ModuleKind::ThrowOtherInit: return L"ThrowOtherInit";
+    case ModuleKind::ThrowOtherUninit: return L"ThrowOtherUninit";
+    case ModuleKind::Batcher: return L"Batcher";
+    case ModuleKind::UninitAll: return L"UninitAll";
     case ModuleKind::MissingLibrary: return L"MissingLibrary";
 #ifdef _WIN32
     case ModuleKind::Unresolved: return L"MissingLibrary";  // a DLL cannot leave a symbol undefined
@@ -45,16 +49,20 @@ namespace {
 ModuleKind DrawModule(Random& random)
 {
     const int draw = random.Below(100);
-    if (draw < 42) return ModuleKind::Shared;
-    if (draw < 60) return ModuleKind::Copy;
-    if (draw < 66) return ModuleKind::NoInit;
-    if (draw < 74) return ModuleKind::NoUninit;
-    if (draw < 78) return ModuleKind::PathProbe;
-    if (draw < 80) return ModuleKind::Listener;
-    if (draw < 85) return ModuleKind::MissingLibrary;
-    if (draw < 88) return ModuleKind::Unresolved;
-    if (draw < 93) return ModuleKind::Junk;
-    return ModuleKind::Absent;
+    if (draw < 36) return ModuleKind::Shared;
+    if (draw < 54) return ModuleKind::Copy;
+    if (draw < 60) return ModuleKind::NoInit;
+    if (draw < 68) return ModuleKind::NoUninit;
+    if (draw < 72) return ModuleKind::PathProbe;
+    if (draw < 74) return ModuleKind::Listener;
+    if (draw < 79) return ModuleKind::MissingLibrary;
+    if (draw < 82) return ModuleKind::Unresolved;
+    if (draw < 87) return ModuleKind::Junk;
+    if (draw < 93) return ModuleKind::Absent;
+    if (draw < 95) return ModuleKind::ThrowOtherInit;
+    if (draw < 97) return ModuleKind::ThrowOtherUninit;
+    if (draw < 99) return ModuleKind::Batcher;
+    return ModuleKind::UninitAll;
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ enum class ModuleKind {
     Unresolved,      // a module with an undefined symbol (Linux; MissingLibrary elsewhere)
     Junk,            // a file beside the descriptor that is not a module at all
     Absent,          // nothing: the descriptor is rejected
+    ThrowOtherInit,    // InitializeAddin throws something that is no std::exception, every time
+    ThrowOtherUninit,  // UnInitializeAddin throws something that is no std::exception, every time
+    Batcher,           // InitializeAddin runs LoadAddins on the external configuration directories
+    UninitAll,         // UnInitializeAddin calls UninitializeAddins
 };
 
 enum class DescriptorKind {

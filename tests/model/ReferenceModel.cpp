@@ -21,7 +21,14 @@ constexpr char kUninitialize[] = "zant::AddinManager::UninitializeAddinImp";
 bool Loads(ModuleKind kind)
 {
     return kind == ModuleKind::Shared || kind == ModuleKind::Copy || kind == ModuleKind::NoInit ||
-           kind == ModuleKind::NoUninit || kind == ModuleKind::PathProbe || kind == ModuleKind::Listener;
+           kind == ModuleKind::NoUninit || kind == ModuleKind::PathProbe || kind == ModuleKind::Listener ||
+           kind == ModuleKind::ThrowOtherInit || kind == ModuleKind::ThrowOtherUninit ||
+           kind == ModuleKind::Batcher || kind == ModuleKind::UninitAll;
+}
+
+std::wstring EntryThrew(const std::wstring& id, const wchar_t* entry)
+{
+    return L"插件" + id + L"的函数" + entry + L"抛出异常：" + kNotStdException;
 }
 
 }  // namespace
@@ -78,6 +85,9 @@ void ReferenceModel::ReadAddins(const std::wstring& directory)
             ReadAddin(entry->GetFullName(), name);
         } else if (entry->IsDirectory()) {
             ReadAddins(FilePath::Combine(directory, name));
+        } else if (!entry->IsFile() && StringUtil::EndWith(name, L".addin") && !FileInfo(entry->GetFullName()).Exists()) {
+            // A link to nothing under a descriptor's name; under any other name it is skipped.
+            Warn(372, kReadAddins, L"Addin配置文件" + entry->GetFullName() + L"无法访问");
         }
     }
 }
@@ -150,13 +160,19 @@ int ReferenceModel::Batch(int missingLine, int intrinsicLine, int startUpLine)
         m_path = FilePath::Combine(m_executableDirectory, L"FormatTranslator") + m_pathSeparator +
                  FilePath::Combine(m_executableDirectory, L"Teigha") + (m_path.empty() ? L"" : m_pathSeparator + m_path);
     }
+    // A batch run from add-in code passes over the add-ins whose load is under way.
+    const auto underWay = [this](const std::wstring& id) {
+        const bool found = m_loading.count(id) != 0;
+        m_coverage["batch passed over a load under way"] += found ? 1 : 0;
+        return found;
+    };
     for (const auto& [id, record] : pending) {
-        if (record.intrinsic && Load(record) != kSucceeded) {
+        if (record.intrinsic && !underWay(id) && Load(record) != kSucceeded) {
             Warn(intrinsicLine, kLoadAddins, record.modulePath + L"插件加载失败！");
         }
     }
     for (const auto& [id, record] : pending) {
-        if (record.intrinsic || !record.loadAtStartUp) {
+        if (record.intrinsic || !record.loadAtStartUp || underWay(id)) {
             continue;
         }
         if (Load(record) != kSucceeded && Load(record) != kSucceeded) {
@@ -178,6 +194,19 @@ int ReferenceModel::Load(const ModelRecord& record)
     if (IsLoaded(record.id)) {
         return kSucceeded;
     }
+    if (m_loading.count(record.id) != 0) {
+        ++m_coverage["load re-entered"];
+        Warn(196, kLoadAddin, L"插件" + record.id + L"正在加载，不能在加载过程中再次加载");
+        return kFailed;
+    }
+    m_loading.insert(record.id);
+    const int result = LoadModule(record);
+    m_loading.erase(record.id);
+    return result;
+}
+
+int ReferenceModel::LoadModule(const ModelRecord& record)
+{
     LoadDependencies(record);
     if (!ModuleFileExists(record.modulePath)) {
         Warn(200, kLoadAddin, record.modulePath + L"模块不存在");
@@ -192,18 +221,30 @@ int ReferenceModel::Load(const ModelRecord& record)
         Warn(225, kLoadAddin, L"获取函数InitializeAddin地址失败");
         return kFailed;
     }
+    // The entry and the handlers run while the module's directory and "Teigha" are in front of
+    // the path.
+    const std::wstring before = m_path;
+    m_path = LoadPath(record);
     m_records.push_back(L"init:" + record.plan->compiledId);
+    if (kind == ModuleKind::ThrowOtherInit) {
+        Warn(227, kLoadAddin, EntryThrew(record.id, L"InitializeAddin"));
+        m_path = before;
+        return kFailed;
+    }
     if (kind == ModuleKind::PathProbe) {
-        m_records.push_back(L"path " + LoadPath(record) + L":" + record.plan->compiledId);
+        m_records.push_back(L"path " + m_path + L":" + record.plan->compiledId);
     }
     if (kind == ModuleKind::Listener) {
         AddHandler(kListener);  // one handler per module, however many add-ins it serves
     }
+    if (kind == ModuleKind::Batcher) {
+        ++m_coverage["batch from an entry point"];
+        const IdSet directories = m_externalDirectories;
+        m_records.push_back(L"batch " + std::to_wstring(LoadAddins(directories)) + L":" + record.plan->compiledId);
+    }
     m_loaded.insert(record.id);
+    m_loading.erase(record.id);  // the table answers from here on
     ++m_coverage["add-in loaded"];
-    // Handlers run while the module's directory and "Teigha" are still in front of the path.
-    const std::wstring before = m_path;
-    m_path = LoadPath(record);
     Emit(0, record.id);
     m_path = before;
     return kSucceeded;
@@ -240,15 +281,50 @@ void ReferenceModel::LoadDependencies(const ModelRecord& record)
 
 void ReferenceModel::Emit(int type, const std::wstring& id)
 {
-    for (const int handler : m_handlers) {
-        ++m_coverage["handler called"];
-        if (handler == kListener) {
-            m_records.push_back(L"event " + std::to_wstring(type) + L" " + id + L":Listener");
-            continue;
+    ++m_emitDepth;
+    int called = 0;
+    // By index: handlers may append entries while the walk runs, and those are called too.
+    for (std::size_t i = 0; i < m_handlers.size();) {
+        if (m_handlers[i].live) {
+            CallHandler(m_handlers[i].handler, type, id, ++called);
+            ++i;
+        } else if (m_emitDepth == 1) {
+            m_handlers.erase(m_handlers.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
         }
-        // What each test handler records: which handler, the type, the id and the search path.
-        m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id + L" path " +
-                            m_path);
+    }
+    --m_emitDepth;
+}
+
+void ReferenceModel::CallHandler(int handler, int type, const std::wstring& id, int position)
+{
+    ++m_coverage["handler called"];
+    if (handler == kListener) {
+        m_records.push_back(L"event " + std::to_wstring(type) + L" " + id + L":Listener");
+        return;
+    }
+    // What each test handler records: which handler, the type, the id and the search path.
+    m_records.push_back(L"h" + std::to_wstring(handler) + L" " + std::to_wstring(type) + L" " + id +
+                        (IsLoaded(id) ? L"" : L" <not loaded>") + L" path " + m_path);
+    if (handler == kThrowingHandler) {
+        ++m_coverage["handler threw"];
+        Warn(type == 0 ? 249 : 631, type == 0 ? kLoadAddin : kUnLoadAddin,
+             L"插件" + id + (type == 0 ? L"的加载通知" : L"的卸载通知") + L"中第" + std::to_wstring(position) +
+                 L"个事件处理器抛出异常：" + StringUtil::ToWString(kHandlerThrows));
+    } else if (handler == kReloadingHandler && type == 0 && !m_reloading) {
+        ++m_coverage["handler reloads"];
+        m_reloading = true;
+        const int unloaded = UnLoadAddin(id, nullptr);
+        const int reloaded = LoadAddin(id);
+        m_records.push_back(L"h3 reload " + std::to_wstring(unloaded) + L" " + std::to_wstring(reloaded));
+        m_reloading = false;
+    } else if (handler == kUninitialisingHandler && type == 1 && !m_uninitialisingAll) {
+        ++m_coverage["handler uninitialises all"];
+        m_uninitialisingAll = true;
+        UninitializeAddins();
+        m_records.push_back(L"h4 uninitialised");
+        m_uninitialisingAll = false;
     }
 }
 
@@ -297,6 +373,10 @@ int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
     if (!IsLoaded(id)) {
         return kNotLoaded;
     }
+    if (m_unloading.count(id) != 0) {
+        Warn(614, kUnLoadAddin, L"插件" + id + L"正在卸载，不能在卸载过程中再次卸载");
+        return kRefused;
+    }
     if (!CanBeUnLoad(id, reason)) {
         return kRefused;
     }
@@ -305,19 +385,38 @@ int ReferenceModel::UnLoadAddin(const std::wstring& id, std::wstring* reason)
         Warn(624, kUnLoadAddin, L"插件" + id + L"中没有找到函数UnInitializeAddin");
         return kFailed;
     }
-    Uninitialize(record);
+    m_unloading.insert(id);
+    if (!Uninitialize(record)) {
+        Warn(626, kUnLoadAddin, EntryThrew(id, L"UnInitializeAddin"));
+        m_unloading.erase(id);
+        return kFailed;
+    }
     Emit(1, id);
     m_loaded.erase(id);
+    m_unloading.erase(id);
     ++m_coverage["add-in unloaded"];
     return kSucceeded;
 }
 
-void ReferenceModel::Uninitialize(const ModelRecord& record)
+// Calls the add-in's UnInitializeAddin; false when it threw.
+bool ReferenceModel::Uninitialize(const ModelRecord& record)
 {
+    m_uninitializing.insert(record.id);
     m_records.push_back(L"uninit:" + record.plan->compiledId);
-    if (record.plan->module == ModuleKind::Listener) {
+    const ModuleKind kind = record.plan->module;
+    if (kind == ModuleKind::UninitAll) {
+        ++m_coverage["UninitializeAddins from an entry point"];
+        UninitializeAddins();
+    }
+    if (kind == ModuleKind::Listener) {
         RemoveHandler(kListener);
     }
+    m_uninitializing.erase(record.id);
+    if (kind == ModuleKind::ThrowOtherUninit) {
+        ++m_coverage["UnInitializeAddin threw"];
+        return false;
+    }
+    return true;
 }
 
 void ReferenceModel::UninitializeAddins()
@@ -337,7 +436,14 @@ void ReferenceModel::UninitializeOne(const std::wstring& id, IdSet& done,
         ++m_coverage["cycle passed over while uninitialising"];
         return;
     }
-    if (done.count(id) != 0 || !CanBeUnLoad(id, nullptr) || !IsLoaded(id)) {
+    if (done.count(id) != 0) {
+        return;
+    }
+    if (m_uninitializing.count(id) != 0) {
+        Warn(575, kUninitialize, L"插件" + id + L"正在卸载，不能在卸载过程中再次卸载");
+        return;
+    }
+    if (!CanBeUnLoad(id, nullptr) || !IsLoaded(id)) {
         return;
     }
     const ModelRecord& record = m_registry.at(id);
@@ -355,27 +461,33 @@ void ReferenceModel::UninitializeOne(const std::wstring& id, IdSet& done,
         Warn(599, kUninitialize, L"插件" + id + L"中没有找到函数UnInitializeAddin");
         return;
     }
-    Uninitialize(record);
+    const bool insideUnload = m_unloading.insert(id).second;
+    if (!Uninitialize(record)) {
+        Warn(601, kUninitialize, EntryThrew(id, L"UnInitializeAddin"));
+    }
+    if (insideUnload) {
+        m_unloading.erase(id);
+    }
     ++m_coverage["add-in uninitialised"];
     done.insert(id);
 }
 
 bool ReferenceModel::AddHandler(int handler)
 {
-    for (const int live : m_handlers) {
-        if (live == handler) {
+    for (const Entry& entry : m_handlers) {
+        if (entry.live && entry.handler == handler) {
             return false;
         }
     }
-    m_handlers.push_back(handler);
+    m_handlers.push_back(Entry{handler, true});
     return true;
 }
 
 bool ReferenceModel::RemoveHandler(int handler)
 {
-    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
-        if (*it == handler) {
-            m_handlers.erase(it);
+    for (Entry& entry : m_handlers) {
+        if (entry.live && entry.handler == handler) {
+            entry.live = false;  // cleared, not unlinked: an Emit may be walking the list
             return true;
         }
     }

@@ -18,8 +18,20 @@ namespace zant::test::model {
 /// Result codes, as numbers.
 enum : int { kSucceeded = 0, kNotLoaded = 2, kNotFound = 3, kRefused = 4, kFailed = 5 };
 
-/// The handler that the Listener module keeps, among the test's own handlers 0, 1, 2.
+/// The handler that the Listener module keeps, among the test's own handlers 0 to 4.
 constexpr int kListener = 100;
+
+/// What the test's own handlers do besides recording the call: h2 then throws; h3, hearing of
+/// a load, unloads the add-in and loads it again; h4, hearing of an unload, calls
+/// UninitializeAddins. Neither h3 nor h4 acts again while it is acting.
+constexpr int kThrowingHandler = 2;
+constexpr int kReloadingHandler = 3;
+constexpr int kUninitialisingHandler = 4;
+constexpr int kHandlerCount = 5;
+
+/// What h2 throws, and what an add-in module throws that is no std::exception.
+inline constexpr const char kHandlerThrows[] = "h2 threw";
+inline constexpr const wchar_t kNotStdException[] = L"非std::exception类型的异常";
 
 /// Texts in the order of their UTF-16 code units as unsigned numbers, whatever the width of
 /// wchar_t (on Linux a character past U+FFFF is one unit of wchar_t but two of UTF-16).
@@ -99,7 +111,9 @@ private:
     int Batch(int missingLine, int intrinsicLine, int startUpLine);
     int Load(const ModelRecord& record);
     void LoadDependencies(const ModelRecord& record);
-    void Uninitialize(const ModelRecord& record);
+    bool Uninitialize(const ModelRecord& record);
+    int LoadModule(const ModelRecord& record);
+    void CallHandler(int handler, int type, const std::wstring& id, int position);
     std::wstring LoadPath(const ModelRecord& record) const;
     void Emit(int type, const std::wstring& id);
     void UninitializeOne(const std::wstring& id, IdSet& done, IdSet& walking);
@@ -113,7 +127,19 @@ private:
     IdMap<ModelRecord> m_registry;
     IdSet m_loaded;
     IdSet m_resolving;
-    std::vector<int> m_handlers;  // the live handlers, in the order of adding
+    IdSet m_loading;         // loads under way, until the add-in enters the table
+    IdSet m_unloading;       // unloads under way
+    IdSet m_uninitializing;  // add-ins whose UnInitializeAddin runs
+    // The event's list in the order of adding: a removed or destroyed handler's entry stays
+    // (dead) until the outermost Emit passes it, so handlers may change the list while it runs.
+    struct Entry {
+        int handler;
+        bool live;
+    };
+    std::vector<Entry> m_handlers;
+    int m_emitDepth = 0;
+    bool m_reloading = false;       // h3 is acting
+    bool m_uninitialisingAll = false;  // h4 is acting
     int m_openDocuments = 0;
     bool m_documentManager = true;
     std::vector<std::optional<std::wstring>> m_schemas;  // the schema list; nullopt is a null entry

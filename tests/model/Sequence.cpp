@@ -19,11 +19,12 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace zant::test::model {
 namespace {
 
-constexpr int kHandlers = 3;
+constexpr int kHandlers = kHandlerCount;
 const std::wstring kUntouched = L"<untouched>";
 
 std::string Text(const std::wstring& text)
@@ -68,6 +69,10 @@ const char* KindName(ModuleKind kind)
     case ModuleKind::MissingLibrary: return "missing-library";
     case ModuleKind::Unresolved: return "unresolved";
     case ModuleKind::Junk: return "junk";
+    case ModuleKind::ThrowOtherInit: return "throw-other-init";
+    case ModuleKind::ThrowOtherUninit: return "throw-other-uninit";
+    case ModuleKind::Batcher: return "batcher";
+    case ModuleKind::UninitAll: return "uninit-all";
     case ModuleKind::Absent: return "absent";
     }
     return "?";
@@ -75,7 +80,8 @@ const char* KindName(ModuleKind kind)
 
 /// Records every call as "h<number> <type> <id> path <search path>", and says so when what a
 /// handler may rely on does not hold (the id as a wide string, the manager's event, the add-in
-/// counted as loaded).
+/// counted as loaded). Then h2 throws, h3 reloads a loaded add-in and h4 uninitialises every
+/// add-in (see ReferenceModel.h).
 class ProbeHandler final : public IAddinEventHandler {
 public:
     explicit ProbeHandler(int number) : m_number(number) {}
@@ -95,10 +101,27 @@ public:
         }
         line += L" path " + CurrentSearchPath();
         Record(line);
+        if (m_number == kThrowingHandler) {
+            throw std::runtime_error(kHandlerThrows);
+        }
+        if (id == nullptr || m_acting) {
+            return;
+        }
+        m_acting = true;
+        if (m_number == kReloadingHandler && args->GetEventType() == AddinLoaded) {
+            const int unloaded = manager->UnLoadAddin(*id, nullptr);
+            const int reloaded = manager->LoadAddin(*id);
+            Record(L"h3 reload " + std::to_wstring(unloaded) + L" " + std::to_wstring(reloaded));
+        } else if (m_number == kUninitialisingHandler && args->GetEventType() == AddinUnloading) {
+            manager->UninitializeAddins();
+            Record(L"h4 uninitialised");
+        }
+        m_acting = false;
     }
 
 private:
     int m_number;
+    bool m_acting = false;
 };
 
 class Runner {
@@ -346,6 +369,16 @@ private:
             m_schemaLibrary->RemoveClassSchema(entry);
             m_schemaEntries.erase(m_schemaEntries.begin() + static_cast<std::ptrdiff_t>(index));
             m_model.RemoveSchema(index);
+        } else if (draw < 95 && m_random.Percent(20)) {
+            // A link to nothing in a configuration directory, under a descriptor's name or not;
+            // where the system makes no links (Wine), nothing is there and nothing is said.
+            const std::string name = std::string("gone") + std::to_string(step) + (m_random.Percent(50) ? ".addin" : "");
+            const std::string directory = m_random.Pick(ConfigDirectories());
+            Log(prefix + "link " + directory + "/" + name + " to nothing");
+            std::error_code error;
+            std::filesystem::create_directories(Native(Directory(directory)), error);
+            std::filesystem::create_symlink(Native(Directory(directory)) / "nowhere",
+                                            Native(Directory(directory)) / name, error);
         } else if (draw < 95) {
             std::vector<std::size_t> later;
             for (std::size_t n = 0; n < m_specs.size(); ++n) {
@@ -393,7 +426,9 @@ private:
             IdSet model;
             WStringSet real;
             for (int i = m_random.Below(3); i > 0; --i) {
-                const std::wstring text = m_random.Pick(texts);
+                // A real configuration directory now and then, for the batch an entry point runs.
+                const std::wstring text = m_random.Percent(40) ? Directory(m_random.Pick(ConfigDirectories()))
+                                                               : m_random.Pick(texts);
                 model.insert(text);
                 real.insert(text);
             }

@@ -1,7 +1,7 @@
 // Add-ins that other people wrote badly: files that are no module, modules the loader rejects,
-// entry points and handlers that throw, and add-in code that calls back into the manager. The
-// manager's own logic throws nothing; what an add-in throws reaches the caller with the search
-// path restored, the tables truthful and the next call working.
+// entry points and handlers that throw, and add-in code that calls back into the manager. Nothing
+// an add-in throws leaves a manager call: it is warned about, the call gives the result of that
+// failure, the search path is restored, the tables are truthful and the next call works.
 #include "LoadingFixture.h"
 
 #include "zant/test/CallbackHandler.h"
@@ -100,127 +100,268 @@ TEST_F(BrokenAddinTest, FilesThatAreNoLoadableModuleFailAndLeaveTheManagerWhole)
     ExpectAFreshAddinLoadsAndUnloads(L"After");
 }
 
-// InitializeAddin throws: the add-in did not initialise, so it is not loaded (no table entry, no
-// event); its module stays in the process, as for a missing entry point. The retry goes through
-// every step again and, the entry no longer throwing, loads it.
-TEST_F(BrokenAddinTest, InitializeAddinThatThrowsLeavesTheAddinUnloadedAndRetryable)
+// What the manager says about an entry point that threw.
+std::wstring EntryThrew(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown)
 {
-    Register({AddinDescriptor(L"Dependency", L"A"),
-              AddinDescriptor(L"ThrowInit", L"ThrowInit", false, false, {L"Dependency"})});
-    RecordingHandler handler;
-    manager.GetAddinEvent()->AddHandler(&handler);
+    return L"插件" + id + L"的函数" + entry + L"抛出异常：" + thrown;
+}
 
-    EXPECT_THROW(manager.LoadAddin(L"ThrowInit"), std::runtime_error);
-    EXPECT_EQ(Records(), (Lines{L"init:A", L"event 0 Dependency", L"init:ThrowInit"}));
-    EXPECT_FALSE(manager.IsAddinLoaded(L"ThrowInit"));
-    EXPECT_TRUE(manager.IsAddinLoaded(L"Dependency")) << "dependencies stay loaded";
-    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
-    EXPECT_TRUE(warnings.All().empty());
+const std::wstring kNotStd = L"非std::exception类型的异常";
 
-    // Neither "under load" nor "under resolution" was left behind: no re-entry warning, no
-    // cycle warning, and the load completes.
-    ClearRecords();
-    EXPECT_EQ(manager.LoadAddin(L"ThrowInit"), Succeeded);
-    EXPECT_EQ(Records(), (Lines{L"init:ThrowInit", L"event 0 ThrowInit"}));
-    EXPECT_TRUE(warnings.All().empty());
-    EXPECT_EQ(manager.UnLoadAddin(L"ThrowInit", nullptr), Succeeded);
-    manager.GetAddinEvent()->RemoveHandler(&handler);
+// InitializeAddin throws: the load is Failed with a warning naming the add-in, the entry and what
+// was thrown; the add-in is not loaded and not announced, its module stays in the process (as for a
+// missing entry point), dependencies stay loaded, and nothing is left marked: the retry goes
+// through every step again and calls the entry again.
+TEST_F(BrokenAddinTest, InitializeAddinThatThrowsFailsTheLoadAndLeavesItRetryable)
+{
+    struct Case {
+        const wchar_t* module;
+        std::wstring thrown;
+        Lines retry;  // the records of the second load
+    };
+    const Case cases[] = {
+        {L"ThrowInit", L"InitializeAddin of ThrowInit", {L"init:ThrowInit", L"event 0 ThrowInit"}},
+        {L"ThrowOtherInit", kNotStd, {L"init:ThrowOtherInit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringUtil::ToString(c.module));
+        const std::wstring dependency = std::wstring(c.module) + L"Dependency";
+        Register({AddinDescriptor(dependency, L"A"), AddinDescriptor(c.module, c.module, false, false, {dependency})});
+        RecordingHandler handler;
+        manager.GetAddinEvent()->AddHandler(&handler);
+        ClearRecords();
+        warnings.Clear();
+
+        EXPECT_EQ(manager.LoadAddin(c.module), Failed);
+        EXPECT_EQ(Records(), (Lines{L"init:A", L"event 0 " + dependency, std::wstring(L"init:") + c.module}));
+        const Warning threw{227, kLoadAddin, EntryThrew(c.module, L"InitializeAddin", c.thrown)};
+        EXPECT_EQ(warnings.Manager(), std::vector<Warning>{threw});
+        EXPECT_FALSE(manager.IsAddinLoaded(c.module));
+        EXPECT_TRUE(manager.IsAddinLoaded(dependency)) << "dependencies stay loaded";
+        EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+
+        // Neither "under load" nor "under resolution" was left behind: no re-entry warning, no
+        // cycle warning. ThrowInit throws only on its module's first call, so its load now
+        // succeeding also shows the module stayed in the process (freed, it would start afresh).
+        ClearRecords();
+        warnings.Clear();
+        const bool recovers = c.thrown != kNotStd;
+        EXPECT_EQ(manager.LoadAddin(c.module), recovers ? Succeeded : Failed);
+        EXPECT_EQ(Records(), c.retry);
+        EXPECT_EQ(warnings.Manager(), recovers ? std::vector<Warning>{} : std::vector<Warning>{threw});
+        manager.GetAddinEvent()->RemoveHandler(&handler);
+    }
     ExpectAFreshAddinLoadsAndUnloads(L"After");
 }
 
-// A batch does not catch either: the throw ends the batch where it happened, with the batch's own
-// search-path guards undone.
-TEST_F(BrokenAddinTest, InitializeAddinThatThrowsInABatchEndsTheBatchWithThePathRestored)
+// In a batch, a throwing entry is one more failed load: the intrinsic one is tried once and
+// warned about (421); a start-up one gets its second attempt at once, which loads the add-in
+// whose entry threw only the first time, and warns (434) for the one that always throws; the
+// batch goes on with the next candidate and puts the search path back.
+TEST_F(BrokenAddinTest, EntriesThatThrowInABatchAreFailedLoadsAndTheBatchGoesOn)
 {
-    tree.WriteDescriptor("batch/a.addin", AddinDescriptor(L"ThrowInit", L"ThrowInit", true));
-    EXPECT_THROW(manager.LoadAddins(tree.Path("batch")), std::runtime_error);
-    EXPECT_FALSE(manager.IsAddinLoaded(L"ThrowInit"));
-    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+    Descriptor intrinsic = AddinDescriptor(L"IntrinsicThrower", L"ThrowOtherInit", false, true);
+    Descriptor startUp = AddinDescriptor(L"StartUpThrower", L"ThrowOtherInit", true);
+    Descriptor once = AddinDescriptor(L"ThrowInit", L"ThrowInit", true);
+    Descriptor later = AddinDescriptor(L"Z", L"B", true);
+    for (const Descriptor* descriptor : {&intrinsic, &startUp, &once, &later}) {
+        tree.WriteDescriptor("batch/" + StringUtil::ToString(*descriptor->id) + ".addin", *descriptor);
+    }
     EXPECT_EQ(manager.LoadAddins(tree.Path("batch")), Succeeded);
+
+    EXPECT_EQ(Records(), (Lines{L"init:ThrowOtherInit", L"init:ThrowOtherInit", L"init:ThrowOtherInit",
+                                L"init:ThrowInit", L"init:ThrowInit", L"init:B"}));
+    std::wstring thrower;
+    ASSERT_TRUE(manager.GetAddinModulePath(L"StartUpThrower", thrower));
+    const Warning intrinsicThrew{227, kLoadAddin, EntryThrew(L"IntrinsicThrower", L"InitializeAddin", kNotStd)};
+    const Warning startUpThrew{227, kLoadAddin, EntryThrew(L"StartUpThrower", L"InitializeAddin", kNotStd)};
+    EXPECT_EQ(warnings.Manager(),
+              (std::vector<Warning>{
+                  intrinsicThrew,
+                  {475, "zant::AddinManager::LoadAddins", thrower + L"插件加载失败！"},
+                  startUpThrew,
+                  startUpThrew,
+                  {488, "zant::AddinManager::LoadAddins", thrower + L"插件加载失败！"},
+                  {227, kLoadAddin, EntryThrew(L"ThrowInit", L"InitializeAddin", L"InitializeAddin of ThrowInit")},
+              }));
+    EXPECT_FALSE(manager.IsAddinLoaded(L"IntrinsicThrower"));
+    EXPECT_FALSE(manager.IsAddinLoaded(L"StartUpThrower"));
     EXPECT_TRUE(manager.IsAddinLoaded(L"ThrowInit"));
+    EXPECT_TRUE(manager.IsAddinLoaded(L"Z"));
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
 }
 
-// UnInitializeAddin throws: nothing after it happened (no event, no freeing), so the add-in is
-// still loaded and in the table; the next unload calls the entry again and completes.
-TEST_F(BrokenAddinTest, UnInitializeAddinThatThrowsLeavesTheAddinLoadedAndUnloadable)
+// A dependency whose entry throws is a dependency that failed to load: the walk goes on and
+// the dependant is loaded after it all the same.
+TEST_F(BrokenAddinTest, DependantOfAnAddinWhoseEntryThrowsIsStillLoaded)
 {
-    Register({AddinDescriptor(L"ThrowUninit", L"ThrowUninit")});
-    ASSERT_EQ(manager.LoadAddin(L"ThrowUninit"), Succeeded);
-    RecordingHandler handler;
-    manager.GetAddinEvent()->AddHandler(&handler);
-    ClearRecords();
+    Register({AddinDescriptor(L"First", L"A"), AddinDescriptor(L"Thrower", L"ThrowOtherInit", false, false, {L"First"}),
+              AddinDescriptor(L"Top", L"C", false, false, {L"Thrower", L"Zeta"}), AddinDescriptor(L"Zeta", L"D")});
 
-    EXPECT_THROW(manager.UnLoadAddin(L"ThrowUninit", nullptr), std::runtime_error);
-    EXPECT_EQ(Records(), Lines{L"uninit:ThrowUninit"});
-    EXPECT_TRUE(manager.IsAddinLoaded(L"ThrowUninit"));
+    EXPECT_EQ(manager.LoadAddin(L"Top"), Succeeded);
+    EXPECT_EQ(Records(), (Lines{L"init:A", L"init:ThrowOtherInit", L"init:D", L"init:C"}));
+    EXPECT_EQ(warnings.Manager(),
+              (std::vector<Warning>{{227, kLoadAddin, EntryThrew(L"Thrower", L"InitializeAddin", kNotStd)}}));
+    EXPECT_FALSE(manager.IsAddinLoaded(L"Thrower"));
+    for (const wchar_t* id : {L"First", L"Zeta", L"Top"}) {
+        EXPECT_TRUE(manager.IsAddinLoaded(id)) << StringUtil::ToString(id);
+    }
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+}
 
-    ClearRecords();
-    EXPECT_EQ(manager.UnLoadAddin(L"ThrowUninit", nullptr), Succeeded) << "not left as under way";
-    EXPECT_EQ(Records(), (Lines{L"uninit:ThrowUninit", L"event 1 ThrowUninit"}));
-    EXPECT_FALSE(manager.IsAddinLoaded(L"ThrowUninit"));
-    EXPECT_TRUE(warnings.All().empty());
-    manager.GetAddinEvent()->RemoveHandler(&handler);
+// UnInitializeAddin throws: the unload is Failed with a warning; nothing after the entry happened
+// (no announcement, no freeing), so the add-in is still loaded; the next unload calls the entry
+// again and, once it returns, completes.
+TEST_F(BrokenAddinTest, UnInitializeAddinThatThrowsFailsTheUnloadAndLeavesTheAddinLoaded)
+{
+    struct Case {
+        const wchar_t* module;
+        std::wstring thrown;
+    };
+    const Case cases[] = {{L"ThrowUninit", L"UnInitializeAddin of ThrowUninit"}, {L"ThrowOtherUninit", kNotStd}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringUtil::ToString(c.module));
+        Register({AddinDescriptor(c.module, c.module)});
+        ASSERT_EQ(manager.LoadAddin(c.module), Succeeded);
+        RecordingHandler handler;
+        manager.GetAddinEvent()->AddHandler(&handler);
+        const std::wstring uninit = std::wstring(L"uninit:") + c.module;
+        const Warning threw{626, "zant::AddinManager::UnLoadAddin", EntryThrew(c.module, L"UnInitializeAddin", c.thrown)};
+        ClearRecords();
+        warnings.Clear();
+
+        EXPECT_EQ(manager.UnLoadAddin(c.module, nullptr), Failed);
+        EXPECT_EQ(Records(), Lines{uninit});
+        EXPECT_EQ(warnings.Manager(), std::vector<Warning>{threw});
+        EXPECT_TRUE(manager.IsAddinLoaded(c.module));
+
+        ClearRecords();
+        warnings.Clear();
+        const bool recovers = c.thrown != kNotStd;
+        EXPECT_EQ(manager.UnLoadAddin(c.module, nullptr), recovers ? Succeeded : Failed) << "not left as under way";
+        EXPECT_EQ(Records(), recovers ? (Lines{uninit, std::wstring(L"event 1 ") + c.module}) : Lines{uninit});
+        EXPECT_EQ(warnings.Manager(), recovers ? std::vector<Warning>{} : std::vector<Warning>{threw});
+        EXPECT_EQ(manager.IsAddinLoaded(c.module), !recovers);
+        manager.GetAddinEvent()->RemoveHandler(&handler);
+    }
     ExpectAFreshAddinLoadsAndUnloads(L"After");
 }
 
-TEST_F(BrokenAddinTest, UnInitializeAddinThatThrowsInUninitializeAddinsIsCalledAgainNextTime)
+// In UninitializeAddins an entry that throws is warned about and counts as called (each entry at
+// most once per call): its dependant is still uninitialised after it, and the other add-ins too.
+TEST_F(BrokenAddinTest, UnInitializeAddinThatThrowsInUninitializeAddinsDoesNotStopTheOthers)
 {
     Register({AddinDescriptor(L"ThrowUninit", L"ThrowUninit"),
-              AddinDescriptor(L"Later", L"B", false, false, {L"ThrowUninit"})});
-    ASSERT_EQ(manager.LoadAddin(L"Later"), Succeeded);
+              AddinDescriptor(L"Later", L"B", false, false, {L"ThrowUninit", L"ThrowOtherUninit"}),
+              AddinDescriptor(L"ThrowOtherUninit", L"ThrowOtherUninit"), AddinDescriptor(L"Alone", L"C")});
+    for (const wchar_t* id : {L"Later", L"Alone"}) {
+        ASSERT_EQ(manager.LoadAddin(id), Succeeded);
+    }
     ClearRecords();
+    const char* imp = "zant::AddinManager::UninitializeAddinImp";
 
-    EXPECT_THROW(manager.UninitializeAddins(), std::runtime_error);
-    EXPECT_EQ(Records(), Lines{L"uninit:ThrowUninit"});
-    ClearRecords();
     manager.UninitializeAddins();
-    EXPECT_EQ(Records(), (Lines{L"uninit:ThrowUninit", L"uninit:B"})) << "nothing was left marked";
-    EXPECT_TRUE(manager.IsAddinLoaded(L"ThrowUninit"));
-    EXPECT_TRUE(manager.IsAddinLoaded(L"Later"));
-    EXPECT_TRUE(warnings.All().empty());
+    EXPECT_EQ(Records(), (Lines{L"uninit:C", L"uninit:ThrowOtherUninit", L"uninit:ThrowUninit", L"uninit:B"}));
+    EXPECT_EQ(warnings.Manager(),
+              (std::vector<Warning>{
+                  {601, imp, EntryThrew(L"ThrowOtherUninit", L"UnInitializeAddin", kNotStd)},
+                  {601, imp, EntryThrew(L"ThrowUninit", L"UnInitializeAddin", L"UnInitializeAddin of ThrowUninit")},
+              }));
+    for (const wchar_t* id : {L"ThrowUninit", L"ThrowOtherUninit", L"Later", L"Alone"}) {
+        EXPECT_TRUE(manager.IsAddinLoaded(id)) << StringUtil::ToString(id);
+    }
+    // Nothing was left marked: the next call calls every entry again.
+    ClearRecords();
+    warnings.Clear();
+    manager.UninitializeAddins();
+    EXPECT_EQ(Records(), (Lines{L"uninit:C", L"uninit:ThrowOtherUninit", L"uninit:ThrowUninit", L"uninit:B"}));
+    EXPECT_EQ(warnings.Manager(),
+              (std::vector<Warning>{{601, imp, EntryThrew(L"ThrowOtherUninit", L"UnInitializeAddin", kNotStd)}}));
 }
 
-// A handler that throws ends that raising of the event; the add-in's state is what the steps
-// before the event made it (loaded after AddinLoaded; still loaded, but uninitialised, after
-// AddinUnloading), the event's list is intact, and the next raising calls every handler.
-TEST_F(BrokenAddinTest, HandlerThatThrowsLeavesTheEventAndTheTablesConsistent)
+// A handler that throws is warned about (which add-in's announcement, which handler, what it
+// threw) and the remaining handlers of that raising are still called; the operation's result and
+// the tables are what they would have been without the throw. A handler added by the thrower
+// during the raising is called in it, and dead entries are still swept by the outermost raising.
+TEST_F(BrokenAddinTest, HandlerThatThrowsIsWarnedAboutAndTheOthersStillRun)
 {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::wstring thrown;
+    };
+    const Case cases[] = {
+        {"std::exception", [] { throw std::runtime_error("handler text"); }, L"handler text"},
+        {"int", [] { throw 7; }, kNotStd},
+    };
     Register({AddinDescriptor(L"A", L"A")});
-    bool armed = true;
-    RecordingHandler before;
-    CallbackHandler thrower([&armed](IAddinEventArgs& args) {
-        Record(L"thrower " + EventId(args));
-        if (armed) {
-            throw std::runtime_error("handler");
-        }
-    });
-    RecordingHandler after;
     IAddinEvent* event = manager.GetAddinEvent();
-    event->AddHandler(&before);
-    event->AddHandler(&thrower);
-    event->AddHandler(&after);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler before;
+        RecordingHandler added;
+        CallbackHandler thrower([&](IAddinEventArgs& args) {
+            Record(L"thrower " + EventId(args));
+            event->AddHandler(&added);
+            c.raise();
+        });
+        RecordingHandler after;
+        RecordingHandler removed;
+        for (IAddinEventHandler* handler : std::initializer_list<IAddinEventHandler*>{&before, &removed, &thrower, &after}) {
+            ASSERT_TRUE(event->AddHandler(handler));
+        }
+        ASSERT_TRUE(event->RemoveHandler(&removed));  // a dead entry ahead of the thrower
+        ClearRecords();
+        warnings.Clear();
 
-    EXPECT_THROW(manager.LoadAddin(L"A"), std::runtime_error);
-    EXPECT_EQ(Records(), (Lines{L"init:A", L"event 0 A", L"thrower A"}));
-    EXPECT_TRUE(manager.IsAddinLoaded(L"A"));
+        EXPECT_EQ(manager.LoadAddin(L"A"), Succeeded);
+        EXPECT_EQ(Records(), (Lines{L"init:A", L"event 0 A", L"thrower A", L"event 0 A", L"event 0 A"}));
+        EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{249, kLoadAddin,
+                                                             L"插件A的加载通知中第2个事件处理器抛出异常：" + c.thrown}}));
+        EXPECT_TRUE(manager.IsAddinLoaded(L"A"));
+        EXPECT_EQ(static_cast<AddinEvent*>(event)->GetEntryCount(), 4u) << "the cleared entry was swept";
+        EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+
+        ClearRecords();
+        warnings.Clear();
+        EXPECT_EQ(manager.UnLoadAddin(L"A", nullptr), Succeeded);
+        EXPECT_EQ(Records(), (Lines{L"uninit:A", L"event 1 A", L"thrower A", L"event 1 A", L"event 1 A"}));
+        EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{631, "zant::AddinManager::UnLoadAddin",
+                                                             L"插件A的卸载通知中第2个事件处理器抛出异常：" + c.thrown}}));
+        EXPECT_FALSE(manager.IsAddinLoaded(L"A")) << "the module was freed";
+        for (IAddinEventHandler* handler : std::initializer_list<IAddinEventHandler*>{&before, &thrower, &after, &added}) {
+            EXPECT_TRUE(event->RemoveHandler(handler));
+        }
+    }
+    ExpectAFreshAddinLoadsAndUnloads(L"After");
+}
+
+// A handler that throws at every announcement of a batch that loads a dependency chain: each
+// load is announced and warned about, the chain and the batch go on, and nothing counts as
+// failed (no batch warning, no second attempt).
+TEST_F(BrokenAddinTest, HandlerThatThrowsInABatchAndADependencyChainStopsNothing)
+{
+    tree.WriteDescriptor("batch/top.addin", AddinDescriptor(L"Top", L"A", true, false, {L"Middle"}));
+    tree.WriteDescriptor("batch/middle.addin", AddinDescriptor(L"Middle", L"B", false, false, {L"Bottom"}));
+    tree.WriteDescriptor("batch/bottom.addin", AddinDescriptor(L"Bottom", L"C"));
+    tree.WriteDescriptor("batch/zulu.addin", AddinDescriptor(L"Zulu", L"D", true));
+    CallbackHandler thrower([](IAddinEventArgs& args) {
+        Record(L"thrower " + EventId(args));
+        throw std::logic_error(StringUtil::ToString(EventId(args)));
+    });
+    manager.GetAddinEvent()->AddHandler(&thrower);
+
+    EXPECT_EQ(manager.LoadAddins(WStringSet{tree.Path("batch")}), Succeeded);
+    EXPECT_EQ(Records(), (Lines{L"init:C", L"thrower Bottom", L"init:B", L"thrower Middle", L"init:A", L"thrower Top",
+                                L"init:D", L"thrower Zulu"}));
+    std::vector<Warning> expected;
+    for (const wchar_t* id : {L"Bottom", L"Middle", L"Top", L"Zulu"}) {
+        expected.push_back({249, kLoadAddin, L"插件" + std::wstring(id) + L"的加载通知中第1个事件处理器抛出异常：" + id});
+        EXPECT_TRUE(manager.IsAddinLoaded(id)) << StringUtil::ToString(id);
+    }
+    EXPECT_EQ(warnings.Manager(), expected);
     EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
-
-    ClearRecords();
-    EXPECT_THROW(manager.UnLoadAddin(L"A", nullptr), std::runtime_error);
-    EXPECT_EQ(Records(), (Lines{L"uninit:A", L"event 1 A", L"thrower A"}));
-    EXPECT_TRUE(manager.IsAddinLoaded(L"A")) << "the module was not freed";
-
-    // The list still holds the three in order, and dead entries are still swept: the outer
-    // raising's depth came back down.
-    armed = false;
-    EXPECT_TRUE(event->RemoveHandler(&before));
-    ClearRecords();
-    EXPECT_EQ(manager.UnLoadAddin(L"A", nullptr), Succeeded);
-    EXPECT_EQ(Records(), (Lines{L"uninit:A", L"thrower A", L"event 1 A"}));
-    EXPECT_EQ(static_cast<AddinEvent*>(event)->GetEntryCount(), 2u);
-    EXPECT_TRUE(warnings.All().empty());
-    event->RemoveHandler(&thrower);
-    event->RemoveHandler(&after);
+    manager.GetAddinEvent()->RemoveHandler(&thrower);
 }
 
 // Handlers that call back into the manager in ways the re-entry tests leave out.

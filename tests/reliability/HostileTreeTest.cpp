@@ -161,12 +161,15 @@ TEST_F(HostileTreeTest, SpecialFilesNamedAddinAreSkippedUnopened)
     fs::create_symlink("/dev/zero", directory / "zero.addin");
     fs::create_symlink("/dev/stdin", directory / "stdin.addin");
     fs::create_symlink(directory / "fifo.addin", directory / "fifolink.addin");
-    // A link to nothing cannot be examined at all: it is reported as missing.
+    // A link to nothing cannot be examined at all: under a descriptor's name it is reported as
+    // a descriptor that cannot be reached; under any other name it is skipped like other files.
     fs::create_symlink(directory / "nowhere", directory / "dangling.addin");
+    fs::create_symlink(directory / "nowhere", directory / "dangling.txt");
+    fs::create_symlink(directory / "nowhere", directory / "danglingdir");
 
     manager->ReadAddins(tree.Path("cfg"));
     const std::wstring dangling = zant::test::Wide(directory / "dangling.addin");
-    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{366, kReadAddins, dangling + L"不存在"}}));
+    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{372, kReadAddins, L"Addin配置文件" + dangling + L"无法访问"}}));
     EXPECT_EQ(Ids(), std::vector<std::wstring>{L"Neighbour"});
 }
 #endif
@@ -272,7 +275,8 @@ TEST_F(HostileTreeTest, DirectoryRemovedWhileTheWalkRunsEndsOnlyThatPart)
         std::wstring after;
     };
     const Form forms[] = {
-        {390, L"从Addin配置文件", L"中读取Addin信息失败"}, {366, L"", L"不存在"}, {368, L"无法读取目录", L""}};
+        {390, L"从Addin配置文件", L"中读取Addin信息失败"}, {366, L"", L"不存在"}, {368, L"无法读取目录", L""},
+        {372, L"Addin配置文件", L"无法访问"}};
     for (const zant::DebugWarning& warning : seen) {
         SCOPED_TRACE(zant::StringUtil::ToString(warning.message));
         EXPECT_EQ(warning.function, kReadAddins);

@@ -85,6 +85,16 @@ std::optional<std::vector<std::pair<std::string, std::wstring>>> Match(const std
     return slots;
 }
 
+// A row's function, or any operation of the manager for a row whose function is "*".
+bool SameFunction(const char* rowFunction, const std::string& function)
+{
+    const std::size_t length = std::strlen(rowFunction);
+    if (length > 0 && rowFunction[length - 1] == '*') {
+        return function.compare(0, length - 1, rowFunction, length - 1) == 0 && function.size() > length - 1;
+    }
+    return function == rowFunction;
+}
+
 }  // namespace
 
 const WarningRow& RowOf(Warning warning) noexcept
@@ -139,7 +149,7 @@ std::optional<ParsedWarning> Parse(const std::string& file, int line, const std:
         return std::nullopt;
     }
     for (const WarningRow& row : kRows) {
-        if (row.line != line || function != row.function) {
+        if (row.line != line || !SameFunction(row.function, function)) {
             continue;
         }
         if (auto slots = Match(Pieces(row.pattern), message)) {

@@ -6,6 +6,8 @@
 #include "zant/platform/IEvent.h"
 #include "zant/platform/WeakReferenceable.h"
 
+#include <cstddef>
+#include <exception>
 #include <list>
 #include <string>
 
@@ -108,24 +110,44 @@ public:
         return removed;
     }
 
-    /// Calls every live handler once, in order, including handlers appended while it runs.
+    /// Calls every live handler once, in order, including handlers appended while it runs. What a
+    /// handler throws leaves Emit, and the handlers after it are not called.
     void Emit(Args* args)
+    {
+        Emit(args, [](std::size_t, const char*) { throw; });
+    }
+
+    /// Emit in which a handler that throws does not stop the others: `onThrow(position, what)` runs
+    /// inside the catch, with the handler's 1-based position among the handlers this Emit has
+    /// called and the exception's what() (null for an exception not derived from std::exception);
+    /// the walk then goes on. Whatever `onThrow` throws (`throw;` rethrows) leaves Emit.
+    template <class OnThrow>
+    void Emit(Args* args, OnThrow&& onThrow)
     {
         if (args != nullptr) {
             args->SetEvent(this);
         }
         // Only the outermost Emit unlinks dead entries: a handler may raise the event again
         // (by loading another add-in) after removing itself, and the outer walk still stands
-        // on that entry.
+        // on that entry. The depth comes back down on every way out, a throw included.
         struct Depth {
             int& depth;
             explicit Depth(int& d) : depth(d) { ++depth; }
             ~Depth() { --depth; }
         } depth(m_emitDepth);
+        std::size_t called = 0;
         for (auto entry = m_handlers.begin(); entry != m_handlers.end();) {
             WeakReferenceable::Proxy* proxy = *entry;
             if (proxy != nullptr && proxy->m_object != nullptr) {
-                static_cast<Handler*>(proxy->m_object)->On(args);
+                ++called;
+                try {
+                    static_cast<Handler*>(proxy->m_object)->On(args);
+                } catch (const std::exception& exception) {
+                    onThrow(called, exception.what());
+                } catch (...) {
+                    onThrow(called, static_cast<const char*>(nullptr));
+                }
+                // Read only now: the handler may have appended entries or cleared its own.
                 ++entry;
             } else if (m_emitDepth == 1) {
                 if (proxy != nullptr) {

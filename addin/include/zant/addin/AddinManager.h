@@ -9,7 +9,9 @@
 #include "zant/platform/FileSystem.h"
 #include "zant/platform/GuidUtils.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zant {
@@ -48,15 +50,22 @@ private:
 };
 
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
-/// record. Warnings go through the platform's debug message service.
+/// record. Warnings go through the platform's debug message service (docs/warnings.md).
 ///
-/// The manager's own logic throws nothing, and catches nothing that add-in code throws: an
-/// exception from an entry point or an event handler reaches the caller, and on its way out the
-/// search path is restored and no id is left marked as being loaded, resolved or unloaded. The
-/// tables then say what had happened when it was thrown. InitializeAddin threw: the add-in is not
-/// loaded and its module stays in the process, as when the entry is missing; a later load goes
-/// through every step again. A handler of AddinLoaded threw: the add-in is loaded. UnInitializeAddin
-/// or a handler of AddinUnloading threw: the module is not freed and the add-in is still loaded.
+/// Nothing leaves a manager call as an exception, not even what add-in code throws: the entry
+/// points and the event handlers run inside a catch, what they throw is warned about (the
+/// add-in, the entry or the handler's position, the exception's text), and the call goes on with
+/// the search path restored and no id left marked as being loaded, resolved or unloaded.
+/// InitializeAddin threw: that load is Failed, the add-in is not loaded and not announced, its
+/// module stays in the process (as when the entry is missing), and a batch or a dependency walk
+/// goes on as after any failed load. UnInitializeAddin threw: UnLoadAddin is Failed, the module
+/// is not freed and the add-in stays loaded, unannounced; UninitializeAddins counts the entry as
+/// called and goes on. A handler threw: the other handlers are still called and the result is
+/// what it would have been.
+///
+/// The host calls the manager from one thread at a time. Operations that change or walk its
+/// state note the thread inside them; another thread entering meanwhile is warned about (the
+/// call goes ahead). Add-in code calling back on the thread inside is normal.
 class ZANT_ADDIN_MANAGER_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
@@ -138,9 +147,18 @@ private:
     WStringSet m_externalAddinConfigDirectories;
 
     // Ids whose load or unload is under way: a call for the same id from the add-in's own
-    // entry point or from an event handler is answered without recursing.
+    // entry point or from an event handler is answered without recursing. A load is under way
+    // until its table entry is made; an unload for the whole of UnLoadAddin (and while
+    // UninitializeAddins runs the entry); the uninitialising ids only while UnInitializeAddin runs.
     WStringSet m_loadingAddinIds;
     WStringSet m_unloadingAddinIds;
+    WStringSet m_uninitializingAddinIds;
+
+    // The thread inside an operation that changes or walks the manager's state, and which
+    // operation, set by the outermost such call: another thread entering meanwhile is warned
+    // about, since the host calls the manager from one thread at a time.
+    mutable std::atomic<std::thread::id> m_ownerThread{std::thread::id()};
+    mutable std::atomic<const char*> m_ownerOperation{nullptr};
 };
 
 }  // namespace zant
