@@ -7,12 +7,8 @@ namespace zant::tool {
 
 std::string Explain(const std::string& function, int line)
 {
-    for (const warnings::WarningRow& row : warnings::AllRows()) {
-        if (row.line == line && function == row.function) {
-            return row.explanation;
-        }
-    }
-    return std::string();
+    const warnings::WarningRow* row = warnings::FindRow(line, function);
+    return row == nullptr ? std::string() : row->explanation;
 }
 
 }  // namespace zant::tool

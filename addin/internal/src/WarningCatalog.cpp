@@ -107,6 +107,16 @@ Rows AllRows() noexcept
     return Rows{std::begin(kRows), std::end(kRows)};
 }
 
+const WarningRow* FindRow(int line, const std::string& function) noexcept
+{
+    for (const WarningRow& row : kRows) {
+        if (row.line == line && SameFunction(row.function, function)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 std::wstring Format(Warning warning, std::initializer_list<std::wstring_view> values)
 {
     std::wstring message;

@@ -45,6 +45,9 @@ struct Rows {
 /// Every row, in the order of the table.
 Rows AllRows() noexcept;
 
+/// The row of that line whose function is `function` (a row of "*" takes any operation), or null.
+const WarningRow* FindRow(int line, const std::string& function) noexcept;
+
 /// The message of a warning: its pattern with each slot replaced by the next value, in order.
 /// Missing values leave their slots empty; extra values are ignored.
 std::wstring Format(Warning warning, std::initializer_list<std::wstring_view> values);
