@@ -1,6 +1,7 @@
 // The shared record of what test add-ins did.
 #include "zant/test/Recorder.h"
 
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 
 namespace zant::test {
