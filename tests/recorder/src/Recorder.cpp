@@ -2,7 +2,6 @@
 #include "zant/test/Recorder.h"
 
 #include "zant/os/Environment.h"
-#include "zant/os/OsLayer.h"
 
 namespace zant::test {
 namespace {
