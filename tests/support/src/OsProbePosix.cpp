@@ -3,9 +3,14 @@
 
 #include "zant/os/Utf8.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <dirent.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -54,6 +59,29 @@ std::size_t HeapInUse() noexcept
 #else
     return 0;
 #endif
+}
+
+int RunInChildProcess(const std::function<int()>& body)
+{
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        int code = 126;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);  // no exit handlers: they belong to the parent's run
+    }
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace zant::test

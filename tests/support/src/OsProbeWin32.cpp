@@ -41,4 +41,9 @@ std::size_t HeapInUse() noexcept
     return 0;  // the C run time's heap walk is slow and Wine's counts are not the point here
 }
 
+int RunInChildProcess(const std::function<int()>&)
+{
+    return -2;  // no copy of a running process on Windows
+}
+
 }  // namespace zant::test

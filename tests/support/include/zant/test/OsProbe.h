@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace zant::test {
@@ -21,5 +22,11 @@ bool RemoveEnvironmentVariable(const std::wstring& name);
 /// The bytes the process's heap has handed out and not taken back; 0 when the C library cannot
 /// say. For checks that memory stays bounded.
 std::size_t HeapInUse() noexcept;
+
+/// Runs `body` in a child process, a copy of this one as it is now (a fresh manager when this
+/// process has not touched it), and gives the number the child's body returned (0..125), or -1
+/// when the child ended otherwise (a signal: std::terminate aborts). -2 where the system has no
+/// such copies (Windows).
+int RunInChildProcess(const std::function<int()>& body);
 
 }  // namespace zant::test
