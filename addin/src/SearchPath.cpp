@@ -2,7 +2,6 @@
 #include "SearchPath.h"
 
 #include "zant/os/Environment.h"
-#include "zant/os/OsLayer.h"
 
 namespace zant::detail {
 
