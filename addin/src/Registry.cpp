@@ -17,9 +17,18 @@ bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
         message = L"Addin id重复：" + id;  // add-in id duplicated (full-width colon)
         return false;
     }
-    m_addins.emplace_hint(position, id, info);
+    // Both entries are made apart first: putting a made node into its container allocates
+    // nothing, so a failure to allocate leaves neither the record nor its intrinsic id entered
+    // (a record whose id missed the intrinsic set would never be loaded by a batch).
+    WStringMap<AddinInfo> madeRecord;
+    madeRecord.emplace(id, info);
+    WStringSet madeId;
     if (info.IsIntrinsic()) {
-        m_intrinsicAddinIds.insert(id);
+        madeId.insert(id);
+    }
+    m_addins.insert(position, madeRecord.extract(madeRecord.begin()));
+    if (!madeId.empty()) {
+        m_intrinsicAddinIds.insert(madeId.extract(madeId.begin()));
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // The module search path and its scope guard.
 #include "SearchPath.h"
 
-#include "zant/os/OsLayer.h"
+#include "zant/os/Environment.h"
 
 namespace zant::detail {
 
@@ -40,14 +40,17 @@ EnvironmentVariableGuard::EnvironmentVariableGuard(const std::wstring& name, con
         return;
     }
     m_savedValue = GetEnvironmentValue(m_variableName);
-    os::WriteEnvironmentVariable(m_variableName, value);
+    // Both settings made ready before the variable changes: a failure to allocate leaves the
+    // environment as it was, and the destructor only hands over the ready restore.
+    m_restore = os::PrepareEnvironmentVariable(m_variableName, m_savedValue);
+    os::SetPreparedEnvironmentVariable(os::PrepareEnvironmentVariable(m_variableName, value));
 }
 
 EnvironmentVariableGuard::~EnvironmentVariableGuard()
 {
     // Set, never removed: a variable that did not exist comes back as the empty text.
-    if (!m_variableName.empty()) {
-        os::WriteEnvironmentVariable(m_variableName, m_savedValue);
+    if (m_restore != nullptr) {
+        os::SetPreparedEnvironmentVariable(m_restore);
     }
 }
 

@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace zant::os {
+struct EnvironmentText;
+}  // namespace zant::os
+
 namespace zant::detail {
 
 /// The name of the search-path variable: "Path" on Windows, "PATH" on POSIX.
@@ -17,7 +21,8 @@ std::wstring PrependToPath(const std::wstring& directory);
 
 /// Sets a variable for the life of a scope and sets it back to the value it found (the empty
 /// text when it did not exist) on every way out, an exception included. An empty name makes
-/// the guard do nothing.
+/// the guard do nothing. Everything that can allocate or fail is done by the constructor, the
+/// restore made ready there too, so that the destructor allocates nothing and cannot throw.
 class EnvironmentVariableGuard {
 public:
     EnvironmentVariableGuard(const std::wstring& name, const std::wstring& value);
@@ -29,6 +34,7 @@ public:
 private:
     std::wstring m_variableName;
     std::wstring m_savedValue;
+    const os::EnvironmentText* m_restore = nullptr;  // the saved value, ready to be set again
 };
 
 }  // namespace zant::detail

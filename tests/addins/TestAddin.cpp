@@ -18,6 +18,8 @@
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+//   ZANT_TEST_ADDIN_USES_HELPER      records which copy of the library "helper" it was given
+//   ZANT_TEST_ADDIN_THROW_STATIC     a static constructor throws while the module is loaded
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -46,6 +48,9 @@ extern "C" ZANT_IMPORT int ZantTestNeedsAbsentValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
 extern "C" int ZantTestNowhereDefined();
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_HELPER
+extern "C" ZANT_IMPORT const wchar_t* ZantTestHelperWhich();
 #endif
 
 namespace {
@@ -105,6 +110,14 @@ struct Schema {
 Schema schema;
 #endif
 
+#ifdef ZANT_TEST_ADDIN_THROW_STATIC
+// The exception leaves the module's start-up: the loader is left to report it.
+struct Thrower {
+    Thrower() { throw std::runtime_error("static constructor of " ZANT_TEST_ADDIN_ID); }
+};
+Thrower thrower;
+#endif
+
 }  // namespace
 
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
@@ -128,6 +141,9 @@ ZANT_ADDIN_API void InitializeAddin()
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
     Record(L"nowhere " + std::to_wstring(ZantTestNowhereDefined()));
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_HELPER
+    Record(L"helper " + std::wstring(ZantTestHelperWhich()));
 #endif
 #ifdef ZANT_TEST_ADDIN_RECORD_PATH
     Record(L"path " + zant::test::CurrentSearchPath());

@@ -1,6 +1,7 @@
 // Loading one add-in: its outcomes, the search path its module sees, the upgrade check, the event.
 #include "LoadingFixture.h"
 
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/NdbUpgradeManager.h"
 

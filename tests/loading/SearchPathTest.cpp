@@ -1,8 +1,10 @@
 // The module search path helpers: reading, prepending and the scope guard that puts it back.
 #include "SearchPath.h"
 
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ protected:
         if (value) {
             os::WriteEnvironmentVariable(PathVariable(), *value);
         } else {
-            os::RemoveEnvironmentVariable(PathVariable());
+            RemoveEnvironmentVariable(PathVariable());
         }
     }
     static std::wstring Path() { return GetEnvironmentValue(PathVariable()); }

@@ -1,8 +1,10 @@
 // Tests of the OS layer: executable path, environment, separators and the UTF-8 conversion.
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>  // mallinfo2: the heap in use, to see that environment writes do not pile up
-#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>  // mkfifo: Windows has no FIFOs in its file system
@@ -87,7 +87,7 @@ TEST(OsLayerTest, ExecutablePathIsNotCutShort)
     const std::string command = "LD_LIBRARY_PATH='" + libraries + "' '" + os::ToUtf8(copy) +
                                 "' --gtest_filter=OsLayerTest.ExecutablePathIsNotCutShort";
     const int status = std::system(command.c_str());
-    os::RemoveEnvironmentVariable(kExpectedExecutable);
+    zant::test::RemoveEnvironmentVariable(kExpectedExecutable);
     EXPECT_EQ(status, 0) << command;
 }
 
@@ -133,7 +133,7 @@ TEST(OsLayerTest, EnvironmentVariableRoundTripsNonAsciiText)
     }
 
     ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"again"));
-    EXPECT_TRUE(os::RemoveEnvironmentVariable(name));
+    EXPECT_TRUE(zant::test::RemoveEnvironmentVariable(name));
     EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
     if (IsPosix()) {
         EXPECT_EQ(std::getenv("ZANT_TEST_ROUND_TRIP"), nullptr);
@@ -177,8 +177,8 @@ TEST(OsLayerTest, EnvironmentReadsSeeWritesByOtherCode)
     ASSERT_EQ(::setenv("ZANT_TEST_OTHER_WRITER", "/other", 1), 0);
     EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/other");
 
-    // The layer's buffer is handed over again, rewritten in place, then replaced by a text that
-    // is not ASCII, then by a value the layer's buffer still holds.
+    // The layer's texts are handed over again: an ASCII one, one that is not ASCII, then one
+    // that other code replaces with its own.
     ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/layer"));
     EXPECT_EQ(os::ReadEnvironmentVariable(name), L"/layer");
     ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/\u6A21\u5757"));
@@ -192,24 +192,41 @@ TEST(OsLayerTest, EnvironmentReadsSeeWritesByOtherCode)
 }
 #endif
 
-#ifdef __GLIBC__
-// The C library keeps every distinct value setenv was ever given; a loader that sets the search
-// path to a new value for every module would grow by each of them.
-TEST(OsLayerTest, RepeatedEnvironmentWritesDoNotPileUp)
+#ifndef _WIN32
+// The environment points at the layer's texts, and any thread may hold what getenv gave it: a
+// text once handed over is never freed or written again, and a value that recurs is handed over
+// as the text made for it the first time, so that memory stays bounded.
+TEST(OsLayerTest, EnvironmentTextsAreKeptUnchangedAndOncePerValue)
 {
-    const std::wstring name = L"ZANT_TEST_MANY_VALUES";
-    const std::wstring padding(1000, L'x');
-    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"first"));
-    const std::size_t before = mallinfo2().uordblks;
-    constexpr int kWrites = 2000;  // about 2 MB if every value were kept
-    for (int i = 0; i < kWrites; ++i) {
-        const std::wstring value = std::to_wstring(i) + padding;
+    const std::wstring name = L"ZANT_TEST_RECURRING_VALUES";
+    // Of different lengths, one not ASCII: no two share a buffer however a layer would fit them.
+    const std::wstring values[] = {std::wstring(1000, L'a'), L"b", std::wstring(1500, L'c'), L"/\u6A21\u5757"};
+    std::vector<const char*> kept;
+    for (const std::wstring& value : values) {
         ASSERT_TRUE(os::WriteEnvironmentVariable(name, value));
-        ASSERT_EQ(std::getenv("ZANT_TEST_MANY_VALUES"), os::ToUtf8(value));
+        kept.push_back(std::getenv("ZANT_TEST_RECURRING_VALUES"));
     }
-    EXPECT_LT(mallinfo2().uordblks, before + 64 * 1024);
-    EXPECT_TRUE(os::RemoveEnvironmentVariable(name));
-    EXPECT_EQ(std::getenv("ZANT_TEST_MANY_VALUES"), nullptr);
+    const std::size_t before = zant::test::HeapInUse();
+    constexpr int kRounds = 500;  // 2,000 writes: about 1.3 MB if every write kept a new text
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            ASSERT_TRUE(os::WriteEnvironmentVariable(name, values[i]));
+            ASSERT_EQ(std::getenv("ZANT_TEST_RECURRING_VALUES"), kept[i]) << "round " << round << ": the same text";
+        }
+    }
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        EXPECT_EQ(kept[i], os::ToUtf8(values[i])) << "value " << i << " as it was first handed over";
+    }
+    if (before != 0) {
+        EXPECT_LT(zant::test::HeapInUse(), before + 16 * 1024);
+    }
+    // Other code replacing the text does not make the layer give up its own.
+    ASSERT_EQ(::setenv("ZANT_TEST_RECURRING_VALUES", "other", 1), 0);
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, values[1]));
+    EXPECT_EQ(std::getenv("ZANT_TEST_RECURRING_VALUES"), kept[1]);
+    EXPECT_TRUE(zant::test::RemoveEnvironmentVariable(name));
+    EXPECT_EQ(std::getenv("ZANT_TEST_RECURRING_VALUES"), nullptr);
+    EXPECT_STREQ(kept[0], os::ToUtf8(values[0]).c_str()) << "removing the variable frees nothing";
 }
 #endif
 

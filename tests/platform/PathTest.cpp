@@ -167,6 +167,8 @@ TEST(FilePathTest, CombineJoinsWithOneSeparator)
     } cases[] = {
         {A(L"/opt/zant"), L"a.addin", A(L"/opt/zant/a.addin")},
         {A(L"/opt/zant/"), L"a.addin", A(L"/opt/zant/a.addin")},
+        {A(L"/opt/zant/"), P(L"FormatTranslator/a"), A(L"/opt/zant/FormatTranslator/a")},
+        {A(L"/opt/zant/"), A(L"/other"), A(L"/other")},  // an absolute name replaces the directory
         {A(L"/opt"), P(L"zant/a.addin"), A(L"/opt/zant/a.addin")},
         {L"plugin_config", L"a.addin", P(L"plugin_config/a.addin")},  // stays relative
         {L"", L"a.addin", L"a.addin"},

@@ -6,6 +6,7 @@
 
 #include "zant/test/CallbackHandler.h"
 
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 
 #include <filesystem>

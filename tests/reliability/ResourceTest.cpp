@@ -3,6 +3,7 @@
 #include "LoadingFixture.h"
 
 #include "zant/os/OsLayer.h"
+#include "zant/test/OsProbe.h"
 
 #include <filesystem>
 
@@ -16,7 +17,7 @@ struct Resources {
     std::size_t handles;
     std::size_t modules;
 
-    static Resources Now() { return {os::CountOpenHandles(), os::CountLoadedModules()}; }
+    static Resources Now() { return {CountOpenHandles(), CountLoadedModules()}; }
     friend bool operator==(const Resources& a, const Resources& b)
     {
         return a.handles == b.handles && a.modules == b.modules;

@@ -1,7 +1,9 @@
 // Tests of the module inspector against the test add-in modules and libraries the build makes.
 #include "ModuleInspectTest.h"
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 #include "zant/tool/ModuleInspector.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ public:
     ~SearchPathEntry()
     {
         if (m_previous.empty()) {
-            zant::os::RemoveEnvironmentVariable(m_name);
+            zant::test::RemoveEnvironmentVariable(m_name);
         } else {
             zant::os::WriteEnvironmentVariable(m_name, m_previous);
         }

@@ -12,6 +12,22 @@ namespace zant {
 namespace fs = std::filesystem;
 namespace {
 
+// `directory / name`, joined as text where the directory ends with a separator and the name is
+// plainly relative (no root name, no root directory): std::filesystem's result then is the two
+// texts one after the other. GCC 12's operator/ frees a wild pointer (and so ends the process)
+// when an allocation fails while it appends to a path that ends with a separator, and the
+// executable's directory always does.
+fs::path Append(const fs::path& directory, const fs::path& name)
+{
+    const fs::path::string_type& text = directory.native();
+    const bool endsWithSeparator =
+        !text.empty() && (text.back() == fs::path::preferred_separator || text.back() == '/');
+    if (endsWithSeparator && !name.has_root_name() && !name.has_root_directory()) {
+        return fs::path(text + name.native());
+    }
+    return directory / name;
+}
+
 // The common case on POSIX, done on the text itself instead of through std::filesystem::path
 // (which splits every path into components on the heap): an absolute path with single
 // separators and no "." or ".." component is already in its lexically normal form. Only text
@@ -98,7 +114,7 @@ std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstr
     }
     try {
         const fs::path relative = os::ToNativePath(path);
-        fs::path result = relative.is_absolute() ? relative : os::ToNativePath(base) / relative;
+        fs::path result = relative.is_absolute() ? relative : Append(os::ToNativePath(base), relative);
         if (!result.is_absolute()) {
             std::error_code error;
             const fs::path absolute = fs::absolute(result, error);
@@ -132,7 +148,7 @@ std::wstring FilePath::Combine(const std::wstring& directory, const std::wstring
         return directory;
     }
     try {
-        return os::FromNativePath(os::ToNativePath(directory) / os::ToNativePath(name));
+        return os::FromNativePath(Append(os::ToNativePath(directory), os::ToNativePath(name)));
     } catch (...) {
         return directory + os::PathSeparator() + name;
     }

@@ -1,7 +1,7 @@
 // The shared record of what test add-ins did.
 #include "zant/test/Recorder.h"
 
-#include "zant/os/OsLayer.h"
+#include "zant/os/Environment.h"
 
 namespace zant::test {
 namespace {

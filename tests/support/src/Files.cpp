@@ -1,6 +1,7 @@
 // Temporary directory trees with descriptors and module files for tests.
 #include "zant/test/Files.h"
 
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
 

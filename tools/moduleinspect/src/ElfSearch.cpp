@@ -3,6 +3,7 @@
 
 #include "ElfReader.h"
 #include "FileBytes.h"
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 
 

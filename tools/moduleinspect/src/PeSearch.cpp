@@ -2,6 +2,7 @@
 #include "PeSearch.h"
 
 #include "PeReader.h"
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 
 #include <filesystem>

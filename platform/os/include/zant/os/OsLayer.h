@@ -1,10 +1,11 @@
-// The handful of operating-system primitives the libraries need; one backend per platform.
+// The handful of stateless operating-system primitives the libraries need; one backend per platform.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 
+// The environment, the one part with state, is in zant/os/Environment.h.
 namespace zant::os {
 
 /// An opaque handle of a loaded module (a shared library or DLL).
@@ -16,24 +17,6 @@ std::wstring GetExecutablePath();
 
 /// The separator between the components of a path: '\\' on Windows, '/' on POSIX.
 wchar_t PathSeparator() noexcept;
-
-/// The name of the module search-path variable: "Path" on Windows, "PATH" on POSIX.
-const wchar_t* PathVariableName() noexcept;
-
-/// The separator between the directories of the search-path variable: ';' on Windows, ':' on POSIX.
-wchar_t PathListSeparator() noexcept;
-
-/// The value of an environment variable of this process; empty when it does not exist.
-std::wstring ReadEnvironmentVariable(const std::wstring& name);
-
-/// Sets an environment variable of this process (an empty value keeps the variable, empty).
-/// Returns false when the system refused (an empty name, or one with '='). Repeated writes take
-/// no more memory than the longest value; as POSIX allows, a text an earlier getenv returned for
-/// the variable may change or go away.
-bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
-
-/// Removes an environment variable of this process; false when the system refused.
-bool RemoveEnvironmentVariable(const std::wstring& name);
 
 /// What a path names, links followed.
 enum class PathKind { None, File, Directory, Other };
@@ -70,11 +53,6 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents);
 /// then `error` (when not null) receives the loader's reason; it is written only on failure.
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
 
-/// The system loader alone, with OpenModule's flags and none of its checks or error texts: what
-/// loading a module costs without the layer, for the benchmarks' floor. `nativePath` is the
-/// path in the platform's narrow form. Null on failure.
-ModuleHandle OpenModuleAlone(const char* nativePath) noexcept;
-
 /// The address of an exported symbol, or null when the module has none of that name.
 void* FindSymbol(ModuleHandle module, const char* name) noexcept;
 
@@ -85,14 +63,6 @@ bool CloseModule(ModuleHandle module) noexcept;
 /// and different for different objects: the device and the file number. Empty when the object
 /// cannot be examined. Costs one status query, unlike resolving the canonical path.
 std::string FileIdentity(const std::wstring& path);
-
-/// How many handles the process holds open now (file descriptors on POSIX, kernel handles on
-/// Windows); 0 when the system cannot say. For checks that nothing leaks.
-std::size_t CountOpenHandles() noexcept;
-
-/// How many distinct modules (the executable and every shared library or DLL) are mapped into
-/// the process now; 0 when the system cannot say. For checks that unloading really unloads.
-std::size_t CountLoadedModules() noexcept;
 
 /// A wide path as the platform's native path (UTF-8 bytes on POSIX, UTF-16 on Windows).
 std::filesystem::path ToNativePath(const std::wstring& path);

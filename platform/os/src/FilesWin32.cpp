@@ -1,91 +1,18 @@
-// Win32 backend of the OS layer (64-bit Windows).
+// Win32 backend of the OS layer: paths, file status, directory listings and whole-file reads.
 #include "zant/os/OsLayer.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <memory>
+#include <string>
 #include <system_error>
-#include <vector>
 
 namespace zant::os {
-namespace {
-
-std::wstring SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length == 0 ? std::wstring() : std::wstring(text, length);
-    if (text != nullptr) {
-        ::LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return L"error " + std::to_wstring(code) + (message.empty() ? std::wstring() : L": " + message);
-}
-
-}  // namespace
-
-std::wstring GetExecutablePath()
-{
-    // GetModuleFileNameW truncates silently at the buffer's size: grow until the path fits.
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) {
-            return std::wstring();
-        }
-        if (length < buffer.size()) {
-            return std::wstring(buffer.data(), length);
-        }
-        if (buffer.size() >= 32768) {
-            return std::wstring();  // longer than any Windows path can be
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 wchar_t PathSeparator() noexcept
 {
     return L'\\';
-}
-
-const wchar_t* PathVariableName() noexcept
-{
-    return L"Path";
-}
-
-wchar_t PathListSeparator() noexcept
-{
-    return L';';
-}
-
-std::wstring ReadEnvironmentVariable(const std::wstring& name)
-{
-    DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    while (size != 0) {
-        std::vector<wchar_t> buffer(size);
-        const DWORD written = ::GetEnvironmentVariableW(name.c_str(), buffer.data(), size);
-        if (written < size) {
-            return std::wstring(buffer.data());  // up to the first zero character
-        }
-        size = written;  // the variable grew between the two calls: ask again
-    }
-    return std::wstring();
-}
-
-bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)
-{
-    return ::SetEnvironmentVariableW(name.c_str(), value.c_str()) != 0;
-}
-
-bool RemoveEnvironmentVariable(const std::wstring& name)
-{
-    return ::SetEnvironmentVariableW(name.c_str(), nullptr) != 0;
 }
 
 PathKind QueryPathKind(const std::wstring& path)
@@ -199,40 +126,6 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents)
     return true;
 }
 
-ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
-{
-    // No message box for a missing dependent library: a host process must not stop on a dialog.
-    DWORD previousMode = 0;
-    const bool modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
-    HMODULE module = ::LoadLibraryW(path.c_str());
-    const DWORD code = module == nullptr ? ::GetLastError() : 0;
-    if (modeSet) {
-        ::SetThreadErrorMode(previousMode, nullptr);
-    }
-    if (module == nullptr && error != nullptr) {
-        *error = SystemMessage(code);
-    }
-    return module;
-}
-
-ModuleHandle OpenModuleAlone(const char* nativePath) noexcept
-{
-    return nativePath == nullptr || *nativePath == '\0' ? nullptr : ::LoadLibraryA(nativePath);
-}
-
-void* FindSymbol(ModuleHandle module, const char* name) noexcept
-{
-    if (module == nullptr || name == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
-bool CloseModule(ModuleHandle module) noexcept
-{
-    return module != nullptr && ::FreeLibrary(static_cast<HMODULE>(module)) != 0;
-}
-
 std::string FileIdentity(const std::wstring& path)
 {
     // A handle with no access rights is enough to ask; backup semantics let it name a directory.
@@ -250,28 +143,6 @@ std::string FileIdentity(const std::wstring& path)
     const unsigned long long index =
         (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     return std::to_string(information.dwVolumeSerialNumber) + ":" + std::to_string(index);
-}
-
-std::size_t CountOpenHandles() noexcept
-{
-    DWORD count = 0;
-    return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
-}
-
-std::size_t CountLoadedModules() noexcept
-{
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    MODULEENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    std::size_t count = 0;
-    for (BOOL more = ::Module32FirstW(snapshot, &entry); more; more = ::Module32NextW(snapshot, &entry)) {
-        ++count;
-    }
-    ::CloseHandle(snapshot);
-    return count;
 }
 
 std::filesystem::path ToNativePath(const std::wstring& path)

@@ -1,0 +1,40 @@
+// The process environment, whose state lives in ZantDevService alone (an internal header).
+#pragma once
+
+#include "zant/platform/DevServiceExport.h"
+
+#include <string>
+
+// Compiled into ZantDevService and nowhere else, so that the process holds one copy of the texts
+// the environment points at; every other library and program calls it there.
+namespace zant::os {
+
+/// The name of the module search-path variable: "Path" on Windows, "PATH" on POSIX.
+ZANT_DEVSERVICE_API const wchar_t* PathVariableName() noexcept;
+
+/// The separator between the directories of the search-path variable: ';' on Windows, ':' on POSIX.
+ZANT_DEVSERVICE_API wchar_t PathListSeparator() noexcept;
+
+/// The value of an environment variable of this process; empty when it does not exist.
+ZANT_DEVSERVICE_API std::wstring ReadEnvironmentVariable(const std::wstring& name);
+
+/// One setting of a variable (a name and a value), made ready by PrepareEnvironmentVariable.
+struct EnvironmentText;
+
+/// Makes ready the setting of `name` to `value`: everything that allocates or converts is done
+/// here, once per distinct setting, and the result stays valid for the life of the process. On
+/// POSIX the "name=value" text is the one the environment will point at: it is never freed or
+/// rewritten, so a text a getenv returned stays valid and unchanged. Null when the name is one
+/// the system refuses (empty, or holding '=').
+ZANT_DEVSERVICE_API const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name,
+                                                                      const std::wstring& value);
+
+/// Sets a prepared setting; allocates nothing of the process's C++ heap and never throws. False
+/// when `text` is null or the system refused.
+ZANT_DEVSERVICE_API bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept;
+
+/// Prepares and sets in one call (an empty value keeps the variable, empty). False when the
+/// system refused (an empty name, or one with '=').
+ZANT_DEVSERVICE_API bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
+
+}  // namespace zant::os

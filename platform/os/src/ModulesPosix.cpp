@@ -1,0 +1,108 @@
+// POSIX backend of the OS layer: loading modules and finding their symbols (dlopen).
+#include "zant/os/OsLayer.h"
+#include "zant/os/Utf8.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zant::os {
+namespace {
+
+// The loader maps an ELF file's load segments without checking that the file holds them, and the
+// first touch of a page past its end kills the process (SIGBUS): a module cut short by a failed
+// copy must be refused before it is handed over. False only for such a file; anything that is not
+// a 64-bit ELF file is left to the loader to refuse with its own reason.
+bool HoldsItsLoadSegments(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) {
+        return true;
+    }
+    struct stat status {};
+    // The header and, as the linker places it, the program header table right behind it come
+    // in one read; a table that lies further on costs one more. (The loader itself reads the
+    // first 832 bytes for the same reason.)
+    unsigned char head[1024];
+    bool whole = true;
+    ssize_t got = 0;
+    Elf64_Ehdr header{};
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        (got = ::pread(file, head, sizeof head, 0)) >= static_cast<ssize_t>(sizeof header)) {
+        std::memcpy(&header, head, sizeof header);
+    }
+    if (got >= static_cast<ssize_t>(sizeof header) && header.e_ident[EI_MAG0] == ELFMAG0 &&
+        header.e_ident[EI_MAG1] == ELFMAG1 && header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
+        header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_phentsize == sizeof(Elf64_Phdr)) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        whole = header.e_phoff <= size && header.e_phnum <= (size - header.e_phoff) / sizeof(Elf64_Phdr);
+        const std::size_t tableSize = std::size_t{header.e_phnum} * sizeof(Elf64_Phdr);
+        std::vector<unsigned char> farTable;
+        const unsigned char* table = nullptr;
+        if (whole && header.e_phoff + tableSize <= static_cast<std::uint64_t>(got)) {
+            table = head + header.e_phoff;
+        } else if (whole) {
+            farTable.resize(tableSize);
+            whole = tableSize == 0 || ::pread(file, farTable.data(), tableSize, static_cast<off_t>(header.e_phoff)) ==
+                                          static_cast<ssize_t>(tableSize);
+            table = farTable.data();
+        }
+        for (unsigned index = 0; whole && index < header.e_phnum; ++index) {
+            Elf64_Phdr segment{};
+            std::memcpy(&segment, table + index * sizeof(Elf64_Phdr), sizeof segment);
+            whole = segment.p_type != PT_LOAD ||
+                    (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset);
+        }
+    }
+    ::close(file);
+    return whole;
+}
+
+}  // namespace
+
+ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
+{
+    // dlopen takes an empty name for the main program and hands out its handle: no module.
+    if (path.empty()) {
+        if (error != nullptr) {
+            *error = L"empty module path";
+        }
+        return nullptr;
+    }
+    const std::string nativePath = ToUtf8(path);
+    if (!HoldsItsLoadSegments(nativePath)) {
+        if (error != nullptr) {
+            *error = path + L": file too short for its load segments";
+        }
+        return nullptr;
+    }
+    // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
+    ModuleHandle module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr && error != nullptr) {
+        const char* reason = ::dlerror();
+        *error = reason == nullptr ? std::wstring(L"unknown error") : FromUtf8(reason);
+    }
+    return module;
+}
+
+void* FindSymbol(ModuleHandle module, const char* name) noexcept
+{
+    if (module == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    return ::dlsym(module, name);
+}
+
+bool CloseModule(ModuleHandle module) noexcept
+{
+    return module != nullptr && ::dlclose(module) == 0;
+}
+
+}  // namespace zant::os

@@ -1,0 +1,32 @@
+// What tests ask the operating system beyond the shipped OS layer: counts and a removal.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace zant::test {
+
+/// How many handles the process holds open now (file descriptors on POSIX, kernel handles on
+/// Windows); 0 when the system cannot say. For checks that nothing leaks.
+std::size_t CountOpenHandles() noexcept;
+
+/// How many distinct modules (the executable and every shared library or DLL) are mapped into
+/// the process now; 0 when the system cannot say. For checks that unloading really unloads.
+std::size_t CountLoadedModules() noexcept;
+
+/// Removes an environment variable of this process; false when the system refused. (The
+/// manager only ever sets variables; tests remove one to see a variable that does not exist.)
+bool RemoveEnvironmentVariable(const std::wstring& name);
+
+/// The bytes the process's heap has handed out and not taken back; 0 when the C library cannot
+/// say. For checks that memory stays bounded.
+std::size_t HeapInUse() noexcept;
+
+/// Runs `body` in a child process, a copy of this one as it is now (a fresh manager when this
+/// process has not touched it), and gives the number the child's body returned (0..125), or -1
+/// when the child ended otherwise (a signal: std::terminate aborts). -2 where the system has no
+/// such copies (Windows).
+int RunInChildProcess(const std::function<int()>& body);
+
+}  // namespace zant::test

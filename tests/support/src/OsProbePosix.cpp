@@ -1,0 +1,87 @@
+// POSIX backend of the tests' OS probe (Linux: /proc, the dynamic loader, glibc's heap).
+#include "zant/test/OsProbe.h"
+
+#include "zant/os/Utf8.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <dirent.h>
+#include <link.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace zant::test {
+
+std::size_t CountOpenHandles() noexcept
+{
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr) {
+        return 0;
+    }
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(directory);
+    return count - 1;  // not the descriptor that reads the list
+}
+
+std::size_t CountLoadedModules() noexcept
+{
+    std::size_t count = 0;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info*, std::size_t, void* data) {
+            ++*static_cast<std::size_t*>(data);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
+bool RemoveEnvironmentVariable(const std::wstring& name)
+{
+    // The text the layer had set stays where it was: unsetenv only takes it out of the list.
+    return ::unsetenv(os::ToUtf8(name).c_str()) == 0;
+}
+
+std::size_t HeapInUse() noexcept
+{
+#ifdef __GLIBC__
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+int RunInChildProcess(const std::function<int()>& body)
+{
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        int code = 126;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);  // no exit handlers: they belong to the parent's run
+    }
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace zant::test
