@@ -2,6 +2,7 @@
 #include "zant/addin/AddinManager.h"
 
 #include "ExecutableDirectory.h"
+#include "LoadProgress.h"
 #include "SearchPath.h"
 #include "Warnings.h"
 #include "zant/platform/FileInfo.h"
@@ -61,12 +62,18 @@ WStringMap<AddinInfo> AddinManager::TakeBatchCandidates(int missingModuleLine) c
 
 void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
 {
+    detail::BatchProgress batch(pendingAddins, m_intrinsicAddinIds);  // tells the observer, if any
     for (const std::wstring& id : m_intrinsicAddinIds) {
         const auto candidate = pendingAddins.find(id);
         if (candidate == pendingAddins.end()) {
             continue;  // loaded before the batch
         }
-        if (LoadAddin(candidate->second) != Succeeded) {
+        const AddinInfo& info = candidate->second;
+        const detail::StepContext turn = batch.Next(AddinLoadKind::Intrinsic);
+        if (batch.PassOver(info, turn)) {
+            continue;  // disabled: warned about once, not tried
+        }
+        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
             detail::Warn(intrinsicFailedLine, detail::kLoadAddins,
                          candidate->second.GetModulePath() + detail::kAddinFailed);
         }
@@ -77,9 +84,15 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
         if (IsIntrinsicAddin(id) || !IsLoadAtStartUpAddin(id)) {
             continue;
         }
+        const AddinInfo& info = candidate.second;
+        const detail::StepContext turn = batch.Next(AddinLoadKind::StartUp);
+        if (batch.PassOver(info, turn)) {
+            continue;
+        }
         // A second attempt at once: a load that failed only for want of the event has already
         // entered the table and now succeeds.
-        if (LoadAddin(candidate.second) == Succeeded || LoadAddin(candidate.second) == Succeeded) {
+        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) == Succeeded ||
+            detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
             continue;
         }
         detail::Warn(startUpFailedLine, detail::kLoadAddins, candidate.second.GetModulePath() + detail::kAddinFailed);

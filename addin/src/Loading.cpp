@@ -1,8 +1,10 @@
 // Loading one add-in: search path, module, upgrade check, entry point, table entry, event.
 #include "zant/addin/AddinManager.h"
 
+#include "CrashGuard.h"
 #include "EntryPoint.h"
 #include "ExecutableDirectory.h"
+#include "LoadProgress.h"
 #include "ScopedId.h"
 #include "SearchPath.h"
 #include "Warnings.h"
@@ -52,7 +54,7 @@ AddinResult AddinManager::LoadAddin(const std::wstring& id)
     if (info == nullptr) {
         return NotFound;
     }
-    return LoadAddin(*info);
+    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadAddin(*info); });
 }
 
 // A dependency chain recurses through this function and LoadAddinDependencies once per link, so
@@ -63,6 +65,9 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     const std::wstring id = info.GetId();
     if (IsAddinInitialized(id)) {
         return Succeeded;
+    }
+    if (detail::PassOverDisabled(id, detail::kLineLoadDisabled, detail::kLoadAddin)) {
+        return NotLoaded;  // on the host's disabled list
     }
     // A request for an add-in whose load is already under way further up this call stack can
     // only come from add-in code (its entry point, the upgrade check, or the entry point of a
@@ -92,6 +97,8 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     const detail::EnvironmentVariableGuard modulePathGuard(
         detail::PathVariable(), detail::PrependToPath(FilePath(modulePath).GetDirectoryName()));
 
+    // The journal names the add-in while its code runs: static initialisation, then its entry.
+    detail::JournalStep journal(id, AddinGuardStep::LoadModule, detail::kLoadAddin);
     const ModuleHandle module = FileSystem::LoadModule(modulePath);
     if (module == nullptr) {
         detail::Warn(kLineLoadFailed, detail::kLoadAddin, kLoadModule + modulePath + kFailed);
@@ -106,7 +113,9 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);
         return Failed;
     }
+    journal.Switch(AddinGuardStep::InitializeAddin);
     initialize();
+    journal.Done();
     m_addinModules[id] = module;
 
     AddinEvent* event = GetConcreteEvent();

@@ -1,7 +1,9 @@
 // Unloading one add-in, and uninitialising every loaded add-in dependencies first.
 #include "zant/addin/AddinManager.h"
 
+#include "CrashGuard.h"
 #include "EntryPoint.h"
+#include "LoadProgress.h"
 #include "ScopedId.h"
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
@@ -27,7 +29,17 @@ constexpr const wchar_t kUnloadUnderWay[] = L"正在卸载，不能在卸载过�
 
 }  // namespace
 
+// The observer hears the unload of an add-in that has a table entry, from here to its result.
 AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
+{
+    if (!detail::Observing() || m_addinModules.count(id) == 0) {
+        return UnLoadAddinImp(id, reason);
+    }
+    detail::UnloadStep step(id, AddinUnloadKind::UnLoad);
+    return step.Finished(UnLoadAddinImp(id, reason));
+}
+
+AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* reason)
 {
     const auto entry = m_addinModules.find(id);
     if (entry == m_addinModules.end()) {
@@ -55,7 +67,7 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
     }
 
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    uninitialize();
+    detail::GuardedCall(id, AddinGuardStep::UnInitializeAddin, detail::kUnLoadAddin, uninitialize);
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {
@@ -136,7 +148,10 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
         return;
     }
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    uninitialize();
+    {
+        const detail::UnloadStep step(id, AddinUnloadKind::Uninitialize);  // ends as the entry returns
+        detail::GuardedCall(id, AddinGuardStep::UnInitializeAddin, detail::kUninitializeAddinImp, uninitialize);
+    }
     uninitializedIds.insert(id);
 }
 
