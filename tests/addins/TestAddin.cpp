@@ -11,6 +11,11 @@
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
 //   ZANT_TEST_ADDIN_THROW_INITIALIZE    InitializeAddin throws std::runtime_error the first time it runs
 //   ZANT_TEST_ADDIN_THROW_UNINITIALIZE  UnInitializeAddin throws std::runtime_error the first time it runs
+//   ZANT_TEST_ADDIN_ABORT_ON_LOAD    calls abort() in its static initialisation, while the module loads
+//   ZANT_TEST_ADDIN_ABORT_INITIALIZE    InitializeAddin calls abort()
+//   ZANT_TEST_ADDIN_ABORT_UNINITIALIZE  UnInitializeAddin calls abort()
+//   ZANT_TEST_ADDIN_HANG_INITIALIZE  InitializeAddin creates the file named by ZANT_TEST_MARKER, then
+//                                    sleeps for a minute (a test kills the process meanwhile)
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
@@ -24,8 +29,12 @@
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/test/Recorder.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #ifndef ZANT_TEST_ADDIN_ID
 #error "ZANT_TEST_ADDIN_ID names the add-in"
@@ -101,12 +110,29 @@ struct Schema {
 Schema schema;
 #endif
 
+#ifdef ZANT_TEST_ADDIN_ABORT_ON_LOAD
+// Runs while the system loader maps the module, before the manager looks for an entry point.
+struct AbortOnLoad {
+    AbortOnLoad() { std::abort(); }
+};
+AbortOnLoad abortOnLoad;
+#endif
+
 }  // namespace
 
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
 ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
+#ifdef ZANT_TEST_ADDIN_ABORT_INITIALIZE
+    std::abort();
+#endif
+#ifdef ZANT_TEST_ADDIN_HANG_INITIALIZE
+    if (const char* marker = std::getenv("ZANT_TEST_MARKER")) {
+        std::ofstream(marker) << "in InitializeAddin\n";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+#endif
 #ifdef ZANT_TEST_ADDIN_THROW_INITIALIZE
     static int calls = 0;
     if (FirstCall(calls)) {
@@ -146,6 +172,9 @@ ZANT_ADDIN_API void InitializeAddin()
 ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_ABORT_UNINITIALIZE
+    std::abort();
+#endif
 #ifdef ZANT_TEST_ADDIN_THROW_UNINITIALIZE
     static int calls = 0;
     if (FirstCall(calls)) {
