@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zant/addin/AddinCrashGuard.h"
+#include "zant/os/JournalFile.h"
 
 #include <cstddef>
 #include <string>
@@ -11,11 +12,11 @@ namespace zant::detail {
 /// The size of a record, and of every record whose texts fit in it; a longer one takes whole
 /// multiples of it.
 inline constexpr std::size_t kJournalBlock = 512;
-/// The most a reader takes from a journal file: a record past it is not read back.
-inline constexpr std::size_t kJournalLimit = 64 * 1024;
+/// The most a journal file holds: a longer record loses its name, then the end of its id.
+inline constexpr std::size_t kJournalLimit = os::kJournalCapacity;
 
 /// The record's bytes: a magic text, the step, the lengths of the UTF-8 id and name, a checksum,
-/// the texts, zeros up to the block size. A name that does not fit under kJournalLimit is left out.
+/// the texts, zeros up to the block size. A name that does not fit in kJournalLimit is left out.
 std::string EncodeJournalRecord(const AddinGuardRecord& record);
 
 /// Reads a record back from the start of `bytes` (what the file held). False, and `record`

@@ -124,8 +124,9 @@ public:
 
     /// Enables the crash guard with a journal file (created if missing). Before an add-in's
     /// module is loaded, before its InitializeAddin and before its UnInitializeAddin the journal
-    /// records the add-in and the step with one small write (no flush: it survives the process
-    /// being killed, not the machine losing power), and clears it when the step has returned.
+    /// records the add-in and the step (a copy of one small record into a shared mapping of the
+    /// file: no system call, no flush; it survives the process being killed, not the machine
+    /// losing power), and clears it when the step has returned.
     /// `lastRun`, when not null, receives what the journal held: the step under way when the last
     /// process using it died, or step None after a clean end (or for a file that is not a
     /// journal). The journal is then cleared. False, with a warning (line 715) and the guard off,
