@@ -18,18 +18,14 @@ bool g_crashGuard = false;
 namespace {
 
 constexpr int kLineJournalNotOpened = 715;
-constexpr int kLineJournalNotWritten = 717;
 
 constexpr const char kEnableCrashGuard[] = "zant::AddinManager::EnableCrashGuard";
 
 constexpr const wchar_t kCannotOpen[] = L"无法打开崩溃保护日志文件";   // cannot open the crash guard journal file ...
-constexpr const wchar_t kCannotWrite[] = L"无法写入崩溃保护日志文件";  // cannot write the crash guard journal file ...
 constexpr const wchar_t kDisabled[] = L"已被宿主禁用，不加载";          // ... is disabled by the host and is not loaded
 
 struct Journal {
     os::JournalHandle file = nullptr;
-    std::wstring path;
-    bool writeWarned = false;
     // The steps under way, innermost last, each with its record's bytes: the file holds the last.
     std::vector<AddinGuardRecord> steps;
     std::vector<std::string> records;
@@ -48,35 +44,25 @@ WStringSet& Disabled()
     return ids;
 }
 
-void Write(Journal& journal, const std::string& bytes, const char* function) noexcept
+// A copy into the mapped page: it cannot fail, since no record is longer than the page.
+void WriteTop(Journal& journal) noexcept
 {
-    if (os::WriteJournal(journal.file, bytes.data(), bytes.size()) || journal.writeWarned) {
-        return;
-    }
-    journal.writeWarned = true;  // once for each journal: the guard goes on trying
-    try {
-        Warn(kLineJournalNotWritten, function, kCannotWrite + journal.path);
-    } catch (...) {
-    }
-}
-
-void WriteTop(Journal& journal, const char* function) noexcept
-{
-    Write(journal, journal.records.empty() ? journal.clear : journal.records.back(), function);
+    const std::string& bytes = journal.records.empty() ? journal.clear : journal.records.back();
+    os::WriteJournal(journal.file, bytes.data(), bytes.size());
 }
 
 }  // namespace
 
-void PushJournal(const std::wstring& id, AddinGuardStep step, const char* function)
+void PushJournal(const std::wstring& id, AddinGuardStep step)
 {
     Journal& journal = TheJournal();
     const AddinInfo* info = static_cast<AddinManager*>(AddinManager::GetInstance())->FindAddin(id);
     journal.steps.push_back(AddinGuardRecord{step, id, info == nullptr ? std::wstring() : info->GetName()});
     journal.records.push_back(EncodeJournalRecord(journal.steps.back()));
-    WriteTop(journal, function);
+    WriteTop(journal);
 }
 
-void SwitchJournal(AddinGuardStep step, const char* function)
+void SwitchJournal(AddinGuardStep step)
 {
     Journal& journal = TheJournal();
     if (journal.steps.empty()) {
@@ -84,10 +70,10 @@ void SwitchJournal(AddinGuardStep step, const char* function)
     }
     journal.steps.back().step = step;
     journal.records.back() = EncodeJournalRecord(journal.steps.back());
-    WriteTop(journal, function);
+    WriteTop(journal);
 }
 
-void PopJournal(const char* function) noexcept
+void PopJournal() noexcept
 {
     Journal& journal = TheJournal();
     if (journal.steps.empty()) {
@@ -96,7 +82,7 @@ void PopJournal(const char* function) noexcept
     journal.steps.pop_back();
     journal.records.pop_back();
     if (journal.file != nullptr) {
-        WriteTop(journal, function);
+        WriteTop(journal);
     }
 }
 
@@ -139,10 +125,8 @@ bool AddinManager::EnableCrashGuard(const std::wstring& journalPath, AddinGuardR
         *lastRun = found;
     }
     journal.file = file;
-    journal.path = journalPath;
-    journal.writeWarned = false;
     detail::g_crashGuard = true;
-    detail::WriteTop(journal, detail::kEnableCrashGuard);
+    detail::WriteTop(journal);
     return true;
 }
 
@@ -152,7 +136,6 @@ void AddinManager::DisableCrashGuard()
     detail::g_crashGuard = false;
     os::CloseJournal(journal.file);
     journal.file = nullptr;
-    journal.path.clear();
 }
 
 bool AddinManager::IsCrashGuardEnabled()

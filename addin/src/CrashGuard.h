@@ -11,18 +11,18 @@ namespace zant::detail {
 /// Whether a journal is open (AddinManager::EnableCrashGuard).
 extern bool g_crashGuard;
 
-void PushJournal(const std::wstring& id, AddinGuardStep step, const char* function);
-void SwitchJournal(AddinGuardStep step, const char* function);
-void PopJournal(const char* function) noexcept;
+void PushJournal(const std::wstring& id, AddinGuardStep step);
+void SwitchJournal(AddinGuardStep step);
+void PopJournal() noexcept;
 
 /// Names an add-in's step in the journal for the life of the scope (or until Done); the record
 /// of a step it interrupts (a load asked for from an InitializeAddin) comes back afterwards.
 class JournalStep {
 public:
-    JournalStep(const std::wstring& id, AddinGuardStep step, const char* function) : m_function(function)
+    JournalStep(const std::wstring& id, AddinGuardStep step)
     {
         if (g_crashGuard) {
-            PushJournal(id, step, function);
+            PushJournal(id, step);
             m_open = true;
         }
     }
@@ -31,29 +31,28 @@ public:
     void Switch(AddinGuardStep step)
     {
         if (m_open) {
-            SwitchJournal(step, m_function);
+            SwitchJournal(step);
         }
     }
     void Done() noexcept
     {
         if (m_open) {
             m_open = false;
-            PopJournal(m_function);
+            PopJournal();
         }
     }
     JournalStep(const JournalStep&) = delete;
     JournalStep& operator=(const JournalStep&) = delete;
 
 private:
-    const char* m_function;
     bool m_open = false;
 };
 
 /// Calls an add-in's entry point with the journal naming it.
 template <typename Entry>
-void GuardedCall(const std::wstring& id, AddinGuardStep step, const char* function, Entry entry)
+void GuardedCall(const std::wstring& id, AddinGuardStep step, Entry entry)
 {
-    const JournalStep journal(id, step, function);
+    const JournalStep journal(id, step);
     entry();
 }
 

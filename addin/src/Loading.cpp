@@ -98,7 +98,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         detail::PathVariable(), detail::PrependToPath(FilePath(modulePath).GetDirectoryName()));
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
-    detail::JournalStep journal(id, AddinGuardStep::LoadModule, detail::kLoadAddin);
+    detail::JournalStep journal(id, AddinGuardStep::LoadModule);
     const ModuleHandle module = FileSystem::LoadModule(modulePath);
     if (module == nullptr) {
         detail::Warn(kLineLoadFailed, detail::kLoadAddin, kLoadModule + modulePath + kFailed);

@@ -67,7 +67,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     }
 
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    detail::GuardedCall(id, AddinGuardStep::UnInitializeAddin, detail::kUnLoadAddin, uninitialize);
+    detail::GuardedCall(id, AddinGuardStep::UnInitializeAddin, uninitialize);
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {
@@ -150,7 +150,7 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
     {
         const detail::UnloadStep step(id, AddinUnloadKind::Uninitialize);  // ends as the entry returns
-        detail::GuardedCall(id, AddinGuardStep::UnInitializeAddin, detail::kUninitializeAddinImp, uninitialize);
+        detail::GuardedCall(id, AddinGuardStep::UnInitializeAddin, uninitialize);
     }
     uninitializedIds.insert(id);
 }

@@ -131,7 +131,8 @@ public:
     /// process using it died, or step None after a clean end (or for a file that is not a
     /// journal). The journal is then cleared. False, with a warning (line 715) and the guard off,
     /// when the file cannot be opened; `lastRun` is then left as it was. A second call switches to
-    /// the new file. One process per journal file.
+    /// the new file. One process per journal file, which nothing may shorten while it is enabled
+    /// (the mapped page would then be past its end).
     static bool EnableCrashGuard(const std::wstring& journalPath, AddinGuardRecord* lastRun = nullptr);
     /// Switches the guard off and closes the journal (left cleared unless a step is under way).
     static void DisableCrashGuard();
