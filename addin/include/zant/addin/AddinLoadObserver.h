@@ -1,4 +1,14 @@
 // The load progress observer a host attaches to the manager (AddinManager::SetLoadObserver).
+//
+// Typical uses:
+// - A progress line or splash screen: in OnLoadStarting, the steps with depth 0, count != 0 and
+//   attempt 1 are the batch's own turns, "loading <id> (<index> of <count>)"; a turn whose add-in
+//   a dependency walk loaded earlier comes with alreadyLoaded set.
+// - A per-add-in profile: in OnLoadFinished, ownTime of every step that was not alreadyLoaded is
+//   that add-in's own cost, dependencies excluded (each has its own step); OnBatchFinished's
+//   wall time is the loading passes' total. Reading the descriptors happens before
+//   OnBatchStarting: time it from the LoadAddins call to that notification.
+// - On-demand loads after a batch (LoadAddin(id)) are steps of kind OnDemand with depth 0.
 #pragma once
 
 #include "zant/addin/IAddinManager.h"
