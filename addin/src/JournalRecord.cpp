@@ -75,7 +75,7 @@ bool DecodeJournalRecord(const std::string& bytes, AddinGuardRecord& record)
     const std::uint64_t nameSize = GetU32(bytes, 16);
     // Bounded by the bytes that are there, never by what the lengths claim.
     if (step > static_cast<std::uint32_t>(AddinGuardStep::UnInitializeAddin) || idSize > bytes.size() - kHeader ||
-        nameSize > bytes.size() - kHeader - idSize) {
+        nameSize > bytes.size() - kHeader - idSize || kHeader + idSize + nameSize > kJournalLimit) {
         return false;
     }
     const std::size_t textEnd = kHeader + static_cast<std::size_t>(idSize + nameSize);

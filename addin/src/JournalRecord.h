@@ -21,7 +21,7 @@ std::string EncodeJournalRecord(const AddinGuardRecord& record);
 
 /// Reads a record back from the start of `bytes` (what the file held). False, and `record`
 /// untouched, for anything that is not a whole, intact record: another file, a damaged or cut
-/// one, lengths past the bytes there are, an unknown step.
+/// one, lengths past the bytes there are or past what a journal holds, an unknown step.
 bool DecodeJournalRecord(const std::string& bytes, AddinGuardRecord& record);
 
 }  // namespace zant::detail
