@@ -3,6 +3,7 @@
 
 #include "EntryGuard.h"
 #include "ExecutableDirectory.h"
+#include "LoadProgress.h"
 #include "SearchPath.h"
 #include "Warnings.h"
 #include "zant/platform/FileInfo.h"
@@ -64,12 +65,18 @@ WStringMap<AddinInfo> AddinManager::TakeBatchCandidates(int missingModuleLine) c
 
 void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
 {
+    detail::BatchProgress batch(pendingAddins, m_intrinsicAddinIds);  // tells the observer, if any
     for (const std::wstring& id : m_intrinsicAddinIds) {
         const auto candidate = pendingAddins.find(id);
         if (candidate == pendingAddins.end() || m_loadingAddinIds.count(id) != 0) {
             continue;  // loaded before the batch, or (in a batch run by add-in code) being loaded
         }
-        if (LoadAddin(candidate->second) != Succeeded) {
+        const AddinInfo& info = candidate->second;
+        const detail::StepContext turn = batch.Next(AddinLoadKind::Intrinsic);
+        if (batch.PassOver(info, turn)) {
+            continue;  // disabled: warned about once, not tried
+        }
+        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
             detail::Warn(intrinsicFailedLine, detail::kLoadAddins,
                          candidate->second.GetModulePath() + detail::kAddinFailed);
         }
@@ -85,9 +92,15 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
         if (m_loadingAddinIds.count(id) != 0) {
             continue;
         }
+        const AddinInfo& info = candidate.second;
+        const detail::StepContext turn = batch.Next(AddinLoadKind::StartUp);
+        if (batch.PassOver(info, turn)) {
+            continue;
+        }
         // A second attempt at once: a load that failed only for want of the event has already
         // entered the table and now succeeds.
-        if (LoadAddin(candidate.second) == Succeeded || LoadAddin(candidate.second) == Succeeded) {
+        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) == Succeeded ||
+            detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
             continue;
         }
         detail::Warn(startUpFailedLine, detail::kLoadAddins, candidate.second.GetModulePath() + detail::kAddinFailed);

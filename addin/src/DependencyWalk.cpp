@@ -1,6 +1,7 @@
 // Loading an add-in's dependencies first, with cycles and missing dependencies warned about.
 #include "zant/addin/AddinManager.h"
 
+#include "LoadProgress.h"
 #include "ScopedId.h"
 #include "Warnings.h"
 
@@ -42,7 +43,8 @@ AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
             WarnMissingDependency(id, dependency);
             return NotLoaded;
         }
-        LoadAddin(*record);  // a dependency that fails to load does not end the walk
+        // A dependency that fails to load does not end the walk.
+        detail::ObservedLoad(*record, detail::StepContext::DependencyOf(id), [&] { return LoadAddin(*record); });
     }
     return Succeeded;
 }

@@ -2,9 +2,11 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
+#include "CrashGuard.h"
 #include "EntryGuard.h"
 #include "EntryPoint.h"
 #include "ExecutableDirectory.h"
+#include "LoadProgress.h"
 #include "ScopedId.h"
 #include "SearchPath.h"
 #include "Warnings.h"
@@ -58,7 +60,7 @@ AddinResult AddinManager::LoadAddin(const std::wstring& id)
     if (info == nullptr) {
         return NotFound;
     }
-    return LoadAddin(*info);
+    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadAddin(*info); });
 }
 
 // A dependency chain recurses through this function and LoadAddinDependencies once per link, so
@@ -69,6 +71,9 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     const std::wstring id = info.GetId();
     if (IsAddinInitialized(id)) {
         return Succeeded;
+    }
+    if (detail::PassOverDisabled(id, detail::kLineLoadDisabled, detail::kLoadAddin)) {
+        return NotLoaded;  // on the host's disabled list
     }
     // A request for an add-in whose load is already under way further up this call stack can
     // only come from add-in code (its entry point, the upgrade check, or the entry point of a
@@ -98,6 +103,8 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     const detail::EnvironmentVariableGuard modulePathGuard(
         detail::PathVariable(), detail::PrependToPath(FilePath(modulePath).GetDirectoryName()));
 
+    // The journal names the add-in while its code runs: static initialisation, then its entry.
+    detail::JournalStep journal(id, AddinGuardStep::LoadModule);
     const ModuleHandle module = FileSystem::LoadModule(modulePath);
     if (module == nullptr) {
         detail::Warn(kLineLoadFailed, detail::kLoadAddin, kLoadModule + modulePath + kFailed);
@@ -112,8 +119,11 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);
         return Failed;
     }
+    journal.Switch(AddinGuardStep::InitializeAddin);
     std::wstring thrown;
-    if (!detail::CallEntryPoint(initialize, thrown)) {
+    const bool initialized = detail::CallEntryPoint(initialize, thrown);
+    journal.Done();
+    if (!initialized) {
         // Not initialised, so not loaded; the module stays in the process, since it may have
         // registered callbacks before it threw and freeing it could crash later.
         detail::Warn(kLineEntryThrew, detail::kLoadAddin, detail::EntryThrewText(id, m_initializeEntryName, thrown));

@@ -2,8 +2,10 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
+#include "CrashGuard.h"
 #include "EntryGuard.h"
 #include "EntryPoint.h"
+#include "LoadProgress.h"
 #include "ScopedId.h"
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
@@ -33,9 +35,19 @@ constexpr const wchar_t kUnloadUnderWay[] = L"正在卸载，不能在卸载过�
 
 }  // namespace
 
+// The observer hears the unload of an add-in that has a table entry, from here to its result.
 AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUnLoadAddin);
+    if (!detail::Observing() || m_addinModules.count(id) == 0) {
+        return UnLoadAddinImp(id, reason);
+    }
+    detail::UnloadStep step(id, AddinUnloadKind::UnLoad);
+    return step.Finished(UnLoadAddinImp(id, reason));
+}
+
+AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* reason)
+{
     const auto entry = m_addinModules.find(id);
     if (entry == m_addinModules.end()) {
         return NotLoaded;
@@ -64,6 +76,7 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
     {
         const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+        const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
         std::wstring thrown;
         if (!detail::CallEntryPoint(uninitialize, thrown)) {
             // Whatever the add-in left half undone may still be reached through its module:
@@ -162,7 +175,13 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
     const detail::ScopedId unloading(m_unloadingAddinIds, id);
     const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
     std::wstring thrown;
-    if (!detail::CallEntryPoint(uninitialize, thrown)) {
+    bool returned = false;
+    {
+        const detail::UnloadStep step(id, AddinUnloadKind::Uninitialize);  // ends as the entry returns
+        const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
+        returned = detail::CallEntryPoint(uninitialize, thrown);
+    }
+    if (!returned) {
         detail::Warn(kLineImpEntryThrew, detail::kUninitializeAddinImp,
                      detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
     }

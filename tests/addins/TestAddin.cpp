@@ -15,6 +15,11 @@
 //   ZANT_TEST_ADDIN_THROW_OTHER_UNINITIALIZE  UnInitializeAddin throws an int (no std::exception), every time
 //   ZANT_TEST_ADDIN_BATCH            InitializeAddin runs LoadAddins on the external configuration directories
 //   ZANT_TEST_ADDIN_UNINITIALIZE_ALL  UnInitializeAddin calls UninitializeAddins
+//   ZANT_TEST_ADDIN_ABORT_ON_LOAD    calls abort() in its static initialisation, while the module loads
+//   ZANT_TEST_ADDIN_ABORT_INITIALIZE    InitializeAddin calls abort()
+//   ZANT_TEST_ADDIN_ABORT_UNINITIALIZE  UnInitializeAddin calls abort()
+//   ZANT_TEST_ADDIN_HANG_INITIALIZE  InitializeAddin creates the file named by ZANT_TEST_MARKER, then
+//                                    sleeps for a minute (a test kills the process meanwhile)
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
@@ -30,8 +35,12 @@
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/test/Recorder.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #ifndef ZANT_TEST_ADDIN_ID
 #error "ZANT_TEST_ADDIN_ID names the add-in"
@@ -118,12 +127,29 @@ struct Thrower {
 Thrower thrower;
 #endif
 
+#ifdef ZANT_TEST_ADDIN_ABORT_ON_LOAD
+// Runs while the system loader maps the module, before the manager looks for an entry point.
+struct AbortOnLoad {
+    AbortOnLoad() { std::abort(); }
+};
+AbortOnLoad abortOnLoad;
+#endif
+
 }  // namespace
 
 #ifndef ZANT_TEST_ADDIN_NO_INITIALIZE
 ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
+#ifdef ZANT_TEST_ADDIN_ABORT_INITIALIZE
+    std::abort();
+#endif
+#ifdef ZANT_TEST_ADDIN_HANG_INITIALIZE
+    if (const char* marker = std::getenv("ZANT_TEST_MARKER")) {
+        std::ofstream(marker) << "in InitializeAddin\n";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+#endif
 #ifdef ZANT_TEST_ADDIN_THROW_INITIALIZE
     static int calls = 0;
     if (FirstCall(calls)) {
@@ -173,6 +199,9 @@ ZANT_ADDIN_API void InitializeAddin()
 ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_ABORT_UNINITIALIZE
+    std::abort();
+#endif
 #ifdef ZANT_TEST_ADDIN_THROW_UNINITIALIZE
     static int calls = 0;
     if (FirstCall(calls)) {

@@ -1,8 +1,10 @@
 // The add-in manager and the record of one add-in.
 #pragma once
 
+#include "zant/addin/AddinCrashGuard.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinExport.h"
+#include "zant/addin/AddinLoadObserver.h"
 #include "zant/addin/IAddinManager.h"
 #include "zant/common/OwnerPtr.h"
 #include "zant/common/WStringOrder.h"
@@ -121,6 +123,37 @@ public:
     /// per UninitializeAddins call (`uninitializedIds` records the calls made).
     void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds);
 
+    // Additions for hosts beside the interface: when none is used, the manager behaves exactly
+    // as the interface says. Process-wide, like the manager; call them from the manager's thread.
+
+    /// Attaches the one load observer (null detaches it). Not owned. With none attached the
+    /// manager's loads and unloads pay one pointer test each.
+    static void SetLoadObserver(IAddinLoadObserver* observer);
+    static IAddinLoadObserver* GetLoadObserver();
+
+    /// Enables the crash guard with a journal file (created if missing). Before an add-in's
+    /// module is loaded, before its InitializeAddin and before its UnInitializeAddin the journal
+    /// records the add-in and the step (a copy of one small record into a shared mapping of the
+    /// file: no system call, no flush; it survives the process being killed, not the machine
+    /// losing power), and clears it when the step has returned.
+    /// `lastRun`, when not null, receives what the journal held: the step under way when the last
+    /// process using it died, or step None after a clean end (or for a file that is not a
+    /// journal). The journal is then cleared. False, with a warning (line 715) and the guard off,
+    /// when the file cannot be opened; `lastRun` is then left as it was. A second call switches to
+    /// the new file. One process per journal file, which nothing may shorten while it is enabled
+    /// (the mapped page would then be past its end).
+    static bool EnableCrashGuard(const std::wstring& journalPath, AddinGuardRecord* lastRun = nullptr);
+    /// Switches the guard off and closes the journal (left cleared unless a step is under way).
+    static void DisableCrashGuard();
+    static bool IsCrashGuardEnabled();
+
+    /// The ids to pass over: neither batch nor LoadAddin loads them (LoadAddin gives NotLoaded),
+    /// one warning for each passed-over load (lines 711, 713; once per add-in in a batch), and
+    /// their dependants are loaded as after a dependency that failed to load. An add-in already
+    /// loaded stays loaded. Replaces the earlier set; an empty set disables nothing.
+    static void SetDisabledAddins(const WStringSet& ids);
+    static WStringSet GetDisabledAddins();
+
     AddinManager(const AddinManager&) = delete;
     AddinManager& operator=(const AddinManager&) = delete;
 
@@ -136,6 +169,8 @@ private:
     // The steps of a load after its dependencies: kept out of the frames that a dependency
     // chain stacks once per link.
     AddinResult LoadModuleOf(const AddinInfo& info, const std::wstring& id);
+    // UnLoadAddin's work, inside the step the load observer hears.
+    AddinResult UnLoadAddinImp(const std::wstring& id, std::wstring* reason);
 
     WStringMap<ModuleHandle> m_addinModules;
     WStringMap<AddinInfo> m_addins;

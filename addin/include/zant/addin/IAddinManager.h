@@ -15,7 +15,8 @@ class IAddinEvent;
 /// The result of loading and unloading. No operation produces 1.
 enum AddinResult : std::int32_t {
     Succeeded = 0,  // done, or nothing to do
-    NotLoaded = 2,  // not loaded; or a dependency walk stopped at a cycle or a missing dependency
+    NotLoaded = 2,  // not loaded; or a dependency walk stopped at a cycle or a missing dependency;
+                    // or (LoadAddin) the add-in is on the host's disabled list
     NotFound = 3,   // the id is not registered, or the module file does not exist
     Refused = 4,    // the add-in may not be unloaded now
     Failed = 5,     // a module failed to load or free, an entry point or the event is missing

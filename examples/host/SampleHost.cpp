@@ -1,0 +1,58 @@
+// A sample host: one progress line per add-in of the start-up batch, with the crash guard on, so
+// that an add-in that killed the last start is passed over at this one.
+//   sample-host [--disable ID]...     the journal is sample-host.journal beside the executable
+#include <zant/addin/AddinManager.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+// Prints "loading Geometry (2 of 3)" as each add-in of the batch is tried, so that a hang or a
+// crash names the add-in at fault; dependencies come inside their dependant's line.
+class ProgressLine : public zant::IAddinLoadObserver {
+public:
+    void OnLoadStarting(const zant::AddinLoadStep& step) override
+    {
+        if (step.depth == 0 && step.count != 0 && step.attempt == 1) {
+            std::printf("loading %ls (%d of %d)\n", step.id.c_str(), step.index, step.count);
+            std::fflush(stdout);
+        }
+    }
+    void OnLoadFinished(const zant::AddinLoadStep& step, const zant::AddinLoadOutcome& outcome) override
+    {
+        if (step.depth == 0 && outcome.result != zant::Succeeded) {
+            std::printf("  %ls did not load (result %d)\n", step.id.c_str(), static_cast<int>(outcome.result));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    zant::WStringSet disabled;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--disable") == 0) {
+            const std::string id = argv[i + 1];
+            disabled.insert(std::wstring(id.begin(), id.end()));
+        }
+    }
+
+    // The journal would live in the host's settings directory; the sample keeps it beside itself.
+    const std::filesystem::path journal = std::filesystem::absolute(argv[0]).parent_path() / "sample-host.journal";
+    zant::AddinGuardRecord lastRun;
+    if (zant::AddinManager::EnableCrashGuard(journal.wstring(), &lastRun) && lastRun.step != zant::AddinGuardStep::None) {
+        const char* steps[] = {"", "loading its module", "InitializeAddin", "UnInitializeAddin"};
+        std::printf("The last start died in %s of %ls (%ls): passing over it this time.\n",
+                    steps[static_cast<int>(lastRun.step)], lastRun.id.c_str(), lastRun.name.c_str());
+        disabled.insert(lastRun.id);
+    }
+    zant::AddinManager::SetDisabledAddins(disabled);
+
+    ProgressLine progress;
+    zant::AddinManager::SetLoadObserver(&progress);
+    zant::IAddinManager* manager = zant::IAddinManager::Get();
+    manager->LoadAddins(L"plugin_config");
+    manager->UninitializeAddins();
+    zant::AddinManager::SetLoadObserver(nullptr);
+    return 0;
+}
