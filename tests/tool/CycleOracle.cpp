@@ -114,6 +114,10 @@ std::string CycleFindingsFault(const Graph& graph, const tool::CycleBudget& budg
         return "truncated, the limit and the reported components disagree";
     }
 
+    std::map<std::wstring, std::set<std::wstring>> reach;
+    for (const auto& node : graph) {
+        reach[node.first] = Reachable(graph, node.first);
+    }
     std::map<std::wstring, std::size_t> reportedIn;  // member -> reported component
     for (std::size_t i = 0; i < findings.components.size(); ++i) {
         const auto& component = findings.components[i].members;
@@ -125,10 +129,12 @@ std::string CycleFindingsFault(const Graph& graph, const tool::CycleBudget& budg
             return "the reported components are not ascending";
         }
         const std::wstring& first = component.front();
-        const std::set<std::wstring> from = Reachable(graph, first);
+        if (reach.count(first) == 0) {
+            return "a reported component holds an add-in that is not registered";
+        }
         std::set<std::wstring> strong;
-        for (const std::wstring& id : from) {
-            if (Reachable(graph, id).count(first) != 0) {
+        for (const std::wstring& id : reach.at(first)) {
+            if (reach.at(id).count(first) != 0) {
                 strong.insert(id);
             }
         }
@@ -155,7 +161,7 @@ std::string CycleFindingsFault(const Graph& graph, const tool::CycleBudget& budg
     std::set<Edge> onCycles;
     for (const auto& node : graph) {
         for (const std::wstring& to : node.second.dependencies) {
-            if (graph.count(to) != 0 && Reachable(graph, to).count(node.first) != 0) {
+            if (graph.count(to) != 0 && reach.at(to).count(node.first) != 0) {
                 onCycles.insert({node.first, to});
             }
         }
