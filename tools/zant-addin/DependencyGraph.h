@@ -21,8 +21,8 @@ using Graph = std::map<std::wstring, GraphNode>;
 /// first member follows the last.
 using Cycle = std::vector<std::wstring>;
 
-/// A strongly connected set of add-ins whose elementary cycles were not all listed. Every
-/// dependency between two of its members closes a cycle.
+/// A strongly connected component whose listing the budget stopped, so that its elementary
+/// cycles may not all be listed. Every dependency between two of its members closes a cycle.
 struct CycleComponent {
     std::vector<std::wstring> members;  // ascending
     std::size_t dependencies = 0;       // the dependencies between members, self-dependencies included
