@@ -148,6 +148,15 @@ TEST_P(CycleAgreement, CheckCoversWhatLoadingWarnsAbout)
     }
     // The walk met the cycles wherever it was not stopped first.
     EXPECT_EQ(cycleWarnings > 0, std::string(graph.name) != "Chain" && std::string(graph.name) != "CycleHiddenBehindMissing");
+
+    if (std::string(graph.name) == "Complete") {
+        // The JSON report names the component whose listing stopped, with its 56 dependencies.
+        const ToolResult json = RunZantAddin({"check", Argument(tree.Path()), "--json"});
+        EXPECT_NE(json.out.find("\"cyclesTruncated\":true,\"cycleComponents\":[{\"members\":[\"A\",\"B\",\"C\",\"D\","
+                                "\"E\",\"F\",\"G\",\"H\"],\"dependencies\":56}]"),
+                  std::string::npos)
+            << json.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, CycleAgreement, ::testing::ValuesIn(kCases),
