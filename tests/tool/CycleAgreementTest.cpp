@@ -83,7 +83,7 @@ TEST_P(CycleAgreement, CheckCoversWhatLoadingWarnsAbout)
     if (std::string(graph.name) != "Complete") {
         EXPECT_EQ(cycleLines, graph.cycles) << check.out;
     } else {
-        EXPECT_EQ(LinesAfter(check.out, "  (the listing of cycles stopped at its budget").size(), 1u);
+        EXPECT_EQ(LinesAfter(check.out, "  (the listing of cycles stopped at its budget, at 1000 cycles;").size(), 1u);
     }
     EXPECT_EQ(missingLines, graph.missing);
 
@@ -152,7 +152,7 @@ TEST_P(CycleAgreement, CheckCoversWhatLoadingWarnsAbout)
     if (std::string(graph.name) == "Complete") {
         // The JSON report names the component whose listing stopped, with its 56 dependencies.
         const ToolResult json = RunZantAddin({"check", Argument(tree.Path()), "--json"});
-        EXPECT_NE(json.out.find("\"cyclesTruncated\":true,\"cycleComponents\":[{\"members\":[\"A\",\"B\",\"C\",\"D\","
+        EXPECT_NE(json.out.find("\"cyclesTruncated\":true,\"cycleLimit\":\"1000 cycles\",\"cycleComponents\":[{\"members\":[\"A\",\"B\",\"C\",\"D\","
                                 "\"E\",\"F\",\"G\",\"H\"],\"dependencies\":56}]"),
                   std::string::npos)
             << json.out;

@@ -70,7 +70,9 @@ int CheckCommand(Context& context)
             }
             json.EndArray().EndObject();
         }
-        json.EndArray().Key("cyclesTruncated").Bool(findings.truncated).Key("cycleComponents").BeginArray();
+        json.EndArray().Key("cyclesTruncated").Bool(findings.truncated)
+            .Key("cycleLimit").String(CycleLimitText(findings.limit))
+            .Key("cycleComponents").BeginArray();
         for (const CycleComponent& component : findings.components) {
             json.BeginObject().Key("members").BeginArray();
             for (const std::wstring& id : component.members) {
@@ -127,8 +129,8 @@ int CheckCommand(Context& context)
             out << "  cycles not all listed among " << ids.size() << " add-ins: " << Join(ids, ", ") << "\n";
         }
         if (findings.truncated) {
-            out << "  (the listing of cycles stopped at its budget; every dependency that closes a cycle is in a cycle "
-                   "or among the add-ins above)\n";
+            out << "  (the listing of cycles stopped at its budget, at " << CycleLimitText(findings.limit)
+                << "; every dependency that closes a cycle is in a cycle or among the add-ins above)\n";
         }
     }
     heading = false;

@@ -11,6 +11,17 @@
 
 namespace zant::tool {
 
+std::string CycleLimitText(CycleLimit limit, const CycleBudget& budget)
+{
+    switch (limit) {
+    case CycleLimit::Cycles: return std::to_string(budget.maxCycles) + " cycles";
+    case CycleLimit::Members: return std::to_string(budget.maxMembers) + " members";
+    case CycleLimit::Steps: return std::to_string(budget.maxSteps) + " steps";
+    case CycleLimit::None: break;
+    }
+    return "none";
+}
+
 std::string CycleText(const Cycle& cycle)
 {
     std::vector<std::string> members;

@@ -57,6 +57,10 @@ struct GraphFindings {
 /// depth of graph runs on the default stack.
 GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget = CycleBudget());
 
+/// The limit as the budget states it ("1000 cycles", "100000 members", "2000000 steps"), or
+/// "none".
+std::string CycleLimitText(CycleLimit limit, const CycleBudget& budget = CycleBudget());
+
 /// "A -> B -> A".
 std::string CycleText(const Cycle& cycle);
 
