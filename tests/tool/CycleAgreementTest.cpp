@@ -83,9 +83,23 @@ TEST_P(CycleAgreement, CheckCoversWhatLoadingWarnsAbout)
     if (std::string(graph.name) != "Complete") {
         EXPECT_EQ(cycleLines, graph.cycles) << check.out;
     } else {
-        EXPECT_EQ(LinesAfter(check.out, "  (more cycles exist than are listed").size(), 1u);
+        EXPECT_EQ(LinesAfter(check.out, "  (the listing of cycles stopped at its budget, at 1000 cycles;").size(), 1u);
     }
     EXPECT_EQ(missingLines, graph.missing);
+
+    // The add-ins of the components whose cycles were not all listed.
+    std::set<std::string> inComponents;
+    for (const std::string& line : LinesAfter(check.out, "  cycles not all listed among ")) {
+        for (std::size_t start = line.find(": ") + 2;;) {
+            const std::size_t comma = line.find(", ", start);
+            inComponents.insert(line.substr(start, comma - start));
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 2;
+        }
+    }
+    EXPECT_EQ(inComponents.empty(), std::string(graph.name) != "Complete") << check.out;
 
     // The members of each listed cycle, and every dependency edge that closes one.
     std::set<std::pair<std::string, std::string>> cycleEdges;
@@ -112,11 +126,12 @@ TEST_P(CycleAgreement, CheckCoversWhatLoadingWarnsAbout)
         if (warning.line == 169) {
             ++cycleWarnings;
             // "ID为<X>存在循环依赖": X has a dependency on the walk's path, so an edge out of X
-            // lies on a listed cycle.
+            // lies on a listed cycle, or X is in a component whose cycles were not all listed.
             const std::string id = message.substr(std::string("ID为").size(),
                                                   message.size() - std::string("ID为").size() -
                                                       std::string("存在循环依赖").size());
-            const bool listed = std::any_of(cycleEdges.begin(), cycleEdges.end(),
+            const bool listed = inComponents.count(id) != 0 ||
+                                std::any_of(cycleEdges.begin(), cycleEdges.end(),
                                             [&](const auto& edge) { return edge.first == id; });
             EXPECT_TRUE(listed) << id << " warned about a cycle that check does not list\n" << check.out;
         } else if (warning.line == 173) {
@@ -133,6 +148,15 @@ TEST_P(CycleAgreement, CheckCoversWhatLoadingWarnsAbout)
     }
     // The walk met the cycles wherever it was not stopped first.
     EXPECT_EQ(cycleWarnings > 0, std::string(graph.name) != "Chain" && std::string(graph.name) != "CycleHiddenBehindMissing");
+
+    if (std::string(graph.name) == "Complete") {
+        // The JSON report names the component whose listing stopped, with its 56 dependencies.
+        const ToolResult json = RunZantAddin({"check", Argument(tree.Path()), "--json"});
+        EXPECT_NE(json.out.find("\"cyclesTruncated\":true,\"cycleLimit\":\"1000 cycles\",\"cycleComponents\":[{\"members\":[\"A\",\"B\",\"C\",\"D\","
+                                "\"E\",\"F\",\"G\",\"H\"],\"dependencies\":56}]"),
+                  std::string::npos)
+            << json.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Graphs, CycleAgreement, ::testing::ValuesIn(kCases),

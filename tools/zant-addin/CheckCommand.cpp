@@ -26,7 +26,7 @@ int CheckCommand(Context& context)
 
     // A warning about a descriptor counts with that descriptor; the others (a directory that
     // does not exist) count on their own.
-    std::size_t problems = findings.missing.size() + findings.cycles.size();
+    std::size_t problems = findings.missing.size() + findings.cycles.size() + findings.components.size();
     for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
         problems += WarningDescriptor(scan, i).empty() ? 1 : 0;
     }
@@ -70,7 +70,17 @@ int CheckCommand(Context& context)
             }
             json.EndArray().EndObject();
         }
-        json.EndArray().Key("cyclesTruncated").Bool(findings.truncated).Key("modules").BeginArray();
+        json.EndArray().Key("cyclesTruncated").Bool(findings.truncated)
+            .Key("cycleLimit").String(CycleLimitText(findings.limit))
+            .Key("cycleComponents").BeginArray();
+        for (const CycleComponent& component : findings.components) {
+            json.BeginObject().Key("members").BeginArray();
+            for (const std::wstring& id : component.members) {
+                json.String(id);
+            }
+            json.EndArray().Key("dependencies").Number(static_cast<long long>(component.dependencies)).EndObject();
+        }
+        json.EndArray().Key("modules").BeginArray();
         for (const auto& module : modules) {
             json.BeginObject().Key("addin").String(module.first)
                 .Key("module").String(context.manager.FindAddin(module.first)->GetModulePath())
@@ -103,7 +113,7 @@ int CheckCommand(Context& context)
             heading = true;
         }
     }
-    if (!findings.missing.empty() || !findings.cycles.empty()) {
+    if (!findings.missing.empty() || !findings.cycles.empty() || !findings.components.empty()) {
         out << "\nDependencies:\n";
         for (const auto& missing : findings.missing) {
             out << "  " << Utf8(missing.first) << " depends on " << Utf8(missing.second) << ", which is not registered\n";
@@ -111,8 +121,16 @@ int CheckCommand(Context& context)
         for (const Cycle& cycle : findings.cycles) {
             out << "  cycle: " << CycleText(cycle) << "\n";
         }
+        for (const CycleComponent& component : findings.components) {
+            std::vector<std::string> ids;
+            for (const std::wstring& id : component.members) {
+                ids.push_back(Utf8(id));
+            }
+            out << "  cycles not all listed among " << ids.size() << " add-ins: " << Join(ids, ", ") << "\n";
+        }
         if (findings.truncated) {
-            out << "  (more cycles exist than are listed; every dependency that closes a cycle is in one above)\n";
+            out << "  (the listing of cycles stopped at its budget, at " << CycleLimitText(findings.limit)
+                << "; every dependency that closes a cycle is in a cycle or among the add-ins above)\n";
         }
     }
     heading = false;

@@ -1,67 +1,26 @@
 // The dependency graph of the registered add-ins: missing dependencies and cycles.
 #include "DependencyGraph.h"
 
+#include "CycleListing.h"
+#include "StrongComponents.h"
 #include "Table.h"
 
 #include <algorithm>
-#include <deque>
-#include <functional>
 #include <set>
+#include <tuple>
 
 namespace zant::tool {
-namespace {
 
-// Strongly connected components (Tarjan); a node's component number, the same for every member.
-std::map<std::wstring, int> Components(const Graph& graph)
+std::string CycleLimitText(CycleLimit limit, const CycleBudget& budget)
 {
-    std::map<std::wstring, int> component;
-    std::map<std::wstring, int> index;
-    std::map<std::wstring, int> low;
-    std::vector<std::wstring> stack;
-    std::set<std::wstring> onStack;
-    int next = 0;
-    int count = 0;
-    std::function<void(const std::wstring&)> visit = [&](const std::wstring& id) {
-        index[id] = low[id] = next++;
-        stack.push_back(id);
-        onStack.insert(id);
-        for (const std::wstring& dependency : graph.at(id).dependencies) {
-            if (graph.count(dependency) == 0) {
-                continue;
-            }
-            if (index.count(dependency) == 0) {
-                visit(dependency);
-                low[id] = std::min(low[id], low[dependency]);
-            } else if (onStack.count(dependency) != 0) {
-                low[id] = std::min(low[id], index[dependency]);
-            }
-        }
-        if (low[id] == index[id]) {
-            std::wstring member;
-            do {
-                member = stack.back();
-                stack.pop_back();
-                onStack.erase(member);
-                component[member] = count;
-            } while (member != id);
-            ++count;
-        }
-    };
-    for (const auto& node : graph) {
-        if (index.count(node.first) == 0) {
-            visit(node.first);
-        }
+    switch (limit) {
+    case CycleLimit::Cycles: return std::to_string(budget.maxCycles) + " cycles";
+    case CycleLimit::Members: return std::to_string(budget.maxMembers) + " members";
+    case CycleLimit::Steps: return std::to_string(budget.maxSteps) + " steps";
+    case CycleLimit::None: break;
     }
-    return component;
+    return "none";
 }
-
-Cycle Canonical(Cycle cycle)
-{
-    std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
-    return cycle;
-}
-
-}  // namespace
 
 std::string CycleText(const Cycle& cycle)
 {
@@ -86,6 +45,38 @@ std::vector<std::pair<std::wstring, std::wstring>> CycleEdges(const std::vector<
     return {edges.begin(), edges.end()};
 }
 
+namespace {
+
+// Each node's component among the components given.
+std::vector<std::size_t> ComponentOf(const std::vector<std::vector<std::size_t>>& components, std::size_t nodes)
+{
+    std::vector<std::size_t> of(nodes, 0);
+    for (std::size_t component = 0; component < components.size(); ++component) {
+        for (const std::size_t member : components[component]) {
+            of[member] = component;
+        }
+    }
+    return of;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::wstring, std::wstring>> EdgesOnCycles(const Graph& graph)
+{
+    const IndexedGraph indexed = IndexGraph(graph);
+    const std::vector<std::size_t> of = ComponentOf(FindStrongComponents(indexed), indexed.ids.size());
+    std::vector<std::pair<std::wstring, std::wstring>> edges;
+    // Nodes and their dependencies are numbered in id order, so the edges come out ascending.
+    for (std::size_t node = 0; node < indexed.ids.size(); ++node) {
+        for (const std::size_t dependency : indexed.dependencies[node]) {
+            if (of[dependency] == of[node]) {
+                edges.push_back({*indexed.ids[node], *indexed.ids[dependency]});
+            }
+        }
+    }
+    return edges;
+}
+
 GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget)
 {
     GraphFindings findings;
@@ -97,92 +88,52 @@ GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget)
         }
     }
 
-    const std::map<std::wstring, int> component = Components(graph);
-    std::set<Cycle> cycles;
-
-    // Every elementary cycle, each found once from its smallest member, as long as the budget
-    // lasts: the search stays inside the start's component and above the start.
-    std::size_t steps = 0;
-    for (const auto& start : graph) {
-        if (findings.truncated) {
-            break;
-        }
-        const std::wstring& s = start.first;
-        Cycle path{s};
-        std::set<std::wstring> onPath{s};
-        std::function<void(const std::wstring&)> extend = [&](const std::wstring& id) {
-            for (const std::wstring& dependency : graph.at(id).dependencies) {
-                if (findings.truncated) {
-                    return;
-                }
-                if (++steps > budget.maxSteps || cycles.size() >= budget.maxCycles) {
-                    findings.truncated = true;
-                    return;
-                }
-                if (dependency == s) {
-                    cycles.insert(path);
-                    continue;
-                }
-                const auto member = component.find(dependency);
-                if (member == component.end() || member->second != component.at(s) || dependency < s ||
-                    onPath.count(dependency) != 0) {
-                    continue;
-                }
-                path.push_back(dependency);
-                onPath.insert(dependency);
-                extend(dependency);
-                onPath.erase(dependency);
-                path.pop_back();
-            }
-        };
-        extend(s);
-    }
-
-    // Past the budget, every dependency that closes a cycle still gets one: the shortest way
-    // back from the dependency to the add-in. That covers every cycle a loading walk can meet.
-    if (findings.truncated) {
-        const std::vector<Cycle> listed(cycles.begin(), cycles.end());
-        const auto covered = CycleEdges(listed);
-        std::set<std::pair<std::wstring, std::wstring>> done(covered.begin(), covered.end());
-        for (const auto& node : graph) {
-            const std::wstring& from = node.first;
-            for (const std::wstring& to : node.second.dependencies) {
-                const auto member = component.find(to);
-                if (member == component.end() || member->second != component.at(from) || done.count({from, to})) {
-                    continue;
-                }
-                // Breadth first from `to` back to `from`, inside the component.
-                std::map<std::wstring, std::wstring> parent{{to, to}};
-                std::deque<std::wstring> queue{to};
-                while (!queue.empty() && parent.count(from) == 0) {
-                    const std::wstring current = queue.front();
-                    queue.pop_front();
-                    for (const std::wstring& next : graph.at(current).dependencies) {
-                        const auto nextMember = component.find(next);
-                        if (nextMember != component.end() && nextMember->second == member->second &&
-                            parent.count(next) == 0) {
-                            parent[next] = current;
-                            queue.push_back(next);
-                        }
-                    }
-                }
-                Cycle cycle;
-                for (std::wstring at = from; at != to; at = parent.at(at)) {
-                    cycle.push_back(at);
-                }
-                cycle.push_back(to);
-                std::reverse(cycle.begin() + 1, cycle.end());  // from, to, ..., back to from
-                if (from == to) {
-                    cycle = {from};
-                }
-                cycle = Canonical(cycle);
-                const auto edges = CycleEdges({cycle});
-                done.insert(edges.begin(), edges.end());
-                cycles.insert(cycle);
-            }
+    const IndexedGraph indexed = IndexGraph(graph);
+    const std::vector<std::vector<std::size_t>> members = FindStrongComponents(indexed);
+    const std::vector<std::size_t> of = ComponentOf(members, indexed.ids.size());
+    std::vector<std::size_t> inside(members.size(), 0);
+    for (std::size_t node = 0; node < indexed.ids.size(); ++node) {
+        for (const std::size_t dependency : indexed.dependencies[node]) {
+            inside[of[node]] += of[dependency] == of[node] ? 1 : 0;
         }
     }
-    findings.cycles.assign(cycles.begin(), cycles.end());
+    // Only components with a dependency inside hold cycles. The smallest go first, so that one
+    // large knot cannot spend the budget that the small cycles beside it need.
+    std::vector<std::size_t> cyclic;
+    for (std::size_t component = 0; component < members.size(); ++component) {
+        if (inside[component] != 0) {
+            cyclic.push_back(component);
+        }
+    }
+    std::sort(cyclic.begin(), cyclic.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(inside[a], members[a].front()) < std::tie(inside[b], members[b].front());
+    });
+
+    CycleLister lister(indexed, budget);
+    for (const std::size_t component : cyclic) {
+        if (!lister.ListComponent(members[component])) {
+            CycleComponent reported;
+            for (const std::size_t member : members[component]) {
+                reported.members.push_back(*indexed.ids[member]);
+            }
+            reported.dependencies = inside[component];
+            findings.components.push_back(std::move(reported));
+        }
+    }
+    for (const std::vector<std::size_t>& listed : lister.Cycles()) {
+        Cycle cycle;
+        cycle.reserve(listed.size());
+        for (const std::size_t member : listed) {
+            cycle.push_back(*indexed.ids[member]);
+        }
+        findings.cycles.push_back(std::move(cycle));
+    }
+    std::sort(findings.cycles.begin(), findings.cycles.end());
+    std::sort(findings.components.begin(), findings.components.end(),
+              [](const CycleComponent& a, const CycleComponent& b) { return a.members.front() < b.members.front(); });
+    findings.truncated = !findings.components.empty();
+    findings.limit = lister.Limit();
+    findings.steps = lister.Steps();
     return findings;
 }
 

@@ -44,13 +44,14 @@ int GraphCommand(Context& context)
     ScanDirectories(context.manager, ResolveDirectories(context.manager, context.options.directories));
     const Graph graph = RegisteredGraph(context.manager);
     const GraphFindings findings = AnalyseGraph(graph);
-    const auto cycleEdges = CycleEdges(findings.cycles);
+    // Exact however far the listing of cycles went: the edges inside strongly connected parts.
+    const auto cycleEdges = EdgesOnCycles(graph);
     const std::set<std::pair<std::wstring, std::wstring>> onCycle(cycleEdges.begin(), cycleEdges.end());
     std::set<std::wstring> missingIds;
     for (const auto& missing : findings.missing) {
         missingIds.insert(missing.second);
     }
-    const int status = findings.missing.empty() && findings.cycles.empty() ? kExitClean : kExitProblems;
+    const int status = findings.missing.empty() && cycleEdges.empty() ? kExitClean : kExitProblems;
     std::ostream& out = context.out;
 
     if (context.options.json) {
