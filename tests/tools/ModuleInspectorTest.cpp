@@ -185,7 +185,7 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
         const std::wstring module = tree.CopyModule(c.module, "copy/" + Native(zant::test::ModuleName(c.module)).string());
         const std::string bytes = Bytes(zant::os::FromNativePath(c.library));
         const fs::path copy = Native(tree.Path("copy")) / c.library.filename();
-        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? bytes.substr(0, bytes.size() / 2) : bytes);
+        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? zant::test::CutInsideSegments(bytes) : bytes);
         const ModuleReport report = InspectModule(module);
         ASSERT_TRUE(report.readable) << report.error;
         const NeededLibrary* library = Find(report.needed, c.library.filename().string());
@@ -249,7 +249,7 @@ TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
         {"an empty file", write("empty", ""), notAModule},
         {"an executable", zant::os::GetExecutablePath(),
          kWindows ? "an executable, not a DLL" : "an executable, not a shared library"},
-        {"the first half of a module", write("half", module.substr(0, module.size() / 2)), damaged, true},
+        {"a module cut inside its segments", write("half", zant::test::CutInsideSegments(module)), damaged, true},
         {"a module cut after its headers", write("cut", module.substr(0, 1024)), damaged, true},
         {"a module for another machine", write("arm", otherMachine),
          kWindows ? "a PE file for another machine (x86, expected x64)"
