@@ -623,11 +623,17 @@ ModuleFacts ParseElfModule(const ModuleBytes& bytes, const std::wstring& origin,
         facts.error = "a statically linked ELF file without a dynamic section, not a shared library";
         return facts;
     }
+    // The segment lies within a loaded one, which lies within the file: the entries are
+    // allocated only for bytes that are there.
     std::uint64_t at = 0;
     const std::uint64_t entryCount = dynamic->p_filesz / sizeof(Dyn);
-    std::vector<Dyn> entries(entryCount < kMaxDynamicEntries ? static_cast<std::size_t>(entryCount) : kMaxDynamicEntries);
-    if (entries.empty() || !segments.Offset(dynamic->p_vaddr, entries.size() * sizeof(Dyn), &at) ||
-        !bytes.Read(at, entries.size() * sizeof(Dyn), entries.data())) {
+    const std::size_t wanted = entryCount < kMaxDynamicEntries ? static_cast<std::size_t>(entryCount) : kMaxDynamicEntries;
+    if (wanted == 0 || !segments.Offset(dynamic->p_vaddr, wanted * sizeof(Dyn), &at)) {
+        facts.error = Damaged("its dynamic section lies outside the file");
+        return facts;
+    }
+    std::vector<Dyn> entries(wanted);
+    if (!bytes.Read(at, entries.size() * sizeof(Dyn), entries.data())) {
         facts.error = Damaged("its dynamic section lies outside the file");
         return facts;
     }

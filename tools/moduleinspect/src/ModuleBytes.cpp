@@ -9,7 +9,7 @@ namespace zant::tool::detail {
 namespace {
 
 constexpr std::uint64_t kBlockSize = 64 * 1024;
-// At most this many blocks are kept (4 MiB); the one read first is dropped first.
+// At most this many blocks are kept (4 MiB); beyond, the lowest-numbered one is dropped.
 constexpr std::size_t kMaxBlocks = 64;
 
 }  // namespace
@@ -72,6 +72,9 @@ bool ModuleBytes::Read(std::uint64_t offset, std::size_t size, void* out) const
 {
     if (!Has(offset, size)) {
         return false;
+    }
+    if (size == 0) {
+        return true;
     }
     if (!m_isFile) {
         std::memcpy(out, m_memory.data() + offset, size);
