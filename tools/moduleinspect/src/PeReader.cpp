@@ -36,7 +36,7 @@ constexpr std::size_t kDelayDescriptorSize = 32;
 constexpr std::size_t kMaxNameLength = 4096;
 // A damaged table must not make the reader run for ever; real modules stay far below these.
 constexpr std::uint32_t kMaxEntries = 1u << 20;
-constexpr std::uint32_t kMaxImportDescriptors = 1u << 16;
+constexpr std::uint32_t kMaxImportDescriptors = 1u << 16;  // the limit the messages below name
 constexpr std::uint32_t kMaxImportsPerDll = 1u << 16;
 constexpr std::uint64_t kMaxNameBytes = 64u << 20;
 
@@ -137,13 +137,16 @@ struct ImportTable {
     std::uint32_t lookupField;          // the import name (lookup) table
     std::uint32_t fallbackLookupField;  // ordinary imports: the address table when there is no lookup table
     const char* tableOutside;
+    const char* tableEndless;
     const char* nameOutside;
 };
 
 constexpr ImportTable kImports{false, kImportDescriptorSize, 12, 0, 16, "its import table lies outside the file",
+                               "its import table does not end within 65536 entries",
                                "an imported DLL's name lies outside the file"};
 constexpr ImportTable kDelayImports{true, kDelayDescriptorSize, 4, 16, 16,
                                     "its delay-load import table lies outside the file",
+                                    "its delay-load import table does not end within 65536 entries",
                                     "a delay-loaded DLL's name lies outside the file"};
 
 // What one import table gives: the DLLs and the names imported from each, each once.
@@ -161,7 +164,10 @@ public:
         for (std::uint32_t i = 0;; ++i) {
             std::uint64_t descriptor = 0;
             const auto at = static_cast<std::uint32_t>(rva + static_cast<std::uint64_t>(i) * table.descriptorSize);
-            if (i >= kMaxImportDescriptors || !m_image.Offset(at, table.descriptorSize, &descriptor)) {
+            if (i >= kMaxImportDescriptors) {
+                return Fail(table.tableEndless);
+            }
+            if (!m_image.Offset(at, table.descriptorSize, &descriptor)) {
                 return Fail(table.tableOutside);
             }
             const std::uint32_t attributes = m_image.U32(descriptor);
