@@ -23,12 +23,6 @@ using zant::test::Native;
 using zant::tool::InspectModule;
 using zant::tool::ModuleReport;
 
-std::string Bytes(const std::wstring& path)
-{
-    std::ifstream in(Native(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // What a report says, in one comparable text.
 std::string Summary(const ModuleReport& report)
 {
@@ -46,6 +40,12 @@ std::string Summary(const ModuleReport& report)
 }
 
 #ifndef _WIN32
+std::string Bytes(const std::wstring& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 template <typename T>
 T Field(const std::string& bytes, std::size_t offset)
 {
@@ -108,18 +108,14 @@ TEST(BoundedReadTest, AHugeSparseModuleReadsAsTheModule)
     // the file whole.
     const zant::test::TempTree tree;
     const std::wstring copy = tree.CopyModule(L"A", "huge/" + Native(zant::test::ModuleName(L"A")).string());
+    const ModuleReport expected = InspectModule(copy);
+    ASSERT_TRUE(expected.readable) << expected.error;
     std::error_code error;
     fs::resize_file(Native(copy), 40ull << 30, error);
     if (error || fs::file_size(Native(copy), error) != 40ull << 30) {
         GTEST_SKIP() << "the file system refuses a sparse file of 40 GiB: " << error.message();
     }
-    // The copy's own directory holds none of the module's libraries; the original's search is
-    // the same (its RUNPATH is its own directory) but for what lies beside it.
-    const ModuleReport report = InspectModule(copy);
-    ASSERT_TRUE(report.readable) << report.error;
-    EXPECT_TRUE(report.exportsInitialize);
-    EXPECT_TRUE(report.exportsUninitialize);
-    EXPECT_FALSE(report.needed.empty());
+    EXPECT_EQ(Summary(InspectModule(copy)), Summary(expected));
     fs::resize_file(Native(copy), 0, error);
 }
 

@@ -298,8 +298,9 @@ TEST(ModuleInspectorTest, UndefinedSymbolsAreOnlyThoseNothingInTheScopeDefines)
         bool processAsHost;
         std::vector<std::string> undefined;
     };
-    std::vector<Case> cases{{L"A", true, {}}, {L"A", false, {}}, {L"SchemaProbe", true, {}}, {L"DeepRpath", true, {}}};
+    std::vector<Case> cases{{L"A", true, {}}, {L"A", false, {}}, {L"SchemaProbe", true, {}}};
     if (!kWindows) {
+        cases.push_back({L"DeepRpath", true, {}});
         cases.push_back({L"Unresolved", true, {"ZantTestNowhereDefined"}});
         cases.push_back({L"Unresolved", false, {"ZantTestNowhereDefined"}});
     }
