@@ -17,7 +17,7 @@ for part in "${@:-linux}"; do
     bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3) ;;
     fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev) ;;
     asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf) ;;
-    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf libelf-dev valgrind) ;;
+    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf valgrind) ;;
     *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench, fuzz, asan, memcheck)" >&2; exit 2 ;;
   esac
 done
