@@ -297,6 +297,62 @@ TEST(PeReaderTest, SectionsMappingOneBlockOfImportsGiveEachNeedOnce)
     }
 }
 
+// A DLL whose `descriptors` import descriptors all share one name table of `entries` imports by
+// ordinal, in one section after the descriptors.
+std::string BuildSharedOrdinalTable(std::uint32_t descriptors, std::uint32_t entries)
+{
+    const std::uint32_t table = 0x1000;
+    const std::uint32_t size = table + (entries + 1) * 8;
+    std::string bytes(kHeadersSize + size, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    Put32(bytes, 0x3C, 0x40);
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    Put16(bytes, 0x44, kPeMachineX64);
+    Put16(bytes, 0x46, 1);
+    Put16(bytes, 0x54, 0xF0);
+    Put16(bytes, 0x56, 0x2022);
+    Put16(bytes, kOptional, 0x20B);
+    Put64(bytes, kOptional + 24, 0x180000000ull);
+    Put32(bytes, kOptional + 60, kHeadersSize);
+    Put32(bytes, kOptional + 108, 16);
+    Put32(bytes, kOptional + 112 + 8, kSectionRva);
+    Put32(bytes, kOptional + 112 + 12, (descriptors + 1) * 20);
+    Put32(bytes, kSectionTable + 8, size);
+    Put32(bytes, kSectionTable + 12, kSectionRva);
+    Put32(bytes, kSectionTable + 16, size);
+    Put32(bytes, kSectionTable + 20, kHeadersSize);
+    bytes.replace(kHeadersSize + 0xF00, 15, "ZantTestOne.dll");
+    for (std::uint32_t i = 0; i < descriptors; ++i) {
+        Put32(bytes, kHeadersSize + i * 20, kSectionRva + table);
+        Put32(bytes, kHeadersSize + i * 20 + 12, kSectionRva + 0xF00);
+        Put32(bytes, kHeadersSize + i * 20 + 16, kSectionRva + table);
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        Put64(bytes, kHeadersSize + table + i * 8ull, (1ull << 63) | (i + 1));
+    }
+    return bytes;
+}
+
+TEST(PeReaderTest, DescriptorsSharingOneLongNameTableAreBounded)
+{
+    // 100 descriptors over one table of 65,535 ordinals are 6.5 million entries to walk: past the
+    // reader's limit of a million for a module. Ten of them stay within it.
+    struct Case {
+        std::uint32_t descriptors;
+        bool readable;
+    };
+    for (const Case& c : {Case{100, false}, Case{10, true}}) {
+        SCOPED_TRACE(c.descriptors);
+        const ModuleFacts facts = ParsePeModule(BuildSharedOrdinalTable(c.descriptors, 65535), kPeMachineX64);
+        EXPECT_EQ(facts.readable, c.readable) << facts.error;
+        EXPECT_EQ(facts.error, c.readable ? std::string()
+                                          : "a truncated or damaged PE file (its import tables name more than 1048576 imports)");
+        EXPECT_EQ(facts.needs.size(), 1u);
+        EXPECT_TRUE(facts.symbolNeeds.empty());  // imports by ordinal carry no name to check
+    }
+}
+
 #ifdef _WIN32
 TEST(PeReaderTest, WalkReportsAMissingDelayLoadLibraryApartFromTheOthers)
 {

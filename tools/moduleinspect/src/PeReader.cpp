@@ -38,6 +38,9 @@ constexpr std::size_t kMaxNameLength = 4096;
 constexpr std::uint32_t kMaxEntries = 1u << 20;
 constexpr std::uint32_t kMaxImportDescriptors = 1u << 16;  // the limit the messages below name
 constexpr std::uint32_t kMaxImportsPerDll = 1u << 16;
+// All name-table entries of a module together: descriptors that share one long table of
+// ordinals, or name many DLLs with one table of names, would otherwise multiply the work.
+constexpr std::uint32_t kMaxImportEntries = 1u << 20;  // the limit the message below names
 constexpr std::uint64_t kMaxNameBytes = 64u << 20;
 
 std::string MachineName(std::uint16_t machine)
@@ -199,6 +202,9 @@ public:
             // A delay-load name table is read only at the first call: damage there does not stop
             // the module from loading, so it only leaves those names unknown.
             if (!Relative(lookup, byAddress, &lookupRva) || !ReadNames(lookupRva, library, table.delayLoad)) {
+                if (m_entries > kMaxImportEntries) {
+                    return Fail("its import tables name more than 1048576 imports");
+                }
                 if (!table.delayLoad) {
                     return Fail("its import names lie outside the file");
                 }
@@ -239,6 +245,9 @@ private:
     {
         const std::uint32_t width = m_plus ? 8 : 4;
         for (std::uint32_t i = 0; i < kMaxImportsPerDll; ++i) {
+            if (++m_entries > kMaxImportEntries) {
+                return false;
+            }
             std::uint64_t entry = 0;
             if (!m_image.Offset(static_cast<std::uint32_t>(rva + static_cast<std::uint64_t>(i) * width), width, &entry)) {
                 return false;
@@ -272,6 +281,7 @@ private:
     std::set<std::string_view> m_kept;
     std::set<std::string_view> m_needs;
     std::set<std::pair<std::string_view, std::string_view>> m_imported;
+    std::uint32_t m_entries = 0;  // name-table entries read, over both tables
 };
 
 }  // namespace
