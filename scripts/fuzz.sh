@@ -1,23 +1,52 @@
 #!/usr/bin/env bash
-# Builds the descriptor fuzzer (preset "fuzz": clang-14, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a given time from the seed corpus.
-#   scripts/fuzz.sh [seconds] [libFuzzer arguments ...]     default 60 s
-#   scripts/fuzz.sh 3000 -fork=6 -runs=100000000            the long run of the README
-# New inputs go to build/fuzz/corpus/descriptor, findings to build/fuzz/artifacts/.
-# Fails when the fuzzer finds a crash, a sanitizer report, a timeout or an out-of-memory input.
+# Builds the libFuzzer targets (preset "fuzz": clang-14, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs one of them, or each in turn, for a given time from its
+# seed corpus.
+#   scripts/fuzz.sh [target|all] [seconds] [libFuzzer arguments ...]   default: all, 20 s each
+#   scripts/fuzz.sh descriptor 3300 -fork=6 -runs=100000000           one long run (fuzz/README.md)
+#   scripts/fuzz.sh 60                                                  every target, 60 s each
+# Targets: descriptor (the descriptor reader), elf and pe (the module inspector's readers).
+# New inputs go to build/fuzz/corpus/<target>, kept between runs; findings to
+# build/fuzz/artifacts/<target>/. Fails when a fuzzer finds a crash, a sanitizer report, a
+# timeout or an out-of-memory input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds="${1:-60}"
+# Every target: its name, its executable, its dictionary (or none). Add new targets here.
+targets=(descriptor elf pe)
+declare -A executables=([descriptor]=DescriptorFuzzer [elf]=ElfReaderFuzzer [pe]=PeReaderFuzzer)
+declare -A dictionaries=([descriptor]=fuzz/descriptor.dict [elf]=fuzz/elf.dict [pe]=fuzz/pe.dict)
+
+chosen=all
+if [ $# -gt 0 ] && ! [[ "$1" =~ ^[0-9]+$ ]]; then
+  chosen="$1"
+  shift
+fi
+seconds="${1:-20}"
 [ $# -gt 0 ] && shift
+if [ "$chosen" = all ]; then
+  run=("${targets[@]}")
+elif [ -n "${executables[$chosen]:-}" ]; then
+  run=("$chosen")
+else
+  echo "fuzz.sh: unknown target '$chosen' (all ${targets[*]})" >&2
+  exit 2
+fi
 
 bash scripts/install-deps.sh fuzz
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target DescriptorFuzzer
+build=()
+for target in "${run[@]}"; do build+=("${executables[$target]}"); done
+cmake --build --preset fuzz --target "${build[@]}"
 
-mkdir -p build/fuzz/corpus/descriptor build/fuzz/artifacts
-exec build/fuzz/bin/DescriptorFuzzer \
-  -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 -print_final_stats=1 \
-  -dict=fuzz/descriptor.dict -artifact_prefix=build/fuzz/artifacts/ \
-  "$@" build/fuzz/corpus/descriptor fuzz/corpus/descriptor
+for target in "${run[@]}"; do
+  echo "== fuzz target $target, $seconds s"
+  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/artifacts/$target"
+  dictionary=()
+  [ -n "${dictionaries[$target]:-}" ] && dictionary=("-dict=${dictionaries[$target]}")
+  "build/fuzz/bin/${executables[$target]}" \
+    -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 -print_final_stats=1 \
+    "${dictionary[@]}" -artifact_prefix="build/fuzz/artifacts/$target/" \
+    "$@" "build/fuzz/corpus/$target" "fuzz/corpus/$target"
+done

@@ -12,12 +12,12 @@ set -euo pipefail
 packages=()
 for part in "${@:-linux}"; do
   case "$part" in
-    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf libelf-dev) ;;
+    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf) ;;
     windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
     bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3) ;;
     fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev) ;;
-    asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf libelf-dev) ;;
-    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf libelf-dev valgrind) ;;
+    asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf) ;;
+    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf valgrind) ;;
     *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench, fuzz, asan, memcheck)" >&2; exit 2 ;;
   esac
 done

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The full test suite on a fresh Debian machine: the Linux build and its tests, the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the sample run under valgrind's memcheck,
-# a one-minute run of the descriptor fuzzer, then the Windows cross build and its tests under Wine.
+# a short run of each fuzz target, then the Windows cross build and its tests under Wine.
 #   scripts/test.sh            every part
 #   scripts/test.sh linux      the Linux suite only
 #   scripts/test.sh asan       the Linux suite under the sanitizers (build/asan)
 #   scripts/test.sh memcheck   the sample run under memcheck
-#   scripts/test.sh fuzz       the descriptor fuzzer for FUZZ_SECONDS (default 60)
+#   scripts/test.sh fuzz       each fuzz target for FUZZ_SECONDS (default 20)
 #   scripts/test.sh windows    the Windows suite only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,9 +35,9 @@ for part in "${parts[@]}"; do
       bash scripts/memcheck-sample.sh
       ;;
     fuzz)
-      echo "== Descriptor fuzzer, ${FUZZ_SECONDS:-60} s"
+      echo "== Fuzz targets, ${FUZZ_SECONDS:-20} s each"
       # libFuzzer reports every new input; the end of its output holds any finding and the totals.
-      bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" 2>&1 | tail -n 150
+      bash scripts/fuzz.sh all "${FUZZ_SECONDS:-20}" 2>&1 | tail -n 300
       ;;
     windows)
       echo "== Windows suite (mingw-w64, run under Wine)"

@@ -3,6 +3,8 @@
 
 #include "zant/test/Files.h"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +26,34 @@ inline bool SameFile(const std::filesystem::path& a, const std::filesystem::path
 {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error);
+}
+
+/// A module's bytes cut so that the loader cannot use them: inside its last loadable segment
+/// (ELF: the loader reads only the segments, so a file that loses only what follows them, its
+/// section headers and debug information, still loads) or in the middle (PE: every section with
+/// file bytes is mapped from the file).
+inline std::string CutInsideSegments(const std::string& bytes)
+{
+    if (bytes.compare(0, 4, "\x7f" "ELF") != 0 || bytes.size() < 64 || bytes[4] != 2) {
+        return bytes.substr(0, bytes.size() / 2);
+    }
+    // A 64-bit little-endian ELF file, as every module of the Linux build is.
+    const auto field = [&](std::size_t offset, std::size_t size) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, bytes.data() + offset, size);
+        return value;
+    };
+    const std::uint64_t programs = field(0x20, 8);
+    const std::uint64_t count = field(0x38, 2);
+    std::uint64_t end = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::size_t header = static_cast<std::size_t>(programs + i * 56);
+        if (field(header, 4) == 1) {  // PT_LOAD: p_offset at 8, p_filesz at 32
+            const std::uint64_t last = field(header + 8, 8) + field(header + 32, 8);
+            end = last > end ? last : end;
+        }
+    }
+    return bytes.substr(0, static_cast<std::size_t>(end - 1));
 }
 
 }  // namespace zant::test

@@ -1,6 +1,9 @@
 // Tests of the module inspector against the test add-in modules and libraries the build makes.
 #include "ModuleInspectTest.h"
 #include "zant/os/Environment.h"
+#ifndef _WIN32
+#include "ElfSearch.h"
+#endif
 #include "zant/os/OsLayer.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
@@ -27,6 +30,7 @@ using zant::test::SameFile;
 using zant::tool::InspectModule;
 using zant::tool::ModuleReport;
 using zant::tool::NeededLibrary;
+using zant::tool::UndefinedSymbol;
 
 #ifdef _WIN32
 constexpr bool kWindows = true;
@@ -46,6 +50,15 @@ std::vector<std::string> Names(const std::vector<NeededLibrary>& libraries)
     std::vector<std::string> names;
     for (const NeededLibrary& library : libraries) {
         names.push_back(library.name);
+    }
+    return names;
+}
+
+std::vector<std::string> SymbolNames(const std::vector<UndefinedSymbol>& symbols)
+{
+    std::vector<std::string> names;
+    for (const UndefinedSymbol& symbol : symbols) {
+        names.push_back(symbol.name);
     }
     return names;
 }
@@ -187,7 +200,7 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
         const std::wstring module = tree.CopyModule(c.module, "copy/" + Native(zant::test::ModuleName(c.module)).string());
         const std::string bytes = Bytes(zant::os::FromNativePath(c.library));
         const fs::path copy = Native(tree.Path("copy")) / c.library.filename();
-        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? bytes.substr(0, bytes.size() / 2) : bytes);
+        tree.WriteBytes("copy/" + c.library.filename().string(), c.truncated ? zant::test::CutInsideSegments(bytes) : bytes);
         const ModuleReport report = InspectModule(module);
         ASSERT_TRUE(report.readable) << report.error;
         const NeededLibrary* library = Find(report.needed, c.library.filename().string());
@@ -251,7 +264,7 @@ TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
         {"an empty file", write("empty", ""), notAModule},
         {"an executable", zant::os::GetExecutablePath(),
          kWindows ? "an executable, not a DLL" : "an executable, not a shared library"},
-        {"the first half of a module", write("half", module.substr(0, module.size() / 2)), damaged, true},
+        {"a module cut inside its segments", write("half", zant::test::CutInsideSegments(module)), damaged, true},
         {"a module cut after its headers", write("cut", module.substr(0, 1024)), damaged, true},
         {"a module for another machine", write("arm", otherMachine),
          kWindows ? "a PE file for another machine (x86, expected x64)"
@@ -276,5 +289,140 @@ TEST(ModuleInspectorTest, FilesThatAreNoModulesOfThisPlatform)
         EXPECT_TRUE(report.missing.empty());
     }
 }
+
+TEST(ModuleInspectorTest, UndefinedSymbolsAreOnlyThoseNothingInTheScopeDefines)
+{
+    // The modules' references to the C and C++ run times carry versions, and some are weak
+    // (__gmon_start__, the transactional-memory hooks): none of them may be reported. The
+    // module's own libraries suffice without the host's, and the host's change nothing.
+    struct Case {
+        const wchar_t* module;
+        bool processAsHost;
+        std::vector<std::string> undefined;
+    };
+    std::vector<Case> cases{{L"A", true, {}}, {L"A", false, {}}, {L"SchemaProbe", true, {}}};
+    if (!kWindows) {
+        cases.push_back({L"DeepRpath", true, {}});
+        cases.push_back({L"Unresolved", true, {"ZantTestNowhereDefined"}});
+        cases.push_back({L"Unresolved", false, {"ZantTestNowhereDefined"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zant::os::ToNativePath(c.module).string() + (c.processAsHost ? ", this process as host" : ", no host"));
+        const std::wstring path = zant::test::ModulePath(c.module);
+        const ModuleReport report = c.processAsHost ? InspectModule(path) : InspectModule(path, {});
+        ASSERT_TRUE(report.readable) << report.error;
+        EXPECT_TRUE(report.missing.empty()) << ::testing::PrintToString(Names(report.missing));
+        EXPECT_EQ(SymbolNames(report.undefinedSymbols), c.undefined);
+        for (const UndefinedSymbol& symbol : report.undefinedSymbols) {
+            EXPECT_EQ(symbol.readable, symbol.name);  // a C name stays as it is
+            EXPECT_TRUE(symbol.version.empty());
+            EXPECT_TRUE(symbol.chain.empty());
+        }
+        EXPECT_TRUE(report.missingVersions.empty());
+    }
+}
+
+TEST(ModuleInspectorTest, ALibraryThatLacksWhatTheModuleTakesFromIt)
+{
+    // The library the module needs, replaced beside a copy of it by another library under the
+    // same name: found and usable, but without the symbols the module takes from it. Linux:
+    // the recorder's C++ functions, demangled; Windows: the absent library's C function, which
+    // the import names the DLL of.
+    const zant::test::TempTree tree;
+    const wchar_t* name = kWindows ? L"MissingLibrary" : L"A";
+    const std::string replaced = kWindows ? kAbsentLibrary : kRecorderLibrary;
+    const fs::path executableDirectory = Native(zant::test::ExecutableDirectory());
+    const fs::path impostor = kWindows ? executableDirectory / kRecorderLibrary : AbsentDirectory() / kAbsentLibrary;
+    const std::wstring module = tree.CopyModule(name, "copy/" + Native(zant::test::ModuleName(name)).string());
+    tree.WriteBytes("copy/" + replaced, Bytes(zant::os::FromNativePath(impostor)));
+
+    const ModuleReport report = InspectModule(module);
+    ASSERT_TRUE(report.readable) << report.error;
+    EXPECT_TRUE(report.missing.empty()) << ::testing::PrintToString(Names(report.missing));
+    ASSERT_FALSE(report.undefinedSymbols.empty());
+    for (const UndefinedSymbol& symbol : report.undefinedSymbols) {
+        SCOPED_TRACE(symbol.name);
+        EXPECT_TRUE(symbol.chain.empty());
+        EXPECT_FALSE(symbol.delayLoad);
+        if (kWindows) {
+            EXPECT_EQ(symbol.name, "ZantTestAbsentValue");
+            EXPECT_EQ(symbol.library, replaced);
+        } else {
+            // Every symbol the module takes from the recorder is in zant::test, mangled as such.
+            const std::string mangled = "_ZN4zant4test";
+            const std::string readable = "zant::test::";
+            EXPECT_EQ(symbol.name.compare(0, mangled.size(), mangled), 0);
+            EXPECT_EQ(symbol.readable.compare(0, readable.size(), readable), 0) << symbol.readable;
+            EXPECT_NE(symbol.readable.find('('), std::string::npos) << symbol.readable;
+            EXPECT_TRUE(symbol.library.empty());
+        }
+    }
+    if (!kWindows) {
+        // A host that has loaded a library of that name lends it: no search, nothing undefined.
+        const fs::path recorder = executableDirectory / kRecorderLibrary;
+        const ModuleReport hosted = InspectModule(module, {zant::os::FromNativePath(recorder)});
+        const NeededLibrary* library = Find(hosted.needed, kRecorderLibrary);
+        ASSERT_NE(library, nullptr);
+        EXPECT_TRUE(SameFile(Native(library->foundAt), recorder)) << Native(library->foundAt).string();
+        EXPECT_TRUE(hosted.undefinedSymbols.empty()) << ::testing::PrintToString(SymbolNames(hosted.undefinedSymbols));
+    }
+}
+
+#ifndef _WIN32
+TEST(ModuleInspectorTest, AVersionTheLibraryDoesNotDefine)
+{
+    // The module's requirement of the C library's version renamed in a copy, as a module linked
+    // against a newer C library records it: the loader refuses it ("version ... not found"), and
+    // every symbol bound to that version is undefined with it.
+    const zant::test::TempTree tree;
+    std::string bytes = Bytes(zant::test::ModulePath(L"A"));
+    const std::string version = "GLIBC_2.2.5";
+    ASSERT_NE(bytes.find(version + '\0'), std::string::npos);
+    for (std::size_t at = bytes.find(version); at != std::string::npos; at = bytes.find(version, at)) {
+        bytes.replace(at, version.size(), "GLIBC_9.9.9");
+    }
+    const std::wstring module = tree.WriteBytes("copy/" + Native(zant::test::ModuleName(L"A")).string(), bytes);
+    tree.WriteBytes("copy/" + kRecorderLibrary,
+                    Bytes(zant::os::FromNativePath(Native(zant::test::ExecutableDirectory()) / kRecorderLibrary)));
+    const ModuleReport report = InspectModule(module);
+    ASSERT_TRUE(report.readable) << report.error;
+    ASSERT_EQ(report.missingVersions.size(), 1u);
+    EXPECT_EQ(report.missingVersions[0].library, "libc.so.6");
+    EXPECT_EQ(report.missingVersions[0].version, "GLIBC_9.9.9");
+    EXPECT_TRUE(report.missingVersions[0].chain.empty());
+    ASSERT_FALSE(report.undefinedSymbols.empty());
+    for (const UndefinedSymbol& symbol : report.undefinedSymbols) {
+        EXPECT_EQ(symbol.version, "GLIBC_9.9.9") << symbol.name;
+        EXPECT_EQ(symbol.library, "libc.so.6") << symbol.name;
+    }
+}
+
+TEST(ModuleInspectorTest, LibraryFoundOnlyInAHwcapsSubdirectory)
+{
+    // The loader searches each directory's glibc-hwcaps subdirectories that the processor
+    // supports before the directory itself; one it does not support, never.
+    const std::vector<std::string> supported = zant::tool::detail::HwcapsSubdirectories();
+    if (supported.empty()) {
+        GTEST_SKIP() << "glibc has no hwcaps subdirectories on this machine";
+    }
+    const std::string recorder =
+        Bytes(zant::os::FromNativePath(Native(zant::test::ExecutableDirectory()) / kRecorderLibrary));
+    for (const std::string& subdirectory : {supported.back(), supported.front(), std::string("glibc-hwcaps/x86-64-v99")}) {
+        SCOPED_TRACE(subdirectory);
+        const bool found = subdirectory != "glibc-hwcaps/x86-64-v99";
+        const zant::test::TempTree tree;
+        const std::wstring module = tree.CopyModule(L"A", "copy/" + Native(zant::test::ModuleName(L"A")).string());
+        const std::wstring library = tree.WriteBytes("copy/" + subdirectory + "/" + kRecorderLibrary, recorder);
+        const ModuleReport report = InspectModule(module);
+        ASSERT_TRUE(report.readable) << report.error;
+        const NeededLibrary* need = Find(report.needed, kRecorderLibrary);
+        ASSERT_NE(need, nullptr);
+        // The module's RUNPATH is its own directory alone: not found there, the recorder is missing.
+        EXPECT_EQ(SameFile(Native(need->foundAt), Native(library)), found) << Native(need->foundAt).string();
+        EXPECT_EQ(Names(report.missing), found ? std::vector<std::string>{} : std::vector<std::string>{kRecorderLibrary});
+        EXPECT_TRUE(report.undefinedSymbols.empty()) << ::testing::PrintToString(SymbolNames(report.undefinedSymbols));
+    }
+}
+#endif
 
 }  // namespace

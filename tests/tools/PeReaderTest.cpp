@@ -213,6 +213,146 @@ TEST(PeReaderTest, RefusesWhatIsNoDllOfThisMachineOrIsDamaged)
     }
 }
 
+// A DLL of about 70 KB whose `sections` sections all map the one block of `descriptors` import
+// descriptors at consecutive addresses, so that the table seems to run on through all of them;
+// the last section's block has the terminating descriptor after it. Every descriptor names one of
+// two DLLs and imports one name from it; names and name tables lie in the headers.
+std::string BuildRepeatedImports(std::uint32_t sections, std::uint32_t descriptors)
+{
+    const std::uint32_t block = descriptors * 20;
+    const std::size_t names = kSectionTable + sections * 40ull;
+    const std::uint32_t headers = static_cast<std::uint32_t>((names + 0x100 + 0x1FF) & ~std::size_t{0x1FF});
+    std::string bytes(headers + block + 20, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    Put32(bytes, 0x3C, 0x40);
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    Put16(bytes, 0x44, kPeMachineX64);
+    Put16(bytes, 0x46, sections);
+    Put16(bytes, 0x54, 0xF0);
+    Put16(bytes, 0x56, 0x2022);
+    Put16(bytes, kOptional, 0x20B);
+    Put64(bytes, kOptional + 24, 0x180000000ull);
+    Put32(bytes, kOptional + 60, headers);
+    Put32(bytes, kOptional + 108, 16);
+    const std::uint32_t firstRva = 0x100000;
+    Put32(bytes, kOptional + 112 + 8, firstRva);
+    Put32(bytes, kOptional + 112 + 12, block);
+    for (std::uint32_t i = 0; i < sections; ++i) {
+        const std::size_t header = kSectionTable + i * 40ull;
+        const std::uint32_t size = i + 1 == sections ? block + 20 : block;
+        Put32(bytes, header + 8, size);
+        Put32(bytes, header + 12, firstRva + i * block);
+        Put32(bytes, header + 16, size);
+        Put32(bytes, header + 20, headers);
+    }
+    // In the headers: the two DLL names, two hint/name entries and a name table for each.
+    const auto at = [&](std::size_t offset) { return static_cast<std::uint32_t>(names + offset); };
+    bytes.replace(at(0), 15, "ZantTestOne.dll");
+    bytes.replace(at(16), 15, "ZantTestTwo.dll");
+    bytes.replace(at(34), 3, "One");
+    bytes.replace(at(42), 3, "Two");
+    Put64(bytes, at(64), at(32));
+    Put64(bytes, at(80), at(40));
+    for (std::uint32_t i = 0; i < descriptors; ++i) {
+        const std::size_t descriptor = headers + i * 20ull;
+        Put32(bytes, descriptor, at(i % 2 == 0 ? 64 : 80));
+        Put32(bytes, descriptor + 12, at(i % 2 == 0 ? 0 : 16));
+        Put32(bytes, descriptor + 16, at(i % 2 == 0 ? 64 : 80));
+    }
+    return bytes;
+}
+
+TEST(PeReaderTest, SectionsMappingOneBlockOfImportsGiveEachNeedOnce)
+{
+    // 1,200 sections of 1,000 descriptors seem a table of 1.2 million entries: past the reader's
+    // limit, and refused with few needs kept; 50 sections end within it, and the two DLLs and
+    // their two names count once each.
+    struct Case {
+        std::uint32_t sections;
+        bool readable;
+    };
+    for (const Case& c : {Case{1200, false}, Case{50, true}}) {
+        SCOPED_TRACE(c.sections);
+        const std::string bytes = BuildRepeatedImports(c.sections, 1000);
+        EXPECT_LT(bytes.size(), 72u * 1024u);
+        const ModuleFacts facts = ParsePeModule(bytes, kPeMachineX64);
+        EXPECT_EQ(facts.readable, c.readable) << facts.error;
+        if (!c.readable) {
+            EXPECT_EQ(facts.error, "a truncated or damaged PE file (its import table does not end within 65536 entries)");
+            EXPECT_LE(facts.needs.size(), 2u);
+            continue;
+        }
+        std::vector<std::string> needs;
+        for (const auto& need : facts.needs) {
+            needs.push_back(need.name);
+        }
+        EXPECT_EQ(needs, (std::vector<std::string>{"ZantTestOne.dll", "ZantTestTwo.dll"}));
+        std::vector<std::pair<std::string, std::string>> imports;
+        for (const auto& need : facts.symbolNeeds) {
+            imports.emplace_back(std::string(need.library), std::string(need.name));
+        }
+        EXPECT_EQ(imports, (std::vector<std::pair<std::string, std::string>>{{"ZantTestOne.dll", "One"},
+                                                                            {"ZantTestTwo.dll", "Two"}}));
+    }
+}
+
+// A DLL whose `descriptors` import descriptors all share one name table of `entries` imports by
+// ordinal, in one section after the descriptors.
+std::string BuildSharedOrdinalTable(std::uint32_t descriptors, std::uint32_t entries)
+{
+    const std::uint32_t table = 0x1000;
+    const std::uint32_t size = table + (entries + 1) * 8;
+    std::string bytes(kHeadersSize + size, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    Put32(bytes, 0x3C, 0x40);
+    bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+    Put16(bytes, 0x44, kPeMachineX64);
+    Put16(bytes, 0x46, 1);
+    Put16(bytes, 0x54, 0xF0);
+    Put16(bytes, 0x56, 0x2022);
+    Put16(bytes, kOptional, 0x20B);
+    Put64(bytes, kOptional + 24, 0x180000000ull);
+    Put32(bytes, kOptional + 60, kHeadersSize);
+    Put32(bytes, kOptional + 108, 16);
+    Put32(bytes, kOptional + 112 + 8, kSectionRva);
+    Put32(bytes, kOptional + 112 + 12, (descriptors + 1) * 20);
+    Put32(bytes, kSectionTable + 8, size);
+    Put32(bytes, kSectionTable + 12, kSectionRva);
+    Put32(bytes, kSectionTable + 16, size);
+    Put32(bytes, kSectionTable + 20, kHeadersSize);
+    bytes.replace(kHeadersSize + 0xF00, 15, "ZantTestOne.dll");
+    for (std::uint32_t i = 0; i < descriptors; ++i) {
+        Put32(bytes, kHeadersSize + i * 20, kSectionRva + table);
+        Put32(bytes, kHeadersSize + i * 20 + 12, kSectionRva + 0xF00);
+        Put32(bytes, kHeadersSize + i * 20 + 16, kSectionRva + table);
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        Put64(bytes, kHeadersSize + table + i * 8ull, (1ull << 63) | (i + 1));
+    }
+    return bytes;
+}
+
+TEST(PeReaderTest, DescriptorsSharingOneLongNameTableAreBounded)
+{
+    // 100 descriptors over one table of 65,535 ordinals are 6.5 million entries to walk: past the
+    // reader's limit of a million for a module. Ten of them stay within it.
+    struct Case {
+        std::uint32_t descriptors;
+        bool readable;
+    };
+    for (const Case& c : {Case{100, false}, Case{10, true}}) {
+        SCOPED_TRACE(c.descriptors);
+        const ModuleFacts facts = ParsePeModule(BuildSharedOrdinalTable(c.descriptors, 65535), kPeMachineX64);
+        EXPECT_EQ(facts.readable, c.readable) << facts.error;
+        EXPECT_EQ(facts.error, c.readable ? std::string()
+                                          : "a truncated or damaged PE file (its import tables name more than 1048576 imports)");
+        EXPECT_EQ(facts.needs.size(), 1u);
+        EXPECT_TRUE(facts.symbolNeeds.empty());  // imports by ordinal carry no name to check
+    }
+}
+
 #ifdef _WIN32
 TEST(PeReaderTest, WalkReportsAMissingDelayLoadLibraryApartFromTheOthers)
 {

@@ -86,6 +86,8 @@ int CheckCommand(Context& context)
                 .Key("module").String(context.manager.FindAddin(module.first)->GetModulePath())
                 .Key("problems").Strings(module.second.problems)
                 .Key("missingLibraries").Strings(module.second.missingLibraries)
+                .Key("unusableLibraries").Strings(module.second.unusableLibraries)
+                .Key("undefinedSymbols").Strings(module.second.undefinedSymbols)
                 .Key("notes").Strings(module.second.notes).EndObject();
         }
         json.EndArray().Key("problems").Number(static_cast<long long>(problems)).EndObject();

@@ -14,10 +14,20 @@ struct ModuleProblems {
     /// The libraries the loader will not find, each with the chain through which it is needed:
     /// "libfoo.so.1 (needed through libbar.so)".
     std::vector<std::string> missingLibraries;
+    /// The libraries the loader would find but could not use, with the chain and the reason:
+    /// "libfoo.so.1 at /opt/lib/libfoo.so.1: a truncated or damaged ELF file (...)".
+    std::vector<std::string> unusableLibraries;
+    /// The symbols nothing the loader would search provides, readable (demangled), each with its
+    /// version or DLL where it has one: "zant::Thing::Run() (version ZANT_1)".
+    std::vector<std::string> undefinedSymbols;
     bool exportsInitialize = true;
 };
 
-/// Reads the module file at `path`; never loads or runs it.
+/// Reads the module file at `path`, and the libraries it needs, with this process as the host;
+/// never loads or runs anything.
 ModuleProblems CheckModule(const std::wstring& path);
+
+/// The same with the host's process holding `hostLibraries` (zant::tool::HostLibraries).
+ModuleProblems CheckModule(const std::wstring& path, const std::vector<std::wstring>& hostLibraries);
 
 }  // namespace zant::tool

@@ -1,13 +1,12 @@
-// Reading an ELF shared object's dynamic section and dynamic symbols, through libelf.
+// Reading an ELF shared object as the dynamic loader sees it: its program headers, its dynamic
+// section and the dynamic symbols with their versions, each part read once and bounded.
 #include "ElfReader.h"
 
-#include "FileBytes.h"
+#include "ModuleBytes.h"
 
 #include "zant/os/OsLayer.h"
 
 #include <elf.h>
-#include <gelf.h>
-#include <libelf.h>
 
 #include <array>
 #include <cctype>
@@ -15,7 +14,12 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zant::tool::detail {
 
@@ -55,7 +59,7 @@ const char* ClassName(unsigned char elfClass)
 
 // The header fields checked before libelf sees the file; the first problem in plain words, or
 // empty when the file is an ELF shared object this loader would take.
-std::string CheckIdentity(const unsigned char* bytes, std::size_t size)
+std::string CheckIdentity(const unsigned char* bytes, std::size_t size, bool executableAllowed)
 {
     if (size < EI_NIDENT || std::memcmp(bytes, ELFMAG, SELFMAG) != 0) {
         return "not an ELF file";
@@ -85,7 +89,7 @@ std::string CheckIdentity(const unsigned char* bytes, std::size_t size)
     case ET_DYN:
         return std::string();
     case ET_EXEC:
-        return "an executable, not a shared library";
+        return executableAllowed ? std::string() : "an executable, not a shared library";
     case ET_REL:
         return "a relocatable object file, not a shared library";
     case ET_CORE:
@@ -95,29 +99,75 @@ std::string CheckIdentity(const unsigned char* bytes, std::size_t size)
     }
 }
 
-struct ElfCloser {
-    void operator()(Elf* elf) const { elf_end(elf); }
-};
+// This process's own class: the only one its loader takes, so the native structures suffice.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using Ehdr = Elf64_Ehdr;
+using Phdr = Elf64_Phdr;
+using Dyn = Elf64_Dyn;
+using Sym = Elf64_Sym;
+using Verdef = Elf64_Verdef;
+using Verdaux = Elf64_Verdaux;
+using Verneed = Elf64_Verneed;
+using Vernaux = Elf64_Vernaux;
+using Addr = Elf64_Addr;
+#else
+using Ehdr = Elf32_Ehdr;
+using Phdr = Elf32_Phdr;
+using Dyn = Elf32_Dyn;
+using Sym = Elf32_Sym;
+using Verdef = Elf32_Verdef;
+using Verdaux = Elf32_Verdaux;
+using Verneed = Elf32_Verneed;
+using Vernaux = Elf32_Vernaux;
+using Addr = Elf32_Addr;
+#endif
 
-std::string LibelfError()
+// Limits far above any real library, so that a damaged count cannot make the reader run for
+// ever or take the machine's memory: every count is also bounded by the bytes really there.
+constexpr std::size_t kMaxProgramHeaders = 4096;
+constexpr std::size_t kMaxDynamicEntries = 1u << 16;
+constexpr std::uint64_t kMaxStringTableBytes = 64u << 20;
+constexpr std::size_t kMaxSymbols = 1u << 20;
+constexpr std::size_t kMaxVersionEntries = 1u << 12;
+
+unsigned Bind(const Sym& symbol)
 {
-    const char* text = elf_errmsg(-1);
-    return text == nullptr ? std::string("unknown reason") : std::string(text);
+    return symbol.st_info >> 4;
+}
+
+unsigned Type(const Sym& symbol)
+{
+    return symbol.st_info & 0xF;
+}
+
+unsigned Visibility(const Sym& symbol)
+{
+    return symbol.st_other & 0x3;
+}
+
+bool IsExportedFunction(const Sym& symbol)
+{
+    const unsigned type = Type(symbol);
+    return type == STT_FUNC || type == STT_GNU_IFUNC;
+}
+
+// Whether the loader binds references to this symbol: a global definition of a kind it looks up.
+// Protected symbols are exported as well; only their references from inside stay bound.
+bool IsDefinition(const Sym& symbol)
+{
+    const unsigned bind = Bind(symbol);
+    const unsigned type = Type(symbol);
+    const unsigned visibility = Visibility(symbol);
+    const bool kind = type == STT_NOTYPE || type == STT_OBJECT || type == STT_FUNC || type == STT_COMMON ||
+                      type == STT_TLS || type == STT_GNU_IFUNC;
+    return symbol.st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK || bind == STB_GNU_UNIQUE) &&
+           (visibility == STV_DEFAULT || visibility == STV_PROTECTED) && kind &&
+           !(symbol.st_value == 0 && symbol.st_shndx != SHN_ABS && type != STT_TLS);
 }
 
 std::string Damaged(const std::string& what)
 {
     return "a truncated or damaged ELF file (" + what + ")";
-}
-
-bool IsExportedFunction(const GElf_Sym& symbol)
-{
-    const unsigned bind = GELF_ST_BIND(symbol.st_info);
-    const unsigned type = GELF_ST_TYPE(symbol.st_info);
-    const unsigned visibility = GELF_ST_VISIBILITY(symbol.st_other);
-    // Protected symbols are exported as well; only their references from inside stay bound.
-    return symbol.st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK || bind == STB_GNU_UNIQUE) &&
-           (visibility == STV_DEFAULT || visibility == STV_PROTECTED) && (type == STT_FUNC || type == STT_GNU_IFUNC);
 }
 
 std::string DirectoryOf(const std::filesystem::path& file)
@@ -222,116 +272,431 @@ bool LoaderPassesOver(const std::filesystem::path& file)
     return header[EI_DATA] == kData && machine != kMachine;
 }
 
-ModuleFacts ReadElfModule(const std::wstring& path)
+namespace {
+
+// The loadable segments: where the loader maps each address from.
+class Segments {
+public:
+    void Add(const Phdr& header) { m_loads.push_back(header); }
+    /// The file offset holding `size` bytes at address `address`; false when no segment's file
+    /// bytes hold them all.
+    bool Offset(std::uint64_t address, std::uint64_t size, std::uint64_t* offset) const
+    {
+        for (const Phdr& load : m_loads) {
+            if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_filesz &&
+                size <= load.p_filesz - (address - load.p_vaddr)) {
+                *offset = load.p_offset + (address - load.p_vaddr);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<Phdr> m_loads;
+};
+
+// The dynamic string table, read once; every name the facts keep is a view into it.
+class StringTable {
+public:
+    explicit StringTable(std::shared_ptr<std::string> bytes) : m_bytes(std::move(bytes))
+    {
+        // Names may share their tails, so their lengths can add up to more than the table; a
+        // table whose names add up to far more has been made to: reading stops there.
+        m_budget = 16 * static_cast<std::uint64_t>(m_bytes->size()) + (1u << 20);
+    }
+    /// The name at `offset`; false when it does not end within the table or the budget is spent.
+    bool Name(std::uint64_t offset, std::string_view* name)
+    {
+        if (offset >= m_bytes->size()) {
+            return false;
+        }
+        const char* start = m_bytes->data() + offset;
+        const void* end = std::memchr(start, '\0', m_bytes->size() - offset);
+        if (end == nullptr) {
+            return false;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - start);
+        if (length > m_budget) {
+            m_spent = true;
+            return false;
+        }
+        m_budget -= length;
+        *name = std::string_view(start, length);
+        return true;
+    }
+    bool Spent() const { return m_spent; }
+
+private:
+    std::shared_ptr<std::string> m_bytes;
+    std::uint64_t m_budget = 0;
+    bool m_spent = false;
+};
+
+struct DynamicInfo {
+    std::vector<std::uint64_t> needed;
+    std::uint64_t soname = 0;
+    bool hasSoname = false;
+    std::uint64_t rpath = 0;
+    bool hasRpath = false;
+    std::uint64_t runpath = 0;
+    std::uint64_t flags1 = 0;
+    std::uint64_t strtab = 0;
+    std::uint64_t strsz = 0;
+    std::uint64_t symtab = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t gnuHash = 0;
+    std::uint64_t versym = 0;
+    std::uint64_t verdef = 0;
+    std::uint64_t verdefCount = 0;
+    std::uint64_t verneed = 0;
+    std::uint64_t verneedCount = 0;
+};
+
+DynamicInfo ReadDynamic(const std::vector<Dyn>& entries, ModuleFacts* facts)
+{
+    DynamicInfo info;
+    for (const Dyn& entry : entries) {
+        const std::uint64_t value = entry.d_un.d_val;
+        switch (entry.d_tag) {
+        case DT_NEEDED: info.needed.push_back(value); break;
+        case DT_SONAME: info.soname = value; info.hasSoname = true; break;
+        case DT_RPATH: info.rpath = value; info.hasRpath = true; break;
+        case DT_RUNPATH: info.runpath = value; facts->hasRunpath = true; break;
+        case DT_FLAGS_1: info.flags1 = value; break;
+        case DT_STRTAB: info.strtab = value; break;
+        case DT_STRSZ: info.strsz = value; break;
+        case DT_SYMTAB: info.symtab = value; break;
+        case DT_HASH: info.hash = value; break;
+        case DT_GNU_HASH: info.gnuHash = value; break;
+        case DT_VERSYM: info.versym = value; break;
+        case DT_VERDEF: info.verdef = value; break;
+        case DT_VERDEFNUM: info.verdefCount = value; break;
+        case DT_VERNEED: info.verneed = value; break;
+        case DT_VERNEEDNUM: info.verneedCount = value; break;
+        default: break;
+        }
+    }
+    return info;
+}
+
+// How many dynamic symbols there are: the hash table says (the symbol table itself has no size).
+// GNU hash: past the highest bucket's chain end. 0 when there is no hash table; false when it is
+// damaged.
+bool SymbolCount(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, std::size_t* count)
+{
+    std::uint64_t at = 0;
+    if (info.gnuHash != 0) {
+        if (!segments.Offset(info.gnuHash, 16, &at)) {
+            return false;
+        }
+        const std::uint32_t buckets = bytes.U32(at);
+        const std::uint32_t symbolOffset = bytes.U32(at + 4);
+        const std::uint64_t bloom = bytes.U32(at + 8);
+        if (buckets > kMaxSymbols || bloom > kMaxSymbols || symbolOffset > kMaxSymbols) {
+            return false;
+        }
+        const std::uint64_t bucketAddress = info.gnuHash + 16 + bloom * sizeof(Addr);
+        std::uint64_t bucketAt = 0;
+        if (!segments.Offset(bucketAddress, buckets * 4ull, &bucketAt) || !bytes.Has(bucketAt, buckets * 4ull)) {
+            return false;
+        }
+        std::vector<std::uint32_t> table(buckets);
+        if (!bytes.Read(bucketAt, table.size() * 4, table.data())) {
+            return false;
+        }
+        std::uint32_t highest = 0;
+        for (const std::uint32_t bucket : table) {
+            highest = bucket > highest ? bucket : highest;
+        }
+        if (highest < symbolOffset) {
+            *count = symbolOffset;
+            return true;
+        }
+        const std::uint64_t chains = bucketAddress + buckets * 4ull;
+        for (std::uint64_t index = highest; index < kMaxSymbols; ++index) {
+            std::uint64_t chainAt = 0;
+            if (!segments.Offset(chains + (index - symbolOffset) * 4, 4, &chainAt) || !bytes.Has(chainAt, 4)) {
+                return false;
+            }
+            if ((bytes.U32(chainAt) & 1) != 0) {
+                *count = static_cast<std::size_t>(index + 1);
+                return true;
+            }
+        }
+        return false;
+    }
+    if (info.hash != 0) {
+        if (!segments.Offset(info.hash, 8, &at) || !bytes.Has(at, 8)) {
+            return false;
+        }
+        *count = bytes.U32(at + 4);
+        return *count <= kMaxSymbols;
+    }
+    *count = 0;
+    return true;
+}
+
+// The versions the object defines (verdef) and requires (verneed), by version index.
+struct VersionTables {
+    std::map<std::uint16_t, std::string_view> defined;
+    std::map<std::uint16_t, VersionNeed> required;
+};
+
+bool ReadVersions(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, StringTable& strings,
+                  VersionTables* tables, ModuleFacts* facts)
+{
+    std::uint64_t at = 0;
+    if (info.verdef != 0) {
+        if (info.verdefCount > kMaxVersionEntries || !segments.Offset(info.verdef, sizeof(Verdef), &at)) {
+            return false;
+        }
+        for (std::uint64_t i = 0; i < info.verdefCount; ++i) {
+            Verdef definition;
+            Verdaux aux;
+            std::string_view name;
+            if (!bytes.Read(at, sizeof definition, &definition) ||
+                !bytes.Read(at + definition.vd_aux, sizeof aux, &aux) || !strings.Name(aux.vda_name, &name)) {
+                return false;
+            }
+            tables->defined.emplace(static_cast<std::uint16_t>(definition.vd_ndx), name);
+            if ((definition.vd_flags & VER_FLG_BASE) == 0) {
+                facts->versions.push_back(name);
+            }
+            if (definition.vd_next == 0) {
+                break;
+            }
+            at += definition.vd_next;
+        }
+        facts->definesVersions = true;
+    }
+    if (info.verneed != 0) {
+        if (info.verneedCount > kMaxVersionEntries || !segments.Offset(info.verneed, sizeof(Verneed), &at)) {
+            return false;
+        }
+        std::size_t entries = 0;
+        for (std::uint64_t i = 0; i < info.verneedCount; ++i) {
+            Verneed need;
+            std::string_view library;
+            if (!bytes.Read(at, sizeof need, &need) || !strings.Name(need.vn_file, &library)) {
+                return false;
+            }
+            std::uint64_t auxAt = at + need.vn_aux;
+            for (std::uint32_t j = 0; j < need.vn_cnt; ++j) {
+                Vernaux aux;
+                std::string_view version;
+                if (++entries > kMaxVersionEntries || !bytes.Read(auxAt, sizeof aux, &aux) ||
+                    !strings.Name(aux.vna_name, &version)) {
+                    return false;
+                }
+                const VersionNeed entry{library, version, (aux.vna_flags & VER_FLG_WEAK) != 0};
+                tables->required.emplace(static_cast<std::uint16_t>(aux.vna_other & 0x7FFF), entry);
+                facts->versionNeeds.push_back(entry);
+                if (aux.vna_next == 0) {
+                    break;
+                }
+                auxAt += aux.vna_next;
+            }
+            if (need.vn_next == 0) {
+                break;
+            }
+            at += need.vn_next;
+        }
+    }
+    return true;
+}
+
+// The dynamic symbols: the entry points, every definition and every undefined reference, each
+// (name, version) once.
+bool ReadSymbols(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, StringTable& strings,
+                 const VersionTables& versions, ModuleFacts* facts)
+{
+    std::size_t count = 0;
+    if (!SymbolCount(bytes, segments, info, &count)) {
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    // Allocated only once the file is known to hold what the count claims.
+    std::uint64_t at = 0;
+    if (info.symtab == 0 || !segments.Offset(info.symtab, count * sizeof(Sym), &at) ||
+        !bytes.Has(at, count * sizeof(Sym))) {
+        return false;
+    }
+    std::vector<Sym> symbols(count);
+    if (!bytes.Read(at, count * sizeof(Sym), symbols.data())) {
+        return false;
+    }
+    std::vector<std::uint16_t> versym;
+    if (info.versym != 0) {
+        if (!segments.Offset(info.versym, count * 2ull, &at) || !bytes.Has(at, count * 2ull)) {
+            return false;
+        }
+        versym.resize(count);
+        if (!bytes.Read(at, count * 2, versym.data())) {
+            return false;
+        }
+        facts->hasVersionTable = true;
+    }
+    // Damaged or hostile tables repeat entries; the integers decide sameness before any name is read.
+    std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
+    for (std::size_t i = 1; i < count; ++i) {
+        const Sym& symbol = symbols[i];
+        const std::uint16_t version = versym.empty() ? 1 : versym[i];
+        const unsigned bind = Bind(symbol);
+        const bool undefined = symbol.st_shndx == SHN_UNDEF;
+        if (symbol.st_name == 0 || (undefined ? bind != STB_GLOBAL && bind != STB_WEAK : !IsDefinition(symbol)) ||
+            !seen.emplace(symbol.st_name, version).second) {
+            continue;
+        }
+        std::string_view name;
+        if (!strings.Name(symbol.st_name, &name)) {
+            return false;
+        }
+        const std::uint16_t index = version & 0x7FFF;
+        if (undefined) {
+            SymbolNeed need{name, {}, {}, bind == STB_WEAK, false};
+            const auto required = versions.required.find(index);
+            if (index >= 2 && required != versions.required.end()) {
+                need.version = required->second.version;
+                need.library = required->second.library;
+            }
+            facts->symbolNeeds.push_back(need);
+            continue;
+        }
+        SymbolDefinition definition;
+        definition.hidden = (version & 0x8000) != 0;
+        definition.baseIndex = index < 3;
+        const auto defined = versions.defined.find(index);
+        if (index >= 2 && defined != versions.defined.end()) {
+            definition.version = defined->second;
+        }
+        facts->exports.emplace(name, definition);
+        if (IsExportedFunction(symbol) && !definition.hidden) {
+            facts->exportsInitialize = facts->exportsInitialize || name == "InitializeAddin";
+            facts->exportsUninitialize = facts->exportsUninitialize || name == "UnInitializeAddin";
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ModuleFacts ParseElfModule(const ModuleBytes& bytes, const std::wstring& origin, bool executableAllowed)
 {
     ModuleFacts facts;
-    const std::filesystem::path file = zant::os::ToNativePath(path);
-    std::string bytes;
-    if (!ReadFileBytes(file, &bytes, &facts.error)) {
+    unsigned char ident[sizeof(Ehdr)] = {};
+    const std::size_t identSize = bytes.Size() < sizeof ident ? static_cast<std::size_t>(bytes.Size()) : sizeof ident;
+    if (!bytes.Read(0, identSize, ident)) {
+        facts.error = "the file cannot be read";
         return facts;
     }
-    facts.error = CheckIdentity(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    facts.error = CheckIdentity(ident, identSize, executableAllowed);
     if (!facts.error.empty()) {
         return facts;
     }
+    Ehdr header;
+    std::memcpy(&header, ident, sizeof header);
 
-    elf_version(EV_CURRENT);
-    std::unique_ptr<Elf, ElfCloser> elf(elf_memory(bytes.data(), bytes.size()));
-    GElf_Ehdr header;
-    if (!elf || gelf_getehdr(elf.get(), &header) == nullptr) {
-        facts.error = Damaged(LibelfError());
+    // The loader reads the program headers, never the section headers: those may be missing.
+    if (header.e_phnum == 0 || header.e_phentsize != sizeof(Phdr) || header.e_phnum > kMaxProgramHeaders) {
+        facts.error = Damaged("it has no usable program headers");
         return facts;
     }
-    // libelf takes the section table on trust; a truncated copy ends before it.
-    if (header.e_shoff == 0 || header.e_shnum == 0) {
-        facts.error = Damaged("it has no section table");
+    std::vector<Phdr> programs(header.e_phnum);
+    if (!bytes.Read(header.e_phoff, programs.size() * sizeof(Phdr), programs.data())) {
+        facts.error = Damaged("its program headers lie beyond the end of the file");
         return facts;
     }
-    if (header.e_shoff > bytes.size() ||
-        static_cast<std::uint64_t>(header.e_shnum) * header.e_shentsize > bytes.size() - header.e_shoff) {
-        facts.error = Damaged("its section table lies beyond the end of the file");
-        return facts;
-    }
-
-    bool sawDynamic = false;
-    bool pie = false;
-    std::string rpath;
-    std::string runpath;
-    for (Elf_Scn* section = elf_nextscn(elf.get(), nullptr); section != nullptr;
-         section = elf_nextscn(elf.get(), section)) {
-        GElf_Shdr sectionHeader;
-        if (gelf_getshdr(section, &sectionHeader) == nullptr) {
-            facts.error = Damaged(LibelfError());
-            return facts;
-        }
-        if (sectionHeader.sh_type != SHT_DYNAMIC && sectionHeader.sh_type != SHT_DYNSYM) {
-            continue;
-        }
-        if (sectionHeader.sh_offset > bytes.size() || sectionHeader.sh_size > bytes.size() - sectionHeader.sh_offset) {
-            facts.error = Damaged("a section lies beyond the end of the file");
-            return facts;
-        }
-        Elf_Data* data = elf_getdata(section, nullptr);
-        if (data == nullptr || sectionHeader.sh_entsize == 0) {
-            facts.error = Damaged(LibelfError());
-            return facts;
-        }
-        const std::size_t count = sectionHeader.sh_size / sectionHeader.sh_entsize;
-        if (sectionHeader.sh_type == SHT_DYNSYM) {
-            for (std::size_t i = 0; i < count; ++i) {
-                GElf_Sym symbol;
-                if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr || !IsExportedFunction(symbol)) {
-                    continue;
-                }
-                const char* name = elf_strptr(elf.get(), sectionHeader.sh_link, symbol.st_name);
-                if (name == nullptr) {
-                    continue;
-                }
-                facts.exportsInitialize = facts.exportsInitialize || std::strcmp(name, "InitializeAddin") == 0;
-                facts.exportsUninitialize = facts.exportsUninitialize || std::strcmp(name, "UnInitializeAddin") == 0;
+    Segments segments;
+    const Phdr* dynamic = nullptr;
+    for (const Phdr& program : programs) {
+        if (program.p_type == PT_LOAD) {
+            if (!bytes.Has(program.p_offset, program.p_filesz)) {
+                facts.error = Damaged("a segment lies beyond the end of the file");
+                return facts;
             }
-            continue;
-        }
-        sawDynamic = true;
-        for (std::size_t i = 0; i < count; ++i) {
-            GElf_Dyn entry;
-            if (gelf_getdyn(data, static_cast<int>(i), &entry) == nullptr || entry.d_tag == DT_NULL) {
-                break;
-            }
-            const auto text = [&]() -> std::string {
-                const char* value = elf_strptr(elf.get(), sectionHeader.sh_link, entry.d_un.d_val);
-                return value == nullptr ? std::string() : std::string(value);
-            };
-            switch (entry.d_tag) {
-            case DT_NEEDED:
-                facts.needs.push_back(NeedEntry{text(), false});
-                break;
-            case DT_RPATH:
-                rpath = text();
-                break;
-            case DT_RUNPATH:
-                runpath = text();
-                facts.hasRunpath = true;
-                break;
-            case DT_FLAGS_1:
-                pie = pie || (entry.d_un.d_val & DF_1_PIE) != 0;
-                facts.noDefaultLibraries = (entry.d_un.d_val & DF_1_NODEFLIB) != 0;
-                break;
-            default:
-                break;
-            }
+            segments.Add(program);
+        } else if (program.p_type == PT_DYNAMIC && dynamic == nullptr) {
+            dynamic = &program;
         }
     }
-    if (!sawDynamic) {
+    if (dynamic == nullptr) {
         facts.error = "a statically linked ELF file without a dynamic section, not a shared library";
         return facts;
     }
-    if (pie) {
+    // The segment lies within a loaded one, which lies within the file: the entries are
+    // allocated only for bytes that are there.
+    std::uint64_t at = 0;
+    const std::uint64_t entryCount = dynamic->p_filesz / sizeof(Dyn);
+    const std::size_t wanted = entryCount < kMaxDynamicEntries ? static_cast<std::size_t>(entryCount) : kMaxDynamicEntries;
+    if (wanted == 0 || !segments.Offset(dynamic->p_vaddr, wanted * sizeof(Dyn), &at)) {
+        facts.error = Damaged("its dynamic section lies outside the file");
+        return facts;
+    }
+    std::vector<Dyn> entries(wanted);
+    if (!bytes.Read(at, entries.size() * sizeof(Dyn), entries.data())) {
+        facts.error = Damaged("its dynamic section lies outside the file");
+        return facts;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].d_tag == DT_NULL) {
+            entries.resize(i);
+            break;
+        }
+    }
+    const DynamicInfo info = ReadDynamic(entries, &facts);
+    if ((info.flags1 & DF_1_PIE) != 0 && !executableAllowed) {
         facts.error = "an executable, not a shared library";
         return facts;
     }
+    facts.noDefaultLibraries = (info.flags1 & DF_1_NODEFLIB) != 0;
 
-    const std::wstring origin = zant::os::FromNativePath(DirectoryOf(file));
+    auto table = std::make_shared<std::string>();
+    if (info.strtab == 0 || info.strsz > kMaxStringTableBytes || !segments.Offset(info.strtab, info.strsz, &at) ||
+        !bytes.Read(at, static_cast<std::size_t>(info.strsz), table.get())) {
+        facts.error = Damaged("its dynamic string table lies outside the file");
+        return facts;
+    }
+    facts.strings = table;
+    StringTable strings(table);
+    std::set<std::string_view> needs;
+    for (const std::uint64_t offset : info.needed) {
+        std::string_view name;
+        if (!strings.Name(offset, &name)) {
+            facts.error = Damaged("a needed library's name lies outside its string table");
+            return facts;
+        }
+        // The loader loads each library once, however often it is named.
+        if (needs.insert(name).second) {
+            facts.needs.push_back(NeedEntry{std::string(name), false});
+        }
+    }
+    std::string_view text;
+    if (info.hasSoname && strings.Name(info.soname, &text)) {
+        facts.soname = text;
+    }
+    std::string rpath;
+    std::string runpath;
+    if (info.hasRpath && strings.Name(info.rpath, &text)) {
+        rpath = std::string(text);
+    }
+    if (facts.hasRunpath && strings.Name(info.runpath, &text)) {
+        runpath = std::string(text);
+    }
+
+    VersionTables versions;
+    if (!ReadVersions(bytes, segments, info, strings, &versions, &facts)) {
+        facts.error = Damaged("its symbol version tables lie outside the file");
+        return facts;
+    }
+    if (!ReadSymbols(bytes, segments, info, strings, versions, &facts)) {
+        facts.error = strings.Spent() ? Damaged("its symbol names overlap far beyond its string table")
+                                      : Damaged("its dynamic symbol table lies outside the file");
+        return facts;
+    }
+
     // The loader ignores RPATH in an object that also has RUNPATH.
     if (!facts.hasRunpath && !rpath.empty()) {
         facts.rpath = ExpandSearchPath(rpath, origin, ":");
@@ -343,5 +708,31 @@ ModuleFacts ReadElfModule(const std::wstring& path)
     facts.readable = true;
     return facts;
 }
+
+namespace {
+
+ModuleFacts ReadElfFile(const std::wstring& path, bool executableAllowed)
+{
+    ModuleFacts facts;
+    const std::filesystem::path file = zant::os::ToNativePath(path);
+    std::unique_ptr<ModuleBytes> bytes;
+    if (!ModuleBytes::Open(file, &bytes, &facts.error)) {
+        return facts;
+    }
+    return ParseElfModule(*bytes, zant::os::FromNativePath(DirectoryOf(file)), executableAllowed);
+}
+
+}  // namespace
+
+ModuleFacts ReadElfModule(const std::wstring& path)
+{
+    return ReadElfFile(path, false);
+}
+
+ModuleFacts ReadElfHostObject(const std::wstring& path)
+{
+    return ReadElfFile(path, true);
+}
+
 
 }  // namespace zant::tool::detail

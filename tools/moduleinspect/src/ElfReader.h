@@ -1,6 +1,8 @@
-// Reading an ELF shared object's dynamic section and dynamic symbols, through libelf.
+// Reading an ELF shared object as the dynamic loader sees it: program headers, dynamic section,
+// dynamic symbols and their versions.
 #pragma once
 
+#include "ModuleBytes.h"
 #include "ModuleFacts.h"
 
 #include <filesystem>
@@ -9,8 +11,16 @@
 namespace zant::tool::detail {
 
 /// The facts of the ELF file at `path`: readable only for a shared object (not an executable) of
-/// this process's class, byte order and machine.
+/// this process's class, byte order and machine. Reads only the headers and the tables the loader
+/// reads, each within the file's size and the reader's limits, never the whole file.
 ModuleFacts ReadElfModule(const std::wstring& path);
+
+/// The same for an object of a host process, where an executable is readable too: its dynamic
+/// symbols serve the modules it loads.
+ModuleFacts ReadElfHostObject(const std::wstring& path);
+
+/// The facts of the ELF object in `bytes`, whose directory is `origin` (what $ORIGIN stands for).
+ModuleFacts ParseElfModule(const ModuleBytes& bytes, const std::wstring& origin, bool executableAllowed);
 
 /// Whether the dynamic loader, having found this file for a library, passes over it and searches
 /// on: an ELF file of another class or machine. Any other file it takes, and fails on if it is no

@@ -6,8 +6,38 @@
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 
+#include <algorithm>
+#include <filesystem>
 
 namespace zant::tool::detail {
+
+std::vector<std::string> HwcapsSubdirectories()
+{
+    std::vector<std::string> subdirectories;
+#if defined(__x86_64__)
+    // The x86-64 micro-architecture levels, by the features each adds that the compiler can ask
+    // about; glibc's own test also asks for a few more that every such processor has.
+    __builtin_cpu_init();
+    const bool v2 = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("sse3") &&
+                    __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                    __builtin_cpu_supports("sse4.2");
+    const bool v3 = v2 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+                    __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vl");
+    if (v4) {
+        subdirectories.push_back("glibc-hwcaps/x86-64-v4");
+    }
+    if (v3) {
+        subdirectories.push_back("glibc-hwcaps/x86-64-v3");
+    }
+    if (v2) {
+        subdirectories.push_back("glibc-hwcaps/x86-64-v2");
+    }
+#endif
+    return subdirectories;
+}
 
 namespace {
 
@@ -21,15 +51,39 @@ std::wstring Candidate(const std::filesystem::path& file)
     return zant::os::FromNativePath(error ? file : absolute.lexically_normal());
 }
 
+// Every directory of a search is searched with the hwcaps subdirectories this processor supports
+// first, best first, then itself.
 std::wstring InDirectories(const std::vector<std::wstring>& directories, const std::string& name)
 {
+    static const std::vector<std::string> subdirectories = HwcapsSubdirectories();
     for (const std::wstring& directory : directories) {
-        std::wstring found = Candidate(zant::os::ToNativePath(directory) / name);
+        const std::filesystem::path base = zant::os::ToNativePath(directory);
+        for (const std::string& subdirectory : subdirectories) {
+            std::wstring found = Candidate(base / subdirectory / name);
+            if (!found.empty()) {
+                return found;
+            }
+        }
+        std::wstring found = Candidate(base / name);
         if (!found.empty()) {
             return found;
         }
     }
     return std::wstring();
+}
+
+// A cache entry for a library in a hwcaps subdirectory this processor does not support: the
+// loader passes over it.
+bool UnsupportedHwcaps(const std::string& file)
+{
+    static const std::vector<std::string> subdirectories = HwcapsSubdirectories();
+    const std::size_t at = file.find("/glibc-hwcaps/");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::size_t end = file.find('/', at + 14);
+    const std::string subdirectory = file.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    return std::find(subdirectories.begin(), subdirectories.end(), subdirectory) == subdirectories.end();
 }
 
 }  // namespace
@@ -88,7 +142,7 @@ std::wstring ElfSearch::Resolve(const std::string& name, const std::vector<const
         return found;
     }
     for (const CacheEntry& entry : m_cache) {
-        if (entry.first == expanded) {
+        if (entry.first == expanded && !UnsupportedHwcaps(entry.second)) {
             found = Candidate(entry.second);
             if (!found.empty()) {
                 return found;

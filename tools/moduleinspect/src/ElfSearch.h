@@ -9,6 +9,10 @@
 
 namespace zant::tool::detail {
 
+/// The glibc-hwcaps subdirectories ("glibc-hwcaps/x86-64-v3") that the loader searches in every
+/// directory before the directory itself on this processor, best first; empty where glibc has none.
+std::vector<std::string> HwcapsSubdirectories();
+
 /// The loader's search, with its configuration read once: LD_LIBRARY_PATH, the cache (or, when
 /// there is none, the directories of ld.so.conf) and the default directories.
 class ElfSearch {

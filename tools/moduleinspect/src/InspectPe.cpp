@@ -9,7 +9,13 @@
 
 namespace zant::tool {
 
-ModuleReport InspectModule(const std::wstring& path)
+std::vector<std::wstring> ProcessLibraries()
+{
+    return {};
+}
+
+// The host's libraries decide nothing here: every import names the DLL it comes from.
+ModuleReport InspectModule(const std::wstring& path, const std::vector<std::wstring>&)
 {
     std::error_code error;
     const std::filesystem::path file = zant::os::ToNativePath(path);
@@ -22,7 +28,13 @@ ModuleReport InspectModule(const std::wstring& path)
     };
     rules.key = detail::PeSearch::Key;
     rules.virtualName = detail::PeSearch::IsApiSet;
+    rules.globalScope = false;
     return detail::WalkLibraries(rules.read(path), rules);
+}
+
+ModuleReport InspectModule(const std::wstring& path)
+{
+    return InspectModule(path, ProcessLibraries());
 }
 
 }  // namespace zant::tool

@@ -1,6 +1,9 @@
 // The transitive walk over what a module needs, shared by the ELF and PE backends.
 #include "LibraryWalk.h"
 
+#include "SymbolResolution.h"
+
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -32,6 +35,8 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
     nodes.push_back(Node{module, {}, {0}});
     // The loader keeps one copy of each library: once resolved, a name is never searched again.
     std::map<std::string, NeededLibrary> resolved;
+    // The objects loaded under each key, for the lookups of imports by the DLL they name.
+    std::map<std::string, std::size_t> walked;
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         const Node& node = nodes[index];
         std::vector<const ModuleFacts*> loaders;
@@ -54,6 +59,18 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
                 continue;
             }
             const bool isVirtual = rules.virtualName && rules.virtualName(need.name);
+            // A library the host has loaded is used as it is: found, and its own needs are met.
+            const auto hosted = std::find_if(rules.host.begin(), rules.host.end(), [&](const auto& object) {
+                return !object.second->soname.empty() && object.second->soname == need.name;
+            });
+            if (hosted != rules.host.end()) {
+                library.foundAt = hosted->first;
+                resolved.emplace(key, library);
+                if (index == 0) {
+                    report.needed.push_back(library);
+                }
+                continue;
+            }
             // An API set is mapped by the system, not found as a file: its name stands for where.
             library.foundAt = isVirtual ? std::wstring(need.name.begin(), need.name.end())
                                         : rules.resolve(need.name, loaders);
@@ -80,8 +97,36 @@ ModuleReport WalkLibraries(const ModuleFacts& module, const LoaderRules& rules)
             Node child{std::move(facts), node.chain, node.loaders};
             child.chain.push_back(need.name);
             child.loaders.push_back(nodes.size());
+            walked.emplace(key, nodes.size());
+            report.loads.push_back(library.foundAt);
             nodes.push_back(std::move(child));
         }
+    }
+
+    std::vector<WalkedObject> objects;
+    for (const Node& node : nodes) {
+        objects.push_back(WalkedObject{&node.facts, node.chain});
+    }
+    if (!rules.resolveSymbols) {
+        return report;
+    }
+    if (!rules.globalScope) {
+        ResolvePerLibrary(objects, [&](const std::string& name) -> const ModuleFacts* {
+            const auto found = walked.find(rules.key(name));
+            return found == walked.end() ? nullptr : &nodes[found->second].facts;
+        }, &report);
+        return report;
+    }
+    // One library missing or unusable leaves the scope incomplete: what it would define is unknown.
+    const bool complete = report.unusable.empty() &&
+                          std::none_of(report.missing.begin(), report.missing.end(),
+                                       [](const NeededLibrary& library) { return !library.delayLoad; });
+    if (complete) {
+        std::vector<const ModuleFacts*> host;
+        for (const auto& object : rules.host) {
+            host.push_back(object.second);
+        }
+        ResolveInScope(host, objects, &report);
     }
     return report;
 }

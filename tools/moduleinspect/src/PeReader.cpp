@@ -2,11 +2,15 @@
 // C++ (no system headers): the same code reads Windows modules on any platform.
 #include "PeReader.h"
 
-#include "FileBytes.h"
+#include "ModuleBytes.h"
 
 #include "zant/os/OsLayer.h"
 
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -30,8 +34,14 @@ constexpr std::uint32_t kDirectoryDelayImport = 13;
 constexpr std::size_t kImportDescriptorSize = 20;
 constexpr std::size_t kDelayDescriptorSize = 32;
 constexpr std::size_t kMaxNameLength = 4096;
-// A damaged table must not make the reader run for ever; real modules stay far below this.
+// A damaged table must not make the reader run for ever; real modules stay far below these.
 constexpr std::uint32_t kMaxEntries = 1u << 20;
+constexpr std::uint32_t kMaxImportDescriptors = 1u << 16;  // the limit the messages below name
+constexpr std::uint32_t kMaxImportsPerDll = 1u << 16;
+// All name-table entries of a module together: descriptors that share one long table of
+// ordinals, or name many DLLs with one table of names, would otherwise multiply the work.
+constexpr std::uint32_t kMaxImportEntries = 1u << 20;  // the limit the message below names
+constexpr std::uint64_t kMaxNameBytes = 64u << 20;
 
 std::string MachineName(std::uint16_t machine)
 {
@@ -62,31 +72,25 @@ struct Section {
 
 class Image {
 public:
-    explicit Image(const std::string& bytes) : m_bytes(bytes) {}
+    explicit Image(const ModuleBytes& bytes) : m_bytes(bytes)
+    {
+        // Names are distinct bytes of the file in any real module: a budget of a few times its
+        // size stops tables whose entries all point into one long run of text.
+        const std::uint64_t scaled = 4 * bytes.Size() + (1u << 20);
+        m_nameBudget = scaled < kMaxNameBytes ? scaled : kMaxNameBytes;
+    }
 
-    bool Has(std::uint64_t offset, std::uint64_t size) const
-    {
-        return offset <= m_bytes.size() && size <= m_bytes.size() - offset;
-    }
-    std::uint16_t U16(std::size_t offset) const
-    {
-        return static_cast<std::uint16_t>(Byte(offset) | (Byte(offset + 1) << 8));
-    }
-    std::uint32_t U32(std::size_t offset) const
-    {
-        return static_cast<std::uint32_t>(U16(offset)) | (static_cast<std::uint32_t>(U16(offset + 2)) << 16);
-    }
-    std::uint64_t U64(std::size_t offset) const
-    {
-        return static_cast<std::uint64_t>(U32(offset)) | (static_cast<std::uint64_t>(U32(offset + 4)) << 32);
-    }
+    bool Has(std::uint64_t offset, std::uint64_t size) const { return m_bytes.Has(offset, size); }
+    std::uint16_t U16(std::uint64_t offset) const { return m_bytes.U16(offset); }
+    std::uint32_t U32(std::uint64_t offset) const { return m_bytes.U32(offset); }
+    std::uint64_t U64(std::uint64_t offset) const { return m_bytes.U64(offset); }
 
     std::vector<Section> sections;
     std::uint32_t headersSize = 0;
 
     /// The file offset of an address relative to the image base; false when no byte of the file
     /// holds it (outside every section, or in a section's zero-filled tail).
-    bool Offset(std::uint32_t rva, std::size_t size, std::size_t* offset) const
+    bool Offset(std::uint32_t rva, std::size_t size, std::uint64_t* offset) const
     {
         if (rva < headersSize) {
             *offset = rva;
@@ -99,31 +103,28 @@ public:
                 if (within > section.rawSize || size > section.rawSize - within) {
                     return false;
                 }
-                *offset = static_cast<std::size_t>(section.rawOffset) + within;
+                *offset = static_cast<std::uint64_t>(section.rawOffset) + within;
                 return Has(*offset, size);
             }
         }
         return false;
     }
 
-    /// The NUL-terminated text at an address; false when it does not end within the file.
-    bool Text(std::uint32_t rva, std::string* text) const
+    /// The NUL-terminated text at an address; false when it does not end within the file or the
+    /// budget for names is spent.
+    bool Text(std::uint32_t rva, std::string* text)
     {
-        std::size_t offset = 0;
-        if (!Offset(rva, 1, &offset)) {
+        std::uint64_t offset = 0;
+        if (!Offset(rva, 1, &offset) || !m_bytes.Text(offset, kMaxNameLength, text) || text->size() > m_nameBudget) {
             return false;
         }
-        const std::size_t end = m_bytes.find('\0', offset);
-        if (end == std::string::npos || end - offset > kMaxNameLength) {
-            return false;
-        }
-        text->assign(m_bytes, offset, end - offset);
+        m_nameBudget -= text->size();
         return true;
     }
 
 private:
-    std::uint32_t Byte(std::size_t offset) const { return static_cast<unsigned char>(m_bytes[offset]); }
-    const std::string& m_bytes;
+    const ModuleBytes& m_bytes;
+    std::uint64_t m_nameBudget = 0;
 };
 
 std::string Damaged(const std::string& what)
@@ -131,13 +132,166 @@ std::string Damaged(const std::string& what)
     return "a truncated or damaged PE file (" + what + ")";
 }
 
+// The two import tables differ only in their layout and their words; one walk reads both.
+struct ImportTable {
+    bool delayLoad;
+    std::uint32_t descriptorSize;
+    std::uint32_t nameField;
+    std::uint32_t lookupField;          // the import name (lookup) table
+    std::uint32_t fallbackLookupField;  // ordinary imports: the address table when there is no lookup table
+    const char* tableOutside;
+    const char* tableEndless;
+    const char* nameOutside;
+};
+
+constexpr ImportTable kImports{false, kImportDescriptorSize, 12, 0, 16, "its import table lies outside the file",
+                               "its import table does not end within 65536 entries",
+                               "an imported DLL's name lies outside the file"};
+constexpr ImportTable kDelayImports{true, kDelayDescriptorSize, 4, 16, 16,
+                                    "its delay-load import table lies outside the file",
+                                    "its delay-load import table does not end within 65536 entries",
+                                    "a delay-loaded DLL's name lies outside the file"};
+
+// What one import table gives: the DLLs and the names imported from each, each once.
+class ImportReader {
+public:
+    ImportReader(Image& image, bool plus, std::uint64_t imageBase, std::deque<std::string>& strings, ModuleFacts& facts)
+        : m_image(image), m_plus(plus), m_imageBase(imageBase), m_strings(strings), m_facts(facts)
+    {
+    }
+
+    /// False with facts.error set when the table is damaged.
+    bool Read(const ImportTable& table, std::uint32_t rva)
+    {
+        std::set<std::uint64_t> seenDescriptors;
+        for (std::uint32_t i = 0;; ++i) {
+            std::uint64_t descriptor = 0;
+            const auto at = static_cast<std::uint32_t>(rva + static_cast<std::uint64_t>(i) * table.descriptorSize);
+            if (i >= kMaxImportDescriptors) {
+                return Fail(table.tableEndless);
+            }
+            if (!m_image.Offset(at, table.descriptorSize, &descriptor)) {
+                return Fail(table.tableOutside);
+            }
+            const std::uint32_t attributes = m_image.U32(descriptor);
+            const std::uint32_t nameField = m_image.U32(descriptor + table.nameField);
+            if (nameField == 0 && (table.delayLoad || m_image.U32(descriptor + 16) == 0)) {
+                return true;
+            }
+            // Sections that map one block of descriptors many times repeat it: the same bytes
+            // name the same DLLs and the same imports, read once.
+            if (!seenDescriptors.insert(descriptor).second) {
+                continue;
+            }
+            // Old linkers recorded delay-load addresses, not offsets from the image base (bit 0 clear).
+            const bool byAddress = table.delayLoad && (attributes & 1) == 0;
+            std::uint32_t nameRva = 0;
+            std::string name;
+            if (!Relative(nameField, byAddress, &nameRva) || !m_image.Text(nameRva, &name)) {
+                return Fail(table.nameOutside);
+            }
+            std::uint32_t lookup = m_image.U32(descriptor + table.lookupField);
+            if (lookup == 0) {
+                lookup = m_image.U32(descriptor + table.fallbackLookupField);
+            }
+            const std::string_view library = Keep(name);
+            if (m_needs.insert(library).second) {
+                m_facts.needs.push_back(NeedEntry{name, table.delayLoad});
+            }
+            std::uint32_t lookupRva = 0;
+            // A delay-load name table is read only at the first call: damage there does not stop
+            // the module from loading, so it only leaves those names unknown.
+            if (!Relative(lookup, byAddress, &lookupRva) || !ReadNames(lookupRva, library, table.delayLoad)) {
+                if (m_entries > kMaxImportEntries) {
+                    return Fail("its import tables name more than 1048576 imports");
+                }
+                if (!table.delayLoad) {
+                    return Fail("its import names lie outside the file");
+                }
+            }
+        }
+    }
+
+private:
+    bool Fail(const char* what)
+    {
+        m_facts.error = Damaged(what);
+        return false;
+    }
+
+    bool Relative(std::uint64_t value, bool byAddress, std::uint32_t* rva) const
+    {
+        if (byAddress && value >= m_imageBase) {
+            value -= m_imageBase;
+        }
+        if (value > 0xFFFFFFFFu) {
+            return false;
+        }
+        *rva = static_cast<std::uint32_t>(value);
+        return true;
+    }
+
+    std::string_view Keep(const std::string& text)
+    {
+        const auto known = m_kept.find(text);
+        if (known != m_kept.end()) {
+            return *known;
+        }
+        m_strings.push_back(text);
+        return *m_kept.insert(m_strings.back()).first;
+    }
+
+    bool ReadNames(std::uint32_t rva, std::string_view library, bool delayLoad)
+    {
+        const std::uint32_t width = m_plus ? 8 : 4;
+        for (std::uint32_t i = 0; i < kMaxImportsPerDll; ++i) {
+            if (++m_entries > kMaxImportEntries) {
+                return false;
+            }
+            std::uint64_t entry = 0;
+            if (!m_image.Offset(static_cast<std::uint32_t>(rva + static_cast<std::uint64_t>(i) * width), width, &entry)) {
+                return false;
+            }
+            const std::uint64_t value = m_plus ? m_image.U64(entry) : m_image.U32(entry);
+            if (value == 0) {
+                return true;
+            }
+            const std::uint64_t ordinalFlag = m_plus ? (1ull << 63) : (1ull << 31);
+            if ((value & ordinalFlag) != 0) {
+                continue;  // by ordinal: no name to check
+            }
+            std::string name;
+            // The hint (two bytes) comes before the name.
+            if (!m_image.Text(static_cast<std::uint32_t>((value & 0x7FFFFFFFu) + 2), &name)) {
+                return false;
+            }
+            const std::string_view kept = Keep(name);
+            if (m_imported.emplace(library, kept).second) {
+                m_facts.symbolNeeds.push_back(SymbolNeed{kept, {}, library, false, delayLoad});
+            }
+        }
+        return false;
+    }
+
+    Image& m_image;
+    bool m_plus;
+    std::uint64_t m_imageBase;
+    std::deque<std::string>& m_strings;
+    ModuleFacts& m_facts;
+    std::set<std::string_view> m_kept;
+    std::set<std::string_view> m_needs;
+    std::set<std::pair<std::string_view, std::string_view>> m_imported;
+    std::uint32_t m_entries = 0;  // name-table entries read, over both tables
+};
+
 }  // namespace
 
-ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
+ModuleFacts ParsePeModule(const ModuleBytes& bytes, std::uint16_t machine)
 {
     ModuleFacts facts;
     Image image(bytes);
-    if (!image.Has(0, 2) || bytes[0] != 'M' || bytes[1] != 'Z') {
+    char signature[4] = {};
+    if (!bytes.Read(0, 2, signature) || signature[0] != 'M' || signature[1] != 'Z') {
         facts.error = "not a PE file (no MZ signature)";
         return facts;
     }
@@ -150,7 +304,7 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
         facts.error = "not a PE file (a DOS header without a PE header)";
         return facts;
     }
-    if (std::memcmp(bytes.data() + peOffset, "PE\0\0", 4) != 0) {
+    if (!bytes.Read(peOffset, 4, signature) || std::memcmp(signature, "PE\0\0", 4) != 0) {
         facts.error = "not a PE file (no PE signature)";
         return facts;
     }
@@ -204,7 +358,7 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
         return facts;
     }
     for (std::uint16_t i = 0; i < sectionCount; ++i) {
-        const std::size_t header = sectionTable + i * kSectionHeaderSize;
+        const std::uint64_t header = sectionTable + static_cast<std::uint64_t>(i) * kSectionHeaderSize;
         Section section{image.U32(header + 12), image.U32(header + 8), image.U32(header + 16), image.U32(header + 20)};
         // The loader maps every section from the file: one that ends past it cannot load.
         if (section.rawSize != 0 && !image.Has(section.rawOffset, section.rawSize)) {
@@ -223,76 +377,45 @@ ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
         return *rva != 0;
     };
 
+    auto strings = std::make_shared<std::deque<std::string>>();
+    facts.strings = strings;
     std::uint32_t rva = 0;
     std::uint32_t size = 0;
     if (directory(kDirectoryExport, &rva, &size)) {
-        std::size_t exports = 0;
+        std::uint64_t exports = 0;
         if (!image.Offset(rva, 40, &exports)) {
             facts.error = Damaged("its export table lies outside the file");
             return facts;
         }
         const std::uint32_t nameCount = image.U32(exports + 24);
-        std::size_t names = 0;
+        std::uint64_t names = 0;
         if (nameCount > kMaxEntries || !image.Offset(image.U32(exports + 32), nameCount * 4, &names)) {
             facts.error = Damaged("its export names lie outside the file");
             return facts;
         }
+        std::set<std::uint32_t> seen;
         for (std::uint32_t i = 0; i < nameCount; ++i) {
+            // Names pointing at the same bytes are the same name: read once.
+            const std::uint32_t nameRva = image.U32(names + i * 4ull);
+            if (!seen.insert(nameRva).second) {
+                continue;
+            }
             std::string name;
-            if (!image.Text(image.U32(names + i * 4), &name)) {
+            if (!image.Text(nameRva, &name)) {
                 facts.error = Damaged("an export name lies outside the file");
                 return facts;
             }
             facts.exportsInitialize = facts.exportsInitialize || name == "InitializeAddin";
             facts.exportsUninitialize = facts.exportsUninitialize || name == "UnInitializeAddin";
+            strings->push_back(std::move(name));
+            facts.exports.emplace(strings->back(), SymbolDefinition{});
         }
     }
 
-    if (directory(kDirectoryImport, &rva, &size)) {
-        for (std::uint32_t i = 0;; ++i) {
-            std::size_t descriptor = 0;
-            const auto at = static_cast<std::uint32_t>(rva + i * kImportDescriptorSize);
-            if (i >= kMaxEntries || !image.Offset(at, kImportDescriptorSize, &descriptor)) {
-                facts.error = Damaged("its import table lies outside the file");
-                return facts;
-            }
-            const std::uint32_t nameRva = image.U32(descriptor + 12);
-            if (nameRva == 0 && image.U32(descriptor + 16) == 0) {
-                break;
-            }
-            std::string name;
-            if (!image.Text(nameRva, &name)) {
-                facts.error = Damaged("an imported DLL's name lies outside the file");
-                return facts;
-            }
-            facts.needs.push_back(NeedEntry{name, false});
-        }
-    }
-
-    if (directory(kDirectoryDelayImport, &rva, &size)) {
-        for (std::uint32_t i = 0;; ++i) {
-            std::size_t descriptor = 0;
-            const auto at = static_cast<std::uint32_t>(rva + i * kDelayDescriptorSize);
-            if (i >= kMaxEntries || !image.Offset(at, kDelayDescriptorSize, &descriptor)) {
-                facts.error = Damaged("its delay-load import table lies outside the file");
-                return facts;
-            }
-            const std::uint32_t attributes = image.U32(descriptor);
-            std::uint64_t nameAddress = image.U32(descriptor + 4);
-            if (nameAddress == 0) {
-                break;
-            }
-            // Old linkers recorded addresses, not offsets from the image base (attribute bit 0 clear).
-            if ((attributes & 1) == 0 && nameAddress >= imageBase) {
-                nameAddress -= imageBase;
-            }
-            std::string name;
-            if (nameAddress > 0xFFFFFFFFu || !image.Text(static_cast<std::uint32_t>(nameAddress), &name)) {
-                facts.error = Damaged("a delay-loaded DLL's name lies outside the file");
-                return facts;
-            }
-            facts.needs.push_back(NeedEntry{name, true});
-        }
+    ImportReader imports(image, plus, imageBase, *strings, facts);
+    if ((directory(kDirectoryImport, &rva, &size) && !imports.Read(kImports, rva)) ||
+        (directory(kDirectoryDelayImport, &rva, &size) && !imports.Read(kDelayImports, rva))) {
+        return facts;
     }
 
     facts.readable = true;
@@ -307,22 +430,27 @@ bool LoaderPassesOver(const std::filesystem::path& file, std::uint16_t machine)
         return false;
     }
     std::string signature(6, '\0');
-    in.seekg(Image(header).U32(kLfanewOffset));
+    in.seekg(ModuleBytes(header).U32(kLfanewOffset));
     if (!in.read(signature.data(), static_cast<std::streamsize>(signature.size()))) {
         return false;
     }
-    return signature.compare(0, 4, std::string("PE\0\0", 4)) == 0 && Image(signature).U16(4) != machine;
+    return signature.compare(0, 4, std::string("PE\0\0", 4)) == 0 && ModuleBytes(signature).U16(4) != machine;
+}
+
+ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine)
+{
+    return ParsePeModule(ModuleBytes(bytes), machine);
 }
 
 ModuleFacts ReadPeModule(const std::wstring& path, std::uint16_t machine)
 {
     const std::filesystem::path file = zant::os::ToNativePath(path);
     ModuleFacts facts;
-    std::string bytes;
-    if (!ReadFileBytes(file, &bytes, &facts.error)) {
+    std::unique_ptr<ModuleBytes> bytes;
+    if (!ModuleBytes::Open(file, &bytes, &facts.error)) {
         return facts;
     }
-    facts = ParsePeModule(bytes, machine);
+    facts = ParsePeModule(*bytes, machine);
     facts.origin = zant::os::FromNativePath(file.parent_path());
     return facts;
 }

@@ -2,6 +2,7 @@
 // C++ (no system headers): the same code reads Windows modules on any platform.
 #pragma once
 
+#include "ModuleBytes.h"
 #include "ModuleFacts.h"
 
 #include <cstdint>
@@ -25,10 +26,13 @@ constexpr std::uint16_t kPeMachineHost = kPeMachineI386;
 #endif
 
 /// The facts of a PE file held in `bytes`: readable only for a DLL of `machine` whose sections
-/// all lie within the file. Delay-load imports come after the ordinary ones, marked.
+/// all lie within the file. Delay-load imports come after the ordinary ones, marked; each DLL is
+/// named once, and each name imported from it once. Every table is read within the file's size
+/// and the reader's limits, so a damaged count cannot make it run long or take much memory.
+ModuleFacts ParsePeModule(const ModuleBytes& bytes, std::uint16_t machine);
 ModuleFacts ParsePeModule(const std::string& bytes, std::uint16_t machine);
 
-/// The same for the file at `path`.
+/// The same for the file at `path`, of which only those parts are read.
 ModuleFacts ReadPeModule(const std::wstring& path, std::uint16_t machine);
 
 /// Whether the loader, having found this file for a DLL, passes over it and searches on: a PE
