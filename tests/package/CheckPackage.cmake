@@ -130,10 +130,6 @@ elseif(MODE STREQUAL "debian")
   set(tool ${root}/usr/bin/zant-addin)
 elseif(MODE STREQUAL "subproject" OR MODE STREQUAL "fetchcontent")
   list(APPEND configure -DZANT_CONSUMER_MODE=${MODE} -DZANT_SOURCE_DIR=${SOURCE_DIR})
-  if(NOT CONFIGS)
-    # A parent's build type stands.
-    list(APPEND configure -DCMAKE_BUILD_TYPE=Debug)
-  endif()
 else()
   message(FATAL_ERROR "MODE is none of package, build-tree, debian, subproject, fetchcontent: ${MODE}")
 endif()
@@ -161,13 +157,14 @@ run(output ${configure})
 
 if(MODE STREQUAL "subproject" OR MODE STREQUAL "fetchcontent")
   # Only the libraries: no test suite, tool or example (so no GoogleTest or libelf), and the
-  # parent's build type as it was.
+  # parent's build type as it was: none given, none set.
   file(STRINGS ${WORK_DIR}/build/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
-  if(NOT CONFIGS AND NOT build_type MATCHES "=Debug$")
+  if(NOT CONFIGS AND NOT build_type MATCHES "=$")
     message(FATAL_ERROR "ZantAddin changed the parent's build type: ${build_type}")
   endif()
-  file(GLOB_RECURSE extra ${WORK_DIR}/build/*/tests/CTestTestfile.cmake ${WORK_DIR}/build/*/examples/cmake_install.cmake
-    ${WORK_DIR}/build/*/tools/cmake_install.cmake)
+  file(GLOB_RECURSE directories RELATIVE ${WORK_DIR}/build ${WORK_DIR}/build/*/cmake_install.cmake)
+  list(FILTER directories INCLUDE REGEX "(^|/)(tests|examples|tools|bench|fuzz)/cmake_install.cmake$")
+  set(extra ${directories})
   if(extra)
     message(FATAL_ERROR "as a subproject, ZantAddin set up more than its libraries: ${extra}")
   endif()
