@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh linux
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset default >/dev/null
-cmake --build --preset default --target zant-addin SampleCore SampleGeometry SampleSketch SampleReports
+cmake --build --preset samples
 
 if [ $# -eq 0 ]; then
   set -- --profile

@@ -1,7 +1,7 @@
 # Builds the consumer (a host, two add-ins and the library one ships for the other) against
 # ZantAddin brought in one way, runs the host from its build tree, installs host and add-ins,
 # and runs the installed host.
-#   cmake -DMODE=<mode> -DBUILD_DIR=<build> -DSOURCE_DIR=<checkout> -DCONSUMER_DIR=<consumer>
+#   cmake -DMODE=<mode> -DBUILD_DIR=<build> [-DBUILD_CONFIG=<config>] -DSOURCE_DIR=<checkout> -DCONSUMER_DIR=<consumer>
 #         -DWORK_DIR=<scratch> [-DGENERATOR=<generator>] [-DCONFIGS=<config;...>]
 #         [-DEXECUTABLE_SUFFIX=.exe] [-DTOOLCHAIN_FILE=<file> "-DEMULATOR=<program;args>"]
 #         [-DCXX_COMPILER=<c++>] [-DCXX_FLAGS=<flags>] [-D{EXE,MODULE,SHARED}_LINKER_FLAGS=<flags>]
@@ -12,7 +12,9 @@
 #   debian       this build's Debian packages (cpack -G DEB, lintian), unpacked with dpkg -x
 #   subproject   add_subdirectory of the checkout
 #   fetchcontent FetchContent_Declare(SOURCE_DIR) of the checkout
-# CONFIGS, with a multi-configuration generator, are the configurations built and run.
+# BUILD_CONFIG is the configuration of this build that is used (for a multi-configuration build).
+# CONFIGS, with a multi-configuration generator, are the consumer's configurations built and run
+# (Debug unless told).
 # With a toolchain file the consumer is cross-built with it and the hosts run through the emulator.
 foreach(variable MODE BUILD_DIR SOURCE_DIR CONSUMER_DIR WORK_DIR)
   if(NOT ${variable})
@@ -45,6 +47,19 @@ function(expect_components_refused prefix_path components expected)
   file(REMOVE_RECURSE ${dir})
 endfunction()
 
+# This build's executables and DLLs, and the option that picks its configuration.
+set(build_bin ${BUILD_DIR}/bin)
+set(build_config "")
+if(EXISTS ${BUILD_DIR}/bin/${BUILD_CONFIG} AND NOT BUILD_CONFIG STREQUAL "")
+  set(build_bin ${BUILD_DIR}/bin/${BUILD_CONFIG})
+endif()
+if(NOT BUILD_CONFIG STREQUAL "")
+  set(build_config --config ${BUILD_CONFIG})
+endif()
+if(GENERATOR MATCHES "Multi-Config|Visual Studio|Xcode" AND NOT CONFIGS)
+  set(CONFIGS Debug)
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 set(configure ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build)
 set(dll_path "")    # where the hosts find ZantAddin's DLLs under Wine
@@ -52,7 +67,7 @@ set(tool "")        # the packaged zant-addin, when the mode has one
 
 if(MODE STREQUAL "package")
   set(prefix ${WORK_DIR}/prefix)
-  run(output ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  run(output ${CMAKE_COMMAND} --install ${BUILD_DIR} ${build_config} --prefix ${prefix})
   foreach(file include/zant/addin/IAddinManager.h include/zant/addin/AddinEntry.h include/zant/common/any.h
       include/zant/platform/FilePath.h lib/cmake/ZantAddin/ZantAddinConfig.cmake
       lib/cmake/ZantAddin/ZantAddinFunctions.cmake lib/cmake/ZantAddin/ZantAddinToolTargets.cmake
@@ -72,8 +87,8 @@ if(MODE STREQUAL "package")
   set(tool ${prefix}/bin/zant-addin${EXECUTABLE_SUFFIX})
 elseif(MODE STREQUAL "build-tree")
   list(APPEND configure -DZantAddin_DIR=${BUILD_DIR})
-  set(dll_path ${BUILD_DIR}/bin)
-  set(tool ${BUILD_DIR}/bin/zant-addin${EXECUTABLE_SUFFIX})
+  set(dll_path ${build_bin})
+  set(tool ${build_bin}/zant-addin${EXECUTABLE_SUFFIX})
 elseif(MODE STREQUAL "debian")
   # The packages of this build, checked by lintian when it is there (scripts/install-deps.sh
   # linux installs it), then unpacked into a scratch root: the libraries and the development
@@ -82,7 +97,11 @@ elseif(MODE STREQUAL "debian")
   if(old)
     file(REMOVE ${old})
   endif()
-  run(output ${CMAKE_CPACK_COMMAND} -G DEB WORKING_DIRECTORY ${BUILD_DIR})
+  set(cpack_config "")
+  if(NOT BUILD_CONFIG STREQUAL "")
+    set(cpack_config -C ${BUILD_CONFIG})
+  endif()
+  run(output ${CMAKE_CPACK_COMMAND} -G DEB ${cpack_config} WORKING_DIRECTORY ${BUILD_DIR})
   file(GLOB packages ${BUILD_DIR}/*.deb)
   file(GLOB debug_packages ${BUILD_DIR}/*.ddeb)
   list(LENGTH packages count)
