@@ -17,7 +17,10 @@ set(CPACK_PACKAGE_CONTACT "ZantAddin maintainers <zantaddin@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development Tools)
+set(CPACK_COMPONENTS_ALL Runtime Development)
+if(TARGET zant-addin)
+  list(APPEND CPACK_COMPONENTS_ALL Tools)  # not an empty package when the tool is not built
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A Debian revision: the packaging is not the project's own release (not a native package).
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -68,7 +71,7 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION "lists, checks, graphs and loads add-ins o
 
 # Each package's copyright and changelog, which Debian's policy asks for in /usr/share/doc.
 find_program(ZANT_GZIP gzip)
-foreach(component Runtime Development Tools)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} upper)
   set(ZANT_DEB_PACKAGE ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   set(doc ${PROJECT_BINARY_DIR}/debian/${ZANT_DEB_PACKAGE})
