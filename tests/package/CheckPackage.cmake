@@ -1,7 +1,8 @@
 # Builds the consumer (a host, two add-ins and the library one ships for the other) against
 # ZantAddin brought in one way, runs the host from its build tree, installs host and add-ins,
 # and runs the installed host.
-#   cmake -DMODE=<mode> -DBUILD_DIR=<build> [-DBUILD_CONFIG=<config>] -DSOURCE_DIR=<checkout> -DCONSUMER_DIR=<consumer>
+#   cmake -DMODE=<mode> -DBUILD_DIR=<build> [-DBUILD_CONFIG=<config>] [-DLIBDIR=<lib>]
+#         -DSOURCE_DIR=<checkout> -DCONSUMER_DIR=<consumer>
 #         -DWORK_DIR=<scratch> [-DGENERATOR=<generator>] [-DCONFIGS=<config;...>]
 #         [-DEXECUTABLE_SUFFIX=.exe] [-DTOOLCHAIN_FILE=<file> "-DEMULATOR=<program;args>"]
 #         [-DCXX_COMPILER=<c++>] [-DCXX_FLAGS=<flags>] [-D{EXE,MODULE,SHARED}_LINKER_FLAGS=<flags>]
@@ -12,6 +13,7 @@
 #   debian       this build's Debian packages (cpack -G DEB, lintian), unpacked with dpkg -x
 #   subproject   add_subdirectory of the checkout
 #   fetchcontent FetchContent_Declare(SOURCE_DIR) of the checkout
+# LIBDIR is the build's CMAKE_INSTALL_LIBDIR (lib unless told).
 # BUILD_CONFIG is the configuration of this build that is used (for a multi-configuration build).
 # CONFIGS, with a multi-configuration generator, are the consumer's configurations built and run
 # (Debug unless told).
@@ -32,12 +34,13 @@ function(run out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# Configures a small project that asks for the components; fails unless it fails with `expected`.
+# Configures a small project that asks for the components of the package in `prefix_path`; fails
+# unless it fails with `expected`.
 function(expect_components_refused prefix_path components expected)
   set(dir ${WORK_DIR}/components)
   file(WRITE ${dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(Components LANGUAGES NONE)\n"
     "find_package(ZantAddin 1 CONFIG REQUIRED COMPONENTS ${components})\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build "-DCMAKE_PREFIX_PATH=${prefix_path}"
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build "-DZantAddin_DIR=${prefix_path}/${LIBDIR}/cmake/ZantAddin"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
   string(FIND "${flat}" "${expected}" found)
@@ -47,13 +50,16 @@ function(expect_components_refused prefix_path components expected)
   file(REMOVE_RECURSE ${dir})
 endfunction()
 
+if(NOT LIBDIR)
+  set(LIBDIR lib)
+endif()
 # This build's executables and DLLs, and the option that picks its configuration.
 set(build_bin ${BUILD_DIR}/bin)
 set(build_config "")
-if(EXISTS ${BUILD_DIR}/bin/${BUILD_CONFIG} AND NOT BUILD_CONFIG STREQUAL "")
+if(BUILD_CONFIG AND EXISTS ${BUILD_DIR}/bin/${BUILD_CONFIG})
   set(build_bin ${BUILD_DIR}/bin/${BUILD_CONFIG})
 endif()
-if(NOT BUILD_CONFIG STREQUAL "")
+if(BUILD_CONFIG)
   set(build_config --config ${BUILD_CONFIG})
 endif()
 if(GENERATOR MATCHES "Multi-Config|Visual Studio|Xcode" AND NOT CONFIGS)
@@ -69,14 +75,14 @@ if(MODE STREQUAL "package")
   set(prefix ${WORK_DIR}/prefix)
   run(output ${CMAKE_COMMAND} --install ${BUILD_DIR} ${build_config} --prefix ${prefix})
   foreach(file include/zant/addin/IAddinManager.h include/zant/addin/AddinEntry.h include/zant/common/any.h
-      include/zant/platform/FilePath.h lib/cmake/ZantAddin/ZantAddinConfig.cmake
-      lib/cmake/ZantAddin/ZantAddinFunctions.cmake lib/cmake/ZantAddin/ZantAddinToolTargets.cmake
-      lib/pkgconfig/zantaddin.pc)
+      include/zant/platform/FilePath.h ${LIBDIR}/cmake/ZantAddin/ZantAddinConfig.cmake
+      ${LIBDIR}/cmake/ZantAddin/ZantAddinFunctions.cmake ${LIBDIR}/cmake/ZantAddin/ZantAddinToolTargets.cmake
+      ${LIBDIR}/pkgconfig/zantaddin.pc)
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "the package lacks ${file}")
     endif()
   endforeach()
-  set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
   run(flags pkg-config --cflags --libs zantaddin)
   if(NOT flags MATCHES "-I[^ ]*/include" OR NOT flags MATCHES "-lZantAddin")
     message(FATAL_ERROR "pkg-config gives no include directory or no -lZantAddin: ${flags}")
@@ -98,7 +104,7 @@ elseif(MODE STREQUAL "debian")
     file(REMOVE ${old})
   endif()
   set(cpack_config "")
-  if(NOT BUILD_CONFIG STREQUAL "")
+  if(BUILD_CONFIG)
     set(cpack_config -C ${BUILD_CONFIG})
   endif()
   run(output ${CMAKE_CPACK_COMMAND} -G DEB ${cpack_config} WORKING_DIRECTORY ${BUILD_DIR})
@@ -129,7 +135,7 @@ elseif(MODE STREQUAL "debian")
     endif()
   endforeach()
   foreach(library ZantAddin ZantDevService ZantModelInterface ZantDatabase)
-    if(NOT EXISTS ${root}/usr/lib/lib${library}.so.1 OR NOT EXISTS ${root}/usr/lib/lib${library}.so)
+    if(NOT EXISTS ${root}/usr/${LIBDIR}/lib${library}.so.1 OR NOT EXISTS ${root}/usr/${LIBDIR}/lib${library}.so)
       message(FATAL_ERROR "the runtime and development packages lack lib${library}.so.1 or its name link")
     endif()
   endforeach()
@@ -144,7 +150,7 @@ elseif(MODE STREQUAL "debian")
   if(NOT count EQUAL 5)
     message(FATAL_ERROR "the debug packages hold not 5 debug files: ${debug_files}")
   endif()
-  set(ENV{PKG_CONFIG_PATH} ${root}/usr/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} ${root}/usr/${LIBDIR}/pkgconfig)
   list(APPEND configure -DCMAKE_PREFIX_PATH=${root}/usr -DZANT_CONSUMER_PKGCONFIG=ON)
   set(tool ${root}/usr/bin/zant-addin)
 elseif(MODE STREQUAL "subproject" OR MODE STREQUAL "fetchcontent")
