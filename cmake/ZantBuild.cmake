@@ -23,11 +23,47 @@ function(zant_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_PRIVATE_LINK})
   string(REPLACE "Zant::" "" export_name ${ARG_ALIAS})
   set_target_properties(${name} PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME ${export_name})
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME ${export_name}
+    # On the target, not only in the directory: a parent project's settings do not change what
+    # the library exports.
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   zant_warnings(${name})
-  install(TARGETS ${name} EXPORT ZantAddinTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  zant_install_library(${name})
+  if(ZANT_INSTALL)
+    install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+  endif()
+endfunction()
+
+# The library's files by install component: the shared library itself is the run time (the
+# Debian runtime package), the name link and import library belong to development.
+function(zant_install_library name)
+  if(ZANT_INSTALL)
+    install(TARGETS ${name} EXPORT ZantAddinTargets
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+endfunction()
+
+# zant_install_manual_page(<file.N> COMPONENT <component>)
+# Installs a manual page into section N, compressed as Debian's policy asks (gzip -9n: no name,
+# no time stamp, so the package is reproducible). Not on Windows, which has no manual pages.
+function(zant_install_manual_page page)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "COMPONENT" "")
+  if(WIN32 OR NOT EXISTS ${page})
+    return()
+  endif()
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section "${name}")
+  find_program(ZANT_GZIP gzip)
+  if(ZANT_GZIP)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${ZANT_GZIP} -9n -c ${page} > ${compressed}
+      DEPENDS ${page} VERBATIM)
+    add_custom_target(zant_manual_${name} ALL DEPENDS ${compressed})
+    set(page ${compressed})
+  endif()
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${ARG_COMPONENT})
 endfunction()

@@ -15,7 +15,9 @@
 #                         ON: link them statically into every .exe/.dll. Each module
 #                         then has its OWN libstdc++/winpthread: std::thread,
 #                         std::error_code categories etc. do not work across DLLs
-#                         (std::wstring, std::function, exceptions do). See NOTES.md.
+#                         (std::wstring, std::function, exceptions do). The project keeps
+#                         OFF: its top-level CMakeLists.txt copies the DLLs into bin/, and
+#                         its package installs them beside the libraries.
 #   WINE_PREFIX_DIR       throw-away WINEPREFIX used by the emulator wrapper
 #                         (default: <build dir>/wineprefix, created on first use).
 

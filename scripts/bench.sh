@@ -10,10 +10,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh bench
 repetitions="${1:-10}"
-build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANT_BUILD_BENCHMARKS=ON \
-  -DZANT_BUILD_TESTS=OFF -DZANT_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build"
+build=build/bench  # the preset "bench"
+cmake --preset bench >/dev/null
+cmake --build --preset bench
 
 results="$build/results"
 rm -rf "$results"

@@ -12,7 +12,8 @@ set -euo pipefail
 packages=()
 for part in "${@:-linux}"; do
   case "$part" in
-    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf) ;;
+    # dpkg-dev, file and lintian: the Debian packages that the package test makes and checks.
+    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf dpkg-dev file lintian) ;;
     windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
     bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3) ;;
     fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev) ;;

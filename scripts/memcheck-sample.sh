@@ -5,14 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The host tool and the run it makes, as scripts/run-sample.sh has them (with the unloads).
-host_target=zant-addin
 host_command=(build/default/bin/zant-addin run)
 sample_arguments=(--profile --unload)  # the sample run, and its unloads too
 
 bash scripts/install-deps.sh memcheck
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset default >/dev/null
-cmake --build --preset default --target "$host_target" SampleCore SampleGeometry SampleSketch SampleReports
+cmake --build --preset samples
 
 [ $# -gt 0 ] && sample_arguments=("$@")
 exec valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \

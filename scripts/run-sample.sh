@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh linux
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset default >/dev/null
-cmake --build --preset default --target zant-addin sample-host SampleCore SampleGeometry SampleSketch SampleReports
+cmake --build --preset samples
 
 build/default/bin/sample-host
 echo

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The full test suite on a fresh Debian machine: the Linux build and its tests, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the sample run under valgrind's memcheck,
-# a short run of each fuzz target, then the Windows cross build and its tests under Wine.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, again built with Ninja Multi-Config, the
+# sample run under valgrind's memcheck, a short run of each fuzz target, then the Windows cross
+# build and its tests under Wine.
 #   scripts/test.sh            every part
 #   scripts/test.sh linux      the Linux suite only
 #   scripts/test.sh asan       the Linux suite under the sanitizers (build/asan)
+#   scripts/test.sh multi-config  the Linux suite built with Ninja Multi-Config (Debug)
 #   scripts/test.sh memcheck   the sample run under memcheck
 #   scripts/test.sh fuzz       each fuzz target for FUZZ_SECONDS (default 20)
 #   scripts/test.sh windows    the Windows suite only
@@ -12,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 parts=("${@:-linux}")
-[ $# -eq 0 ] && parts=(linux asan memcheck fuzz windows)
+[ $# -eq 0 ] && parts=(linux asan multi-config memcheck fuzz windows)
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
@@ -30,6 +32,11 @@ for part in "${parts[@]}"; do
       echo "== Linux suite under AddressSanitizer and UndefinedBehaviorSanitizer"
       cmake --workflow --preset asan
       ;;
+    multi-config)
+      bash scripts/install-deps.sh linux
+      echo "== Linux suite with Ninja Multi-Config (Debug)"
+      cmake --workflow --preset multi-config
+      ;;
     memcheck)
       echo "== Sample run under valgrind memcheck"
       bash scripts/memcheck-sample.sh
@@ -43,7 +50,7 @@ for part in "${parts[@]}"; do
       echo "== Windows suite (mingw-w64, run under Wine)"
       bash scripts/test-windows.sh
       ;;
-    *) echo "test.sh: unknown part '$part' (linux, asan, memcheck, fuzz, windows)" >&2; exit 2 ;;
+    *) echo "test.sh: unknown part '$part' (linux, asan, multi-config, memcheck, fuzz, windows)" >&2; exit 2 ;;
   esac
   echo "== $part suite passed in $((SECONDS - started)) s"
 done

@@ -1,12 +1,24 @@
-# Installs the build into a fresh prefix, builds the consumer (a host and two add-ins) against it,
-# once through find_package and once through pkg-config, and runs both hosts.
-#   cmake -DBUILD_DIR=<build> -DCONSUMER_DIR=<tests/package/consumer> -DWORK_DIR=<scratch>
-#         [-DGENERATOR=<generator>] [-DEXECUTABLE_SUFFIX=.exe]
-#         [-DTOOLCHAIN_FILE=<file> "-DEMULATOR=<program;args>"]
+# Builds the consumer (a host, two add-ins and the library one ships for the other) against
+# ZantAddin brought in one way, runs the host from its build tree, installs host and add-ins,
+# and runs the installed host.
+#   cmake -DMODE=<mode> -DBUILD_DIR=<build> [-DBUILD_CONFIG=<config>] [-DLIBDIR=<lib>]
+#         -DSOURCE_DIR=<checkout> -DCONSUMER_DIR=<consumer>
+#         -DWORK_DIR=<scratch> [-DGENERATOR=<generator>] [-DCONFIGS=<config;...>]
+#         [-DEXECUTABLE_SUFFIX=.exe] [-DTOOLCHAIN_FILE=<file> "-DEMULATOR=<program;args>"]
 #         [-DCXX_COMPILER=<c++>] [-DCXX_FLAGS=<flags>] [-D{EXE,MODULE,SHARED}_LINKER_FLAGS=<flags>]
 #         -P CheckPackage.cmake
+# Modes:
+#   package      this build installed into a fresh prefix: find_package and pkg-config
+#   build-tree   find_package with ZantAddin_DIR set to this build directory
+#   debian       this build's Debian packages (cpack -G DEB, lintian), unpacked with dpkg -x
+#   subproject   add_subdirectory of the checkout
+#   fetchcontent FetchContent_Declare(SOURCE_DIR) of the checkout
+# LIBDIR is the build's CMAKE_INSTALL_LIBDIR (lib unless told).
+# BUILD_CONFIG is the configuration of this build that is used (for a multi-configuration build).
+# CONFIGS, with a multi-configuration generator, are the consumer's configurations built and run
+# (Debug unless told).
 # With a toolchain file the consumer is cross-built with it and the hosts run through the emulator.
-foreach(variable BUILD_DIR CONSUMER_DIR WORK_DIR)
+foreach(variable MODE BUILD_DIR SOURCE_DIR CONSUMER_DIR WORK_DIR)
   if(NOT ${variable})
     message(FATAL_ERROR "${variable} is not set")
   endif()
@@ -22,30 +34,142 @@ function(run out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-run(output ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-
-foreach(file include/zant/addin/IAddinManager.h include/zant/addin/AddinEntry.h include/zant/common/any.h
-    include/zant/platform/FilePath.h lib/cmake/ZantAddin/ZantAddinConfig.cmake
-    lib/cmake/ZantAddin/ZantAddinFunctions.cmake lib/pkgconfig/zantaddin.pc)
-  if(NOT EXISTS ${prefix}/${file})
-    message(FATAL_ERROR "the package lacks ${file}")
+# Configures a small project that asks for the components of the package in `prefix_path`; fails
+# unless it fails with `expected`.
+function(expect_components_refused prefix_path components expected)
+  set(dir ${WORK_DIR}/components)
+  file(WRITE ${dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\nproject(Components LANGUAGES NONE)\n"
+    "find_package(ZantAddin 1 CONFIG REQUIRED COMPONENTS ${components})\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${dir} -B ${dir}/build "-DZantAddin_DIR=${prefix_path}/${LIBDIR}/cmake/ZantAddin"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+  string(FIND "${flat}" "${expected}" found)
+  if(result EQUAL 0 OR found EQUAL -1)
+    message(FATAL_ERROR "COMPONENTS ${components}: expected a refusal with \"${expected}\", got (${result}):\n${output}")
   endif()
-endforeach()
+  file(REMOVE_RECURSE ${dir})
+endfunction()
 
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-run(flags pkg-config --cflags --libs zantaddin)
-if(NOT flags MATCHES "-I[^ ]*/include" OR NOT flags MATCHES "-lZantAddin")
-  message(FATAL_ERROR "pkg-config gives no include directory or no -lZantAddin: ${flags}")
+if(NOT LIBDIR)
+  set(LIBDIR lib)
+endif()
+# This build's executables and DLLs, and the option that picks its configuration.
+set(build_bin ${BUILD_DIR}/bin)
+set(build_config "")
+if(BUILD_CONFIG AND EXISTS ${BUILD_DIR}/bin/${BUILD_CONFIG})
+  set(build_bin ${BUILD_DIR}/bin/${BUILD_CONFIG})
+endif()
+if(BUILD_CONFIG)
+  set(build_config --config ${BUILD_CONFIG})
+endif()
+if(GENERATOR MATCHES "Multi-Config|Visual Studio|Xcode" AND NOT CONFIGS)
+  set(CONFIGS Debug)
 endif()
 
-set(configure ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix})
+file(REMOVE_RECURSE ${WORK_DIR})
+set(configure ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build)
+set(dll_path "")    # where the hosts find ZantAddin's DLLs under Wine
+set(tool "")        # the packaged zant-addin, when the mode has one
+
+if(MODE STREQUAL "package")
+  set(prefix ${WORK_DIR}/prefix)
+  run(output ${CMAKE_COMMAND} --install ${BUILD_DIR} ${build_config} --prefix ${prefix})
+  foreach(file include/zant/addin/IAddinManager.h include/zant/addin/AddinEntry.h include/zant/common/any.h
+      include/zant/platform/FilePath.h ${LIBDIR}/cmake/ZantAddin/ZantAddinConfig.cmake
+      ${LIBDIR}/cmake/ZantAddin/ZantAddinFunctions.cmake ${LIBDIR}/cmake/ZantAddin/ZantAddinToolTargets.cmake
+      ${LIBDIR}/pkgconfig/zantaddin.pc)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "the package lacks ${file}")
+    endif()
+  endforeach()
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+  run(flags pkg-config --cflags --libs zantaddin)
+  if(NOT flags MATCHES "-I[^ ]*/include" OR NOT flags MATCHES "-lZantAddin")
+    message(FATAL_ERROR "pkg-config gives no include directory or no -lZantAddin: ${flags}")
+  endif()
+  expect_components_refused(${prefix} "Addin Drawing" "Drawing is no component of ZantAddin (components: Addin;DevService;ModelInterface;Database;Common;Tool)")
+  list(APPEND configure -DCMAKE_PREFIX_PATH=${prefix} -DZANT_CONSUMER_PKGCONFIG=ON)
+  set(dll_path ${prefix}/bin)
+  set(tool ${prefix}/bin/zant-addin${EXECUTABLE_SUFFIX})
+elseif(MODE STREQUAL "build-tree")
+  list(APPEND configure -DZantAddin_DIR=${BUILD_DIR})
+  set(dll_path ${build_bin})
+  set(tool ${build_bin}/zant-addin${EXECUTABLE_SUFFIX})
+elseif(MODE STREQUAL "debian")
+  # The packages of this build, checked by lintian when it is there (scripts/install-deps.sh
+  # linux installs it), then unpacked into a scratch root: the libraries and the development
+  # files first, which do not make the tool a component, then the tool.
+  file(GLOB old ${BUILD_DIR}/*.deb ${BUILD_DIR}/*.ddeb)
+  if(old)
+    file(REMOVE ${old})
+  endif()
+  set(cpack_config "")
+  if(BUILD_CONFIG)
+    set(cpack_config -C ${BUILD_CONFIG})
+  endif()
+  run(output ${CMAKE_CPACK_COMMAND} -G DEB ${cpack_config} WORKING_DIRECTORY ${BUILD_DIR})
+  file(GLOB packages ${BUILD_DIR}/*.deb)
+  file(GLOB debug_packages ${BUILD_DIR}/*.ddeb)
+  list(LENGTH packages count)
+  list(LENGTH debug_packages debug_count)
+  if(NOT count EQUAL 3 OR NOT debug_count EQUAL 2)
+    message(FATAL_ERROR "cpack made not 3 packages and 2 debug packages: ${packages} ${debug_packages}")
+  endif()
+  find_program(LINTIAN lintian)
+  if(LINTIAN)
+    run(output ${LINTIAN} --allow-root --fail-on error ${packages} ${debug_packages})
+    if(output MATCHES "(^|\n)E: ")
+      message(FATAL_ERROR "lintian reports errors:\n${output}")
+    endif()
+  else()
+    message(STATUS "lintian is not installed: the packages are not checked by it")
+  endif()
+  set(root ${WORK_DIR}/root)
+  file(MAKE_DIRECTORY ${root})
+  foreach(package IN LISTS packages)
+    get_filename_component(name ${package} NAME)
+    if(name MATCHES "^libzantaddin")
+      run(output dpkg -x ${package} ${root})
+    else()
+      set(tools_package ${package})
+    endif()
+  endforeach()
+  foreach(library ZantAddin ZantDevService ZantModelInterface ZantDatabase)
+    if(NOT EXISTS ${root}/usr/${LIBDIR}/lib${library}.so.1 OR NOT EXISTS ${root}/usr/${LIBDIR}/lib${library}.so)
+      message(FATAL_ERROR "the runtime and development packages lack lib${library}.so.1 or its name link")
+    endif()
+  endforeach()
+  expect_components_refused(${root}/usr "Addin Tool" "Tool is not installed: Zant::zant-addin is missing")
+  run(output dpkg -x ${tools_package} ${root})
+  # The debug files hold what was stripped: one per library and one for the tool.
+  foreach(package IN LISTS debug_packages)
+    run(output dpkg -x ${package} ${root})
+  endforeach()
+  file(GLOB_RECURSE debug_files ${root}/usr/lib/debug/.build-id/*.debug)
+  list(LENGTH debug_files count)
+  if(NOT count EQUAL 5)
+    message(FATAL_ERROR "the debug packages hold not 5 debug files: ${debug_files}")
+  endif()
+  set(ENV{PKG_CONFIG_PATH} ${root}/usr/${LIBDIR}/pkgconfig)
+  list(APPEND configure -DCMAKE_PREFIX_PATH=${root}/usr -DZANT_CONSUMER_PKGCONFIG=ON)
+  set(tool ${root}/usr/bin/zant-addin)
+elseif(MODE STREQUAL "subproject" OR MODE STREQUAL "fetchcontent")
+  list(APPEND configure -DZANT_CONSUMER_MODE=${MODE} -DZANT_SOURCE_DIR=${SOURCE_DIR})
+else()
+  message(FATAL_ERROR "MODE is none of package, build-tree, debian, subproject, fetchcontent: ${MODE}")
+endif()
+
 if(GENERATOR)
   list(APPEND configure -G ${GENERATOR})
 endif()
 if(TOOLCHAIN_FILE)
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+  if(MODE STREQUAL "subproject" OR MODE STREQUAL "fetchcontent")
+    # ZantAddin's own dependency, cross-built, comes from the same prefix as this build's.
+    file(STRINGS ${BUILD_DIR}/CMakeCache.txt prefix_path REGEX "^CMAKE_PREFIX_PATH:")
+    string(REGEX REPLACE "^[^=]*=" "" prefix_path "${prefix_path}")
+    list(APPEND configure "-DCMAKE_PREFIX_PATH=${prefix_path}")
+  endif()
 elseif(CXX_COMPILER)
   list(APPEND configure -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 endif()
@@ -55,26 +179,64 @@ foreach(flags CXX_FLAGS EXE_LINKER_FLAGS MODULE_LINKER_FLAGS SHARED_LINKER_FLAGS
   endif()
 endforeach()
 run(output ${configure})
-run(output ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 
-# Under Wine the hosts find the package's DLLs (and the run time it carries) through WINEPATH.
-set(launch ${CMAKE_COMMAND} -E env WINE_RUN_DLLPATH=${prefix}/bin ${EMULATOR})
-foreach(host host host_pkgconfig)
-  run(output ${launch} ${WORK_DIR}/build/${host}${EXECUTABLE_SUFFIX})
-  # The host has checked the order and the name; its output shows that each load of Drawing
-  # ran on fresh statics, with Shapes already loaded.
-  string(REGEX MATCHALL "\\[Drawing\\] InitializeAddin[^\r\n]*" loads "${output}")
-  if(NOT loads STREQUAL "[Drawing] InitializeAddin, load 1 of this module, Shapes loaded;[Drawing] InitializeAddin, load 1 of this module, Shapes loaded")
-    message(FATAL_ERROR "${host}: Drawing was not loaded twice on fresh statics after Shapes:\n${output}")
+if(MODE STREQUAL "subproject" OR MODE STREQUAL "fetchcontent")
+  # Only the libraries: no test suite, tool or example (so no GoogleTest or libelf), and the
+  # parent's build type as it was: none given, none set.
+  file(STRINGS ${WORK_DIR}/build/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
+  if(NOT CONFIGS AND NOT build_type MATCHES "=$")
+    message(FATAL_ERROR "ZantAddin changed the parent's build type: ${build_type}")
+  endif()
+  file(GLOB_RECURSE directories RELATIVE ${WORK_DIR}/build ${WORK_DIR}/build/*/cmake_install.cmake)
+  list(FILTER directories INCLUDE REGEX "(^|/)(tests|examples|tools|bench|fuzz)/cmake_install.cmake$")
+  set(extra ${directories})
+  if(extra)
+    message(FATAL_ERROR "as a subproject, ZantAddin set up more than its libraries: ${extra}")
+  endif()
+endif()
+
+if(NOT CONFIGS)
+  set(CONFIGS "-")
+endif()
+foreach(config IN LISTS CONFIGS)
+  set(bin ${WORK_DIR}/build/bin)
+  set(installed ${WORK_DIR}/installed)
+  set(config_option "")
+  if(NOT config STREQUAL "-")
+    set(bin ${bin}/${config})
+    set(installed ${installed}/${config})
+    set(config_option --config ${config})
+  endif()
+  run(output ${CMAKE_COMMAND} --build ${WORK_DIR}/build ${config_option})
+  run(output ${CMAKE_COMMAND} --install ${WORK_DIR}/build ${config_option} --prefix ${installed})
+
+  # Under Wine the hosts find ZantAddin's DLLs (and the run time it carries) through WINEPATH:
+  # those of the package, or those installed with the host.
+  set(launch ${CMAKE_COMMAND} -E env "WINE_RUN_DLLPATH=${dll_path}:${installed}/bin" ${EMULATOR})
+  set(hosts ${bin}/host${EXECUTABLE_SUFFIX} ${installed}/bin/host${EXECUTABLE_SUFFIX})
+  if(EXISTS ${bin}/host_pkgconfig${EXECUTABLE_SUFFIX})
+    list(APPEND hosts ${bin}/host_pkgconfig${EXECUTABLE_SUFFIX})
+  endif()
+  foreach(host IN LISTS hosts)
+    run(output ${launch} ${host})
+    # The host has checked the order and the name; its output shows that each load of Drawing
+    # ran on fresh statics, with Shapes already loaded and its shapes known to Drawing.
+    string(REGEX MATCHALL "\\[Drawing\\] InitializeAddin[^\r\n]*" loads "${output}")
+    set(load "[Drawing] InitializeAddin, load 1 of this module, Shapes loaded, 2 shapes")
+    if(NOT loads STREQUAL "${load};${load}")
+      message(FATAL_ERROR "${host}: Drawing was not loaded twice on fresh statics after Shapes:\n${output}")
+    endif()
+  endforeach()
+
+  # The packaged tool reads the installed consumer's descriptors. Installed, Shapes names its
+  # module relative to the host's directory, so from the tool's directory it is missing, and the
+  # tool says so with status 1.
+  if(tool)
+    execute_process(COMMAND ${launch} ${tool} list ${installed}/bin/plugin_config
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 1 OR NOT output MATCHES "Drawing" OR NOT output MATCHES "module missing")
+      message(FATAL_ERROR "the packaged zant-addin did not list the consumer's add-ins (${result}):\n${output}")
+    endif()
   endif()
 endforeach()
-
-# The installed tool runs from the package (its libraries one directory over on Linux) and reads
-# the consumer's descriptors. Shapes names its module relative to the host's directory, so from
-# the tool's directory it is missing, and the tool says so with status 1.
-execute_process(COMMAND ${launch} ${prefix}/bin/zant-addin${EXECUTABLE_SUFFIX} list ${WORK_DIR}/build/plugin_config
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 1 OR NOT output MATCHES "Drawing" OR NOT output MATCHES "module missing")
-  message(FATAL_ERROR "the installed zant-addin did not list the consumer's add-ins (${result}):\n${output}")
-endif()
 file(REMOVE_RECURSE ${WORK_DIR})

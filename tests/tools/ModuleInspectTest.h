@@ -15,10 +15,11 @@ inline const std::string kRecorderLibrary = ZANT_TEST_RECORDER_FILE;
 inline const std::string kAbsentLibrary = ZANT_TEST_ABSENT_FILE;
 inline const std::string kNeedsAbsentLibrary = ZANT_TEST_NEEDS_ABSENT_FILE;
 
-/// The directory the build keeps the absent library in, away from every search.
+/// The directory the build keeps the absent library in, away from every search (the build gives
+/// it relative to the executable's directory, which a multi-configuration build nests deeper).
 inline std::filesystem::path AbsentDirectory()
 {
-    return (Native(ExecutableDirectory()) / ".." / "tests" / "absent").lexically_normal();
+    return (Native(ExecutableDirectory()) / ZANT_TEST_ABSENT_DIRECTORY).lexically_normal();
 }
 
 /// Whether two paths name the same existing file (build directories may be reached through links).

@@ -1,4 +1,4 @@
-// A host built against the installed package: loads the start-up add-ins of "plugin_config"
+// A host built against ZantAddin (however it was brought in): loads the start-up add-ins of "plugin_config"
 // beside its executable, lists what is registered, and checks what the package test expects.
 #include <zant/addin/AddinEvent.h>
 #include <zant/addin/IAddinManager.h>

@@ -1,5 +1,8 @@
-// An add-in that needs Shapes. It counts its loads in an inline static of a type with default
-// visibility, which g++ would make a unique symbol that keeps the module in the process.
+// An add-in that needs Shapes and calls its code through the library Shapes ships. It counts its
+// loads in an inline static of a type with default visibility, which g++ would make a unique
+// symbol that keeps the module in the process.
+#include "ShapesKernel.h"
+
 #include <zant/addin/AddinEntry.h>
 #include <zant/addin/IAddinManager.h>
 
@@ -11,10 +14,10 @@ struct ZANT_EXPORT LoadCount {
 
 ZANT_ADDIN_API void InitializeAddin()
 {
-    // Dependencies are loaded first: Shapes is already there.
+    // Dependencies are loaded first: Shapes is already there, and its shapes are known.
     const bool shapesLoaded = zant::IAddinManager::Get()->IsAddinLoaded(L"Shapes");
-    std::printf("[Drawing] InitializeAddin, load %d of this module, Shapes %s\n", ++LoadCount::value,
-                shapesLoaded ? "loaded" : "NOT loaded");
+    std::printf("[Drawing] InitializeAddin, load %d of this module, Shapes %s, %d shapes\n", ++LoadCount::value,
+                shapesLoaded ? "loaded" : "NOT loaded", shapes::ShapeCount());
     std::fflush(stdout);
 }
 
