@@ -1,0 +1,60 @@
+// Side-by-side runs of the manager, its floors and its peers.
+#include "SideBySide.h"
+
+#include "LoaderClock.h"
+
+#include <algorithm>
+
+namespace zant::bench {
+
+std::string RunSides(std::vector<Side>& sides)
+{
+    static std::size_t turn = 0;
+    const std::size_t start = turn++ % sides.size();
+    std::string failed;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        Side& side = sides[(start + k) % sides.size()];
+        bool ok = !side.before || side.before();
+        const double loaderBefore = LoaderSeconds();
+        Timed(side.spent, [&] { ok = side.timed() && ok; });
+        side.loaderSeconds += LoaderSeconds() - loaderBefore;
+        ok = (!side.after || side.after()) && ok;
+        if (!ok) {
+            failed += (failed.empty() ? "" : " ") + side.name;
+        }
+    }
+    return failed;
+}
+
+void ReportSides(benchmark::State& state, const std::vector<Side>& sides, int count)
+{
+    const Side& manager = sides[0];
+    const Side& floor = sides[1];
+    state.counters["ratio"] = manager.spent.seconds / floor.spent.seconds;
+    state.counters["cpu_ratio"] = manager.spent.cpu / floor.spent.cpu;
+    state.counters["us_per_item"] = manager.spent.seconds * 1e6 / count;
+    for (const Side& side : sides) {
+        state.counters[side.name + "_ms"] = side.spent.seconds * 1e3;
+        if (side.reference >= 0) {
+            state.counters[side.name + "_x"] = side.spent.seconds / sides[static_cast<std::size_t>(side.reference)].spent.seconds;
+        }
+        if (side.managerAgainst) {
+            state.counters["ratio_" + side.name] = manager.spent.seconds / side.spent.seconds;
+        }
+        if (LoaderSeconds() > 0) {
+            state.counters[side.name + "_loader_ms"] = side.loaderSeconds * 1e3;
+        }
+    }
+}
+
+double Lowest(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double Highest(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+}  // namespace zant::bench
