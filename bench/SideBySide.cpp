@@ -3,9 +3,21 @@
 
 #include "LoaderClock.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace zant::bench {
+namespace {
+
+// A system call that fails at once and names the side, so that a trace of the run (strace -f,
+// bench/syscalls.py) can tell which side made which calls. Made outside the timed work.
+void MarkTrace(const char* edge, const std::string& side)
+{
+    (void)::access(("/zant-bench-side/" + std::string(edge) + "/" + side).c_str(), F_OK);
+}
+
+}  // namespace
 
 std::string RunSides(std::vector<Side>& sides)
 {
@@ -15,9 +27,11 @@ std::string RunSides(std::vector<Side>& sides)
     for (std::size_t k = 0; k < sides.size(); ++k) {
         Side& side = sides[(start + k) % sides.size()];
         bool ok = !side.before || side.before();
+        MarkTrace("begin", side.name);
         const double loaderBefore = LoaderSeconds();
         Timed(side.spent, [&] { ok = side.timed() && ok; });
         side.loaderSeconds += LoaderSeconds() - loaderBefore;
+        MarkTrace("end", side.name);
         ok = (!side.after || side.after()) && ok;
         if (!ok) {
             failed += (failed.empty() ? "" : " ") + side.name;
