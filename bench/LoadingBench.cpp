@@ -255,7 +255,7 @@ struct Loaders {
     std::vector<Side> LoadSides()
     {
         return {
-            {"manager", 1, false, [this] { return ManagerLoad() && AllLoaded(count); }, {}, [this] { return ManagerUnload(count); }},
+            {"manager", 1, false, [] { return ManagerLoad(); }, {}, [this] { return AllLoaded(count) && ManagerUnload(count); }},
             {"floor", -1, false, [this] { return FloorLoad(floorModules); }, {}, [this] { return FloorUnload(floorModules); }},
             {"checked_floor", 1, true, [this] { return FloorLoadChecked(floorModules); }, {}, [this] { return FloorUnload(floorModules); }},
             {"poco_shared_library", 1, false, [this] { return pocoSharedLibrary->Load(); }, {}, [this] { return pocoSharedLibrary->Unload(order); }},
