@@ -85,16 +85,20 @@ def main(paths):
     share = [(name, rs) for (program, name), rs in rows.items() if program == "loader-share"]
     if share:
         print("\nInside dlopen and dlclose (LoaderShareBench), median (25th–75th percentile):\n")
-        print("| | manager's loader ms | floor's loader ms | manager's loader / floor's | manager's rest / floor's rest |")
+        print("| | manager: in the loader, ms | floor: in the loader, ms | manager's loader / floor's | "
+              "manager: outside the loader, µs per item | floor: outside the loader, µs per item |")
         print("|---|---|---|---|---|")
         for name, rs in share:
-            if "manager_loader_ms" not in rs[0]:
+            rs = [r for r in rs if r.get("floor_loader_ms", 0) > 0]
+            if not rs:
                 continue
+            items = int(name.split("/")[1])
             loader = [r["manager_loader_ms"] / r["floor_loader_ms"] for r in rs]
-            rest = [(r["manager_ms"] - r["manager_loader_ms"]) / max(r["floor_ms"] - r["floor_loader_ms"], 1e-9)
-                    for r in rs]
+            manager_rest = [(r["manager_ms"] - r["manager_loader_ms"]) * 1e3 / items for r in rs]
+            floor_rest = [(r["floor_ms"] - r["floor_loader_ms"]) * 1e3 / items for r in rs]
             print(f"| {label(name)} | {cell(values(rs, 'manager_loader_ms'), 3)} | "
-                  f"{cell(values(rs, 'floor_loader_ms'), 3)} | {cell(loader)} | {cell(rest)} |")
+                  f"{cell(values(rs, 'floor_loader_ms'), 3)} | {cell(loader)} | {cell(manager_rest, 1)} | "
+                  f"{cell(floor_rest, 1)} |")
 
     events = [(name, rs) for (program, name), rs in rows.items() if program == "main" and "floor_us" in rs[0]]
     if events:
