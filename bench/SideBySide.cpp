@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 
 namespace zant::bench {
 namespace {
@@ -21,11 +23,15 @@ void MarkTrace(const char* edge, const std::string& side)
 
 std::string RunSides(std::vector<Side>& sides)
 {
-    static std::size_t turn = 0;
-    const std::size_t start = turn++ % sides.size();
+    // A new order each repetition: turning the same sequence would keep every side behind the
+    // same neighbour, whose clearing up (a thousand dlclose calls) shapes the loader's state.
+    static std::mt19937 random(14);
+    std::vector<std::size_t> order(sides.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::shuffle(order.begin(), order.end(), random);
     std::string failed;
-    for (std::size_t k = 0; k < sides.size(); ++k) {
-        Side& side = sides[(start + k) % sides.size()];
+    for (const std::size_t index : order) {
+        Side& side = sides[index];
         bool ok = !side.before || side.before();
         MarkTrace("begin", side.name);
         const double loaderBefore = LoaderSeconds();

@@ -1,5 +1,5 @@
 // Side-by-side runs: the manager, its floors and its peers timed in one repetition, in an order
-// that turns from one repetition to the next, and their times and ratios as counters.
+// drawn anew for each repetition, and their times and ratios as counters.
 #pragma once
 
 #include "BenchData.h"
@@ -39,8 +39,7 @@ struct Side {
     double loaderSeconds = 0;  // inside dlopen and dlclose during the timed work (LoaderShareBench)
 };
 
-/// Runs every side once, starting at the next side each call so that no side always follows the
-/// same one. Returns the names of the sides that failed (preparation, timed work or clearing up),
+/// Runs every side once, in an order drawn anew each call (the same sequence in every run). Returns the names of the sides that failed (preparation, timed work or clearing up),
 /// empty when none did.
 std::string RunSides(std::vector<Side>& sides);
 
