@@ -39,7 +39,8 @@ struct Side {
     double loaderSeconds = 0;  // inside dlopen and dlclose during the timed work (LoaderShareBench)
 };
 
-/// Runs every side once, in an order drawn anew each call (the same sequence in every run). Returns the names of the sides that failed (preparation, timed work or clearing up),
+/// Runs every side once, in an order drawn anew each call (the same sequence of orders in every
+/// run). Returns the names of the sides that failed (preparation, timed work or clearing up),
 /// empty when none did.
 std::string RunSides(std::vector<Side>& sides);
 
