@@ -15,4 +15,9 @@ void* FindSymbolAlone(void* module, const char* name) noexcept;
 /// Frees a module handle; false when the system reports a failure.
 bool CloseModuleAlone(void* module) noexcept;
 
+/// The next definition of a symbol after the executable's own (dlsym with RTLD_NEXT), for the
+/// loader clock, which defines dlopen and dlclose itself; null where the system has no such
+/// search (Windows).
+void* FindNextSymbolAlone(const char* name) noexcept;
+
 }  // namespace zant::bench

@@ -20,4 +20,9 @@ bool CloseModuleAlone(void* module) noexcept
     return module != nullptr && ::dlclose(module) == 0;
 }
 
+void* FindNextSymbolAlone(const char* name) noexcept
+{
+    return ::dlsym(RTLD_NEXT, name);
+}
+
 }  // namespace zant::bench

@@ -21,4 +21,9 @@ bool CloseModuleAlone(void* module) noexcept
     return module != nullptr && ::FreeLibrary(static_cast<HMODULE>(module)) != 0;
 }
 
+void* FindNextSymbolAlone(const char*) noexcept
+{
+    return nullptr;
+}
+
 }  // namespace zant::bench

@@ -1,9 +1,9 @@
 // The loader clock: dlopen and dlclose defined in the executable, so that every caller in the
 // process (the manager's libraries, the peers, the floors) reaches them first; each times the
-// system's own call, found with RTLD_NEXT.
+// system's own call, found with RTLD_NEXT through the bare loader.
 #include "LoaderClock.h"
 
-#include <dlfcn.h>
+#include "BareLoader.h"
 
 #include <chrono>
 
@@ -30,16 +30,17 @@ double LoaderSeconds() noexcept
 
 }  // namespace zant::bench
 
+// The system's declarations (in <dlfcn.h>, which only the bare loader includes) say the same.
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) noexcept
 {
     using Open = void* (*)(const char*, int);
-    static const auto system = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "dlopen"));
+    static const auto system = reinterpret_cast<Open>(zant::bench::FindNextSymbolAlone("dlopen"));
     return zant::bench::Clocked([&] { return system(file, mode); });
 }
 
 extern "C" __attribute__((visibility("default"))) int dlclose(void* module) noexcept
 {
     using Close = int (*)(void*);
-    static const auto system = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "dlclose"));
+    static const auto system = reinterpret_cast<Close>(zant::bench::FindNextSymbolAlone("dlclose"));
     return zant::bench::Clocked([&] { return system(module); });
 }
