@@ -1,5 +1,5 @@
 // The benchmarks' own seam to the system loader: dlopen, dlsym and dlclose (LoadLibrary,
-// GetProcAddress and FreeLibrary on Windows) and nothing else, for the floors.
+// GetProcAddress and FreeLibrary on Windows) and nothing else, for the floors and the loader clock.
 #pragma once
 
 namespace zant::bench {
