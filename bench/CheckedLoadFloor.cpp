@@ -42,7 +42,8 @@ bool HoldsItsLoadSegments(const std::string& path)
         for (unsigned index = 0; whole && index < header.e_phnum; ++index) {
             Elf64_Phdr segment;
             std::memcpy(&segment, head + header.e_phoff + index * sizeof segment, sizeof segment);
-            whole = segment.p_type != PT_LOAD || (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset);
+            whole =
+                segment.p_type != PT_LOAD || (segment.p_offset <= size && segment.p_filesz <= size - segment.p_offset);
         }
     }
     ::close(file);

@@ -18,7 +18,8 @@ bool EndsWithAddin(const char* name)
 {
     static constexpr char kSuffix[] = ".addin";
     const std::size_t length = std::strlen(name);
-    return length >= sizeof kSuffix - 1 && std::memcmp(name + length - (sizeof kSuffix - 1), kSuffix, sizeof kSuffix - 1) == 0;
+    return length >= sizeof kSuffix - 1 &&
+           std::memcmp(name + length - (sizeof kSuffix - 1), kSuffix, sizeof kSuffix - 1) == 0;
 }
 
 struct FastWalk {

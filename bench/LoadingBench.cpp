@@ -82,7 +82,8 @@ public:
     bool Register(int count)
     {
         while (m_registered < count) {
-            Manager().ReadAddins(Wide(m_scratch.Path() / "descriptors" / ("group" + std::to_string(m_registered / kGroup))));
+            Manager().ReadAddins(
+                Wide(m_scratch.Path() / "descriptors" / ("group" + std::to_string(m_registered / kGroup))));
             m_registered += kGroup;
         }
         return m_registered == count && Manager().GetAllAddinIds().size() == static_cast<std::size_t>(count);
@@ -254,15 +255,22 @@ struct Loaders {
     // Side 0 the manager, 1 the floor, then the peers.
     std::vector<Side> LoadSides()
     {
+        const std::function<bool()> none;  // no preparation: each side's load starts from nothing loaded
         return {
-            {"manager", 1, false, [] { return ManagerLoad(); }, {}, [this] { return AllLoaded(count) && ManagerUnload(count); }},
-            {"floor", -1, false, [this] { return FloorLoad(floorModules); }, {}, [this] { return FloorUnload(floorModules); }},
-            {"checked_floor", 1, true, [this] { return FloorLoadChecked(floorModules); }, {}, [this] { return FloorUnload(floorModules); }},
-            {"poco_shared_library", 1, false, [this] { return pocoSharedLibrary->Load(); }, {}, [this] { return pocoSharedLibrary->Unload(order); }},
-            {"boost_dll", 1, false, [this] { return boostDll->Load(); }, {}, [this] { return boostDll->Unload(order); }},
-            {"poco_flavour_floor", -1, false, [this] { return FloorLoad(pocoFloorModules, "pocoInitializeLibrary"); }, {},
-             [this] { return FloorUnload(pocoFloorModules, "pocoUninitializeLibrary"); }},
-            {"poco_class_loader", 5, false, [this] { return pocoClassLoader->Load(); }, {}, [this] { return pocoClassLoader->Unload(order); }},
+            {"manager", 1, false, [] { return ManagerLoad(); }, none,
+             [this] { return AllLoaded(count) && ManagerUnload(count); }},
+            {"floor", -1, false, [this] { return FloorLoad(floorModules); }, none,
+             [this] { return FloorUnload(floorModules); }},
+            {"checked_floor", 1, true, [this] { return FloorLoadChecked(floorModules); }, none,
+             [this] { return FloorUnload(floorModules); }},
+            {"poco_shared_library", 1, false, [this] { return pocoSharedLibrary->Load(); }, none,
+             [this] { return pocoSharedLibrary->Unload(order); }},
+            {"boost_dll", 1, false, [this] { return boostDll->Load(); }, none,
+             [this] { return boostDll->Unload(order); }},
+            {"poco_flavour_floor", -1, false, [this] { return FloorLoad(pocoFloorModules, "pocoInitializeLibrary"); },
+             none, [this] { return FloorUnload(pocoFloorModules, "pocoUninitializeLibrary"); }},
+            {"poco_class_loader", 5, false, [this] { return pocoClassLoader->Load(); }, none,
+             [this] { return pocoClassLoader->Unload(order); }},
         };
     }
 
@@ -276,14 +284,21 @@ struct Loaders {
     std::vector<Side> UnloadSides()
     {
         return {
-            {"manager", 1, false, [this] { return ManagerUnload(count, reverse); }, [this] { return ManagerLoad() && AllLoaded(count); }},
+            {"manager", 1, false, [this] { return ManagerUnload(count, reverse); },
+             [this] { return ManagerLoad() && AllLoaded(count); }},
             {"floor", -1, false, [this] { return FloorUnload(floorUnload); },
              [this] { return FloorLoad(floorModules) && Reorder(floorModules, floorUnload); }},
-            {"poco_shared_library", 1, false, [this] { return pocoSharedLibrary->Unload(order); }, [this] { return pocoSharedLibrary->Load(); }},
+            {"poco_shared_library", 1, false, [this] { return pocoSharedLibrary->Unload(order); },
+             [this] { return pocoSharedLibrary->Load(); }},
             {"boost_dll", 1, false, [this] { return boostDll->Unload(order); }, [this] { return boostDll->Load(); }},
-            {"poco_flavour_floor", -1, false, [this] { return FloorUnload(pocoFloorUnload, "pocoUninitializeLibrary"); },
-             [this] { return FloorLoad(pocoFloorModules, "pocoInitializeLibrary") && Reorder(pocoFloorModules, pocoFloorUnload); }},
-            {"poco_class_loader", 4, false, [this] { return pocoClassLoader->Unload(order); }, [this] { return pocoClassLoader->Load(); }},
+            {"poco_flavour_floor", -1, false,
+             [this] { return FloorUnload(pocoFloorUnload, "pocoUninitializeLibrary"); },
+             [this] {
+                 return FloorLoad(pocoFloorModules, "pocoInitializeLibrary") &&
+                        Reorder(pocoFloorModules, pocoFloorUnload);
+             }},
+            {"poco_class_loader", 4, false, [this] { return pocoClassLoader->Unload(order); },
+             [this] { return pocoClassLoader->Load(); }},
         };
     }
 
@@ -355,8 +370,12 @@ void UninitializeAll(benchmark::State& state)
     }
     std::vector<FloorModule> modules = FloorModules(LoadingData::Get().Paths(count, false));
     std::vector<Side> sides = {
-        {"manager", 1, false, [] { Manager().UninitializeAddins(); return true; }, [count] { return ManagerLoad() && AllLoaded(count); },
-         [count] { return ManagerUnload(count); }},
+        {"manager", 1, false,
+         [] {
+             Manager().UninitializeAddins();
+             return true;
+         },
+         [count] { return ManagerLoad() && AllLoaded(count); }, [count] { return ManagerUnload(count); }},
         {"floor", -1, false, [&] { return FloorUninitialize(modules); }, [&] { return FloorLoad(modules); },
          [&] { return FloorUnload(modules); }},
     };

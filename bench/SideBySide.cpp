@@ -56,7 +56,8 @@ void ReportSides(benchmark::State& state, const std::vector<Side>& sides, int co
     for (const Side& side : sides) {
         state.counters[side.name + "_ms"] = side.spent.seconds * 1e3;
         if (side.reference >= 0) {
-            state.counters[side.name + "_x"] = side.spent.seconds / sides[static_cast<std::size_t>(side.reference)].spent.seconds;
+            state.counters[side.name + "_x"] =
+                side.spent.seconds / sides[static_cast<std::size_t>(side.reference)].spent.seconds;
         }
         if (side.managerAgainst) {
             state.counters["ratio_" + side.name] = manager.spent.seconds / side.spent.seconds;
