@@ -1,7 +1,9 @@
-// Discovery: ReadAddins of a tree of typical descriptors into the registry, against the floor
-// of walking, reading, parsing and checking the same files with nothing in between.
+// Discovery: ReadAddins of a tree of typical descriptors into the registry, against the floors
+// of walking, reading, parsing and checking the same files with nothing in between (by paths, and
+// by directory descriptors with the fewest system calls).
 #include "BenchData.h"
 #include "Floors.h"
+#include "SideBySide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,32 +88,42 @@ void Discovery(benchmark::State& state)
     const WarningCounter warnings;
     const std::size_t registeredBefore = Manager().GetAllAddinIds().size();
 
-    // Both sides start from a warm cache of directory entries and file pages.
-    if (FloorDiscover(root, ExecutableDirectory()) != static_cast<std::size_t>(count)) {
-        state.SkipWithError("the floor did not find every module");
+    // Every side starts from a warm cache of directory entries and file pages.
+    if (FloorDiscover(root, ExecutableDirectory()) != static_cast<std::size_t>(count) ||
+        FloorDiscoverFast(root, ExecutableDirectory()) != static_cast<std::size_t>(count)) {
+        state.SkipWithError("a floor did not find every module");
         return;
     }
-    Spent floor;
-    Spent manager;
+    const auto found = [count](std::size_t modules) { return modules == static_cast<std::size_t>(count); };
+    std::vector<Side> sides = {
+        {"manager", 1, false, [&] { Manager().ReadAddins(wideRoot); return true; }},
+        {"floor", -1, false, [&] { return found(FloorDiscover(root, ExecutableDirectory())); }},
+        {"fast_floor", 1, true, [&] { return found(FloorDiscoverFast(root, ExecutableDirectory())); }},
+    };
+    std::string failed;
     for (auto _ : state) {
-        Timed(floor, [&] { benchmark::DoNotOptimize(FloorDiscover(root, ExecutableDirectory())); });
-        state.SetIterationTime(Timed(manager, [&] { Manager().ReadAddins(wideRoot); }));
+        const double managerBefore = sides[0].spent.seconds;
+        failed += RunSides(sides);
+        state.SetIterationTime(sides[0].spent.seconds - managerBefore);
     }
-    if (warnings.Count() != 0 ||
+    if (!failed.empty() || warnings.Count() != 0 ||
         Manager().GetAllAddinIds().size() != registeredBefore + static_cast<std::size_t>(count)) {
         state.SkipWithError("the manager did not register every descriptor without a warning");
         return;
     }
-    state.counters["floor_ms"] = benchmark::Counter(floor.seconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = manager.seconds / floor.seconds;
-    state.counters["cpu_ratio"] = manager.cpu / floor.cpu;
-    state.counters["us_per_descriptor"] =
-        benchmark::Counter(manager.seconds * 1e6 / count, benchmark::Counter::kAvgIterations);
+    ReportSides(state, sides, count);
     std::error_code ignored;
     fs::remove_all(tree, ignored);
 }
 // One pass per repetition: a second pass over the same tree would find every id registered.
-BENCHMARK(Discovery)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Discovery)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ComputeStatistics("min", Lowest)
+    ->ComputeStatistics("max", Highest)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zant::bench

@@ -1,10 +1,10 @@
-// The floors, on POSIX directly and on the dynamic loader through the OS layer's bare loader call
-// (see Floors.h for why this is allowed here and nowhere else in the project).
+// The plain discovery floor and the bare loading floors, on POSIX directly and on the dynamic
+// loader through the benchmarks' bare loader (see Floors.h for why this is allowed here only).
 #include "Floors.h"
 
-#include <pugixml.hpp>
+#include "BareLoader.h"
 
-#include "zant/os/OsLayer.h"
+#include <pugixml.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,14 +119,14 @@ std::size_t FloorDiscover(const std::string& root, const std::string& base)
     return walk.textBytes == 0 ? 0 : walk.found;
 }
 
-bool FloorLoad(std::vector<FloorModule>& modules)
+bool FloorLoad(std::vector<FloorModule>& modules, const char* entry)
 {
     bool ok = true;
     for (FloorModule& module : modules) {
-        module.handle = os::OpenModuleAlone(module.path.c_str());
+        module.handle = OpenModuleAlone(module.path.c_str());
         const auto initialize = module.handle == nullptr
                                     ? nullptr
-                                    : reinterpret_cast<EntryPoint>(os::FindSymbol(module.handle, "InitializeAddin"));
+                                    : reinterpret_cast<EntryPoint>(FindSymbolAlone(module.handle, entry));
         if (initialize == nullptr) {
             ok = false;
             continue;
@@ -136,7 +136,7 @@ bool FloorLoad(std::vector<FloorModule>& modules)
     return ok;
 }
 
-bool FloorUnload(std::vector<FloorModule>& modules)
+bool FloorUnload(std::vector<FloorModule>& modules, const char* entry)
 {
     bool ok = true;
     for (FloorModule& module : modules) {
@@ -144,11 +144,25 @@ bool FloorUnload(std::vector<FloorModule>& modules)
             ok = false;
             continue;
         }
-        if (const auto uninitialize = reinterpret_cast<EntryPoint>(os::FindSymbol(module.handle, "UnInitializeAddin"))) {
+        if (const auto uninitialize = reinterpret_cast<EntryPoint>(FindSymbolAlone(module.handle, entry))) {
             uninitialize();
         }
-        ok = os::CloseModule(module.handle) && ok;
+        ok = CloseModuleAlone(module.handle) && ok;
         module.handle = nullptr;
+    }
+    return ok;
+}
+
+bool FloorUninitialize(const std::vector<FloorModule>& modules)
+{
+    bool ok = true;
+    for (const FloorModule& module : modules) {
+        const auto uninitialize = reinterpret_cast<EntryPoint>(FindSymbolAlone(module.handle, "UnInitializeAddin"));
+        if (uninitialize == nullptr) {
+            ok = false;
+            continue;
+        }
+        uninitialize();
     }
     return ok;
 }

@@ -1,8 +1,8 @@
 // The floors: the plainest programs doing the work the manager does, straight on the kernel
 // and the dynamic loader. Only these may call POSIX directly (opendir, readdir, open, read,
 // stat ...): they exist to measure the raw cost of the system, and they live in bench/. The
-// loader itself they reach through the OS layer's bare calls (OpenModuleAlone, FindSymbol,
-// CloseModule), which add nothing to dlopen, dlsym and dlclose.
+// loader itself they reach through the benchmarks' bare loader (BareLoader.h), which adds
+// nothing to dlopen, dlsym and dlclose.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +17,32 @@ namespace zant::bench {
 /// Returns the number of descriptors whose module exists.
 std::size_t FloorDiscover(const std::string& root, const std::string& base);
 
+/// The same work with the fewest system calls: getdents64 on each directory's descriptor,
+/// openat of each descriptor file relative to it, one read, pugixml's load_buffer_inplace, the
+/// eight texts, and one fstatat of the module relative to the descriptor of `base` (the
+/// executable's directory). No path is ever built. Returns the same count.
+std::size_t FloorDiscoverFast(const std::string& root, const std::string& base);
+
 /// One module of a floor batch: its path and, while it is open, its handle.
 struct FloorModule {
     std::string path;
     void* handle = nullptr;
 };
 
-/// Opens the modules in the order given with the manager's flags, then looks up and calls
-/// each one's InitializeAddin. False when one fails.
-bool FloorLoad(std::vector<FloorModule>& modules);
+/// Opens each module in the order given with the manager's flags, then looks up and calls its
+/// entry point (InitializeAddin unless told). False when one fails.
+bool FloorLoad(std::vector<FloorModule>& modules, const char* entry = "InitializeAddin");
 
-/// Looks up and calls each module's UnInitializeAddin and closes it, in the order given.
-bool FloorUnload(std::vector<FloorModule>& modules);
+/// FloorLoad with the system calls a batch load must make besides the loader's own: the batch's
+/// and the load's existence checks of the module (two stat) and the check that the file holds
+/// its load segments (open, fstat, one pread of the ELF and program headers, close).
+bool FloorLoadChecked(std::vector<FloorModule>& modules);
+
+/// Looks up and calls each module's entry point (UnInitializeAddin unless told) and closes it,
+/// in the order given.
+bool FloorUnload(std::vector<FloorModule>& modules, const char* entry = "UnInitializeAddin");
+
+/// Looks up and calls each open module's UnInitializeAddin in the order given, closing none.
+bool FloorUninitialize(const std::vector<FloorModule>& modules);
 
 }  // namespace zant::bench

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs when they are missing.
 #   scripts/install-deps.sh linux     the native build and its tests
 #   scripts/install-deps.sh windows   the mingw-w64 cross build and Wine to run its tests
-#   scripts/install-deps.sh bench     Google Benchmark, and Python to summarise the results
+#   scripts/install-deps.sh bench     Google Benchmark, the peers (Poco, Boost.DLL), Python to summarise
 #   scripts/install-deps.sh fuzz      clang-14 and its libFuzzer and sanitizer run times
 #   scripts/install-deps.sh asan      the native build under AddressSanitizer (g++'s run times)
 #   scripts/install-deps.sh memcheck  valgrind
@@ -15,7 +15,7 @@ for part in "${@:-linux}"; do
     # dpkg-dev, file and lintian: the Debian packages that the package test makes and checks.
     linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf dpkg-dev file lintian) ;;
     windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
-    bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3) ;;
+    bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3 libpoco-dev libboost-dev libboost-filesystem-dev) ;;
     fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev) ;;
     asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf) ;;
     memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf valgrind) ;;
