@@ -192,6 +192,24 @@ TEST(OsLayerTest, EnvironmentReadsSeeWritesByOtherCode)
 }
 #endif
 
+// The texts the environment points at must exist once in the process: the environment is
+// compiled into ZantDevService alone, and every other library and program calls it there.
+TEST(OsLayerTest, EnvironmentLivesInZantDevServiceAlone)
+{
+    const std::wstring library = zant::test::ModuleFileNameOf(reinterpret_cast<const void*>(&os::PrepareEnvironmentVariable));
+    if (library.empty()) {
+        GTEST_SKIP() << "the system does not say which module holds an address";
+    }
+    for (const void* function : {reinterpret_cast<const void*>(&os::ReadEnvironmentVariable),
+                                 reinterpret_cast<const void*>(&os::WriteEnvironmentVariable),
+                                 reinterpret_cast<const void*>(&os::SetPreparedEnvironmentVariable)}) {
+        EXPECT_EQ(zant::test::ModuleFileNameOf(function), library);
+    }
+    EXPECT_NE(library.find(L"ZantDevService"), std::wstring::npos) << os::ToUtf8(library);
+    // And not the OS layer's stateless part, which every library holds a copy of.
+    EXPECT_NE(zant::test::ModuleFileNameOf(reinterpret_cast<const void*>(&os::PathSeparator)), library);
+}
+
 #ifndef _WIN32
 // The environment points at the layer's texts, and any thread may hold what getenv gave it: a
 // text once handed over is never freed or written again, and a value that recurs is handed over

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <link.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -59,6 +60,16 @@ std::size_t HeapInUse() noexcept
 #else
     return 0;
 #endif
+}
+
+std::wstring ModuleFileNameOf(const void* address)
+{
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return std::wstring();
+    }
+    const std::string path = info.dli_fname;
+    return os::FromUtf8(path.substr(path.rfind('/') + 1));
 }
 
 int RunInChildProcess(const std::function<int()>& body)

@@ -41,6 +41,19 @@ std::size_t HeapInUse() noexcept
     return 0;  // the C run time's heap walk is slow and Wine's counts are not the point here
 }
 
+std::wstring ModuleFileNameOf(const void* address)
+{
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module)) {
+        return std::wstring();
+    }
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = ::GetModuleFileNameW(module, path, sizeof path / sizeof path[0]);
+    const std::wstring full(path, length);
+    return full.substr(full.find_last_of(L"\\/") + 1);
+}
+
 int RunInChildProcess(const std::function<int()>&)
 {
     return -2;  // no copy of a running process on Windows

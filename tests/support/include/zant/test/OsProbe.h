@@ -23,6 +23,10 @@ bool RemoveEnvironmentVariable(const std::wstring& name);
 /// say. For checks that memory stays bounded.
 std::size_t HeapInUse() noexcept;
 
+/// The file name (no directory) of the module that holds `address`: the executable or a shared
+/// library or DLL; empty when the system cannot say.
+std::wstring ModuleFileNameOf(const void* address);
+
 /// Runs `body` in a child process, a copy of this one as it is now (a fresh manager when this
 /// process has not touched it), and gives the number the child's body returned (0..125), or -1
 /// when the child ended otherwise (a signal: std::terminate aborts). -2 where the system has no
