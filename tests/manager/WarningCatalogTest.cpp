@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -89,6 +91,23 @@ TEST(WarningCatalog, ASlotHoldingTheNextPhraseEndsAtItsFirstOccurrence)
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->Slot("id"), L"A");
     EXPECT_EQ(parsed->Slot("dependency"), L"B的依赖项C");
+}
+
+// The documented table lists every warning the library can issue.
+TEST(WarningCatalog, EveryRowIsInTheDocumentedTable)
+{
+    std::ifstream in(ZANT_SOURCE_DIR "/docs/warnings.md", std::ios::binary);
+    ASSERT_TRUE(in) << "docs/warnings.md";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A row of the documented table starts with its line, or with two lines "A / B" for the two
+    // overloads of LoadAddins.
+    for (const WarningRow& row : AllRows()) {
+        const std::string line = std::to_string(row.line);
+        const bool listed = text.find("\n| " + line + " |") != std::string::npos ||
+                            text.find("\n| " + line + " / ") != std::string::npos ||
+                            text.find(" / " + line + " |") != std::string::npos;
+        EXPECT_TRUE(listed) << row.line;
+    }
 }
 
 }  // namespace
