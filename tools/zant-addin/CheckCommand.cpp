@@ -15,7 +15,7 @@ namespace zant::tool {
 
 int CheckCommand(Context& context)
 {
-    const DirectoryScan scan = ScanDirectories(context.manager, ResolveDirectories(context.manager, context.options.directories));
+    const DirectoryScan scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
     const GraphFindings findings = AnalyseGraph(RegisteredGraph(context.manager));
 
     std::map<std::wstring, ModuleProblems> modules;  // by add-in id, registered add-ins only
@@ -39,11 +39,9 @@ int CheckCommand(Context& context)
 
     if (context.options.json) {
         JsonWriter json;
-        json.BeginObject().Key("command").String("check").Key("directories").BeginArray();
-        for (const std::wstring& directory : scan.directories) {
-            json.String(directory);
-        }
-        json.EndArray().Key("warnings");
+        json.BeginObject().Key("command").String("check");
+        WriteDirectories(context.directories, json);
+        json.Key("warnings");
         WriteDiscoveryWarnings(scan, json);
         json.Key("descriptors").BeginArray();
         for (const DescriptorEntry& entry : scan.descriptors) {
@@ -88,6 +86,7 @@ int CheckCommand(Context& context)
     for (const std::wstring& directory : scan.directories) {
         directories.push_back(Utf8(directory));
     }
+    PrintDirectories(context.directories, out);
     out << "Checking " << Join(directories, ", ") << ": " << scan.descriptors.size() << " descriptor"
         << (scan.descriptors.size() == 1 ? "" : "s") << ", " << modules.size() << " add-in"
         << (modules.size() == 1 ? "" : "s") << " registered\n";
@@ -122,7 +121,7 @@ int CheckCommand(Context& context)
         }
         out << (heading ? "" : "\nModules:\n") << "  " << Utf8(module.first) << " ("
             << Utf8(FilePath::GetRelativePath(context.manager.FindAddin(module.first)->GetModulePath(),
-                                              ExecutableDirectory()))
+                                              context.directories.host))
             << "):\n";
         heading = true;
         for (const std::string& problem : module.second.problems) {

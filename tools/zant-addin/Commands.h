@@ -1,6 +1,7 @@
 // The subcommands of zant-addin, each in its own file, and the entry that dispatches to them.
 #pragma once
 
+#include "Directories.h"
 #include "Options.h"
 
 #include "zant/addin/AddinManager.h"
@@ -15,6 +16,7 @@ struct Context {
     const Options& options;
     std::ostream& out;  // the command's report (flushed line by line where events are printed)
     AddinManager& manager;
+    DirectoriesInUse directories;
 };
 
 int ListCommand(Context& context);

@@ -21,32 +21,6 @@
 namespace zant::tool {
 namespace {
 
-// The descriptor files below `directory`, in the order the manager's walk meets them.
-void FindDescriptors(const std::wstring& directory, std::vector<std::wstring>& ancestors,
-                     std::vector<std::wstring>& found)
-{
-    if (!FileInfo(directory).IsDirectory()) {
-        return;
-    }
-    const std::wstring canonical = FilePath::GetCanonicalPath(directory);
-    if (!canonical.empty() && std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) {
-        return;
-    }
-    ancestors.push_back(canonical);
-    for (DirectoryIterator entry(directory), end; entry != end; ++entry) {
-        const std::wstring& name = entry->GetName();
-        if (name == L"." || name == L"..") {
-            continue;
-        }
-        if (entry->IsFile() && StringUtil::EndWith(name, L".addin")) {
-            found.push_back(entry->GetFullName());
-        } else if (entry->IsDirectory()) {
-            FindDescriptors(FilePath::Combine(directory, name), ancestors, found);
-        }
-    }
-    ancestors.pop_back();
-}
-
 // The file as UTF-8, the form in which the parser reports its offsets: UTF-16 files (with a
 // byte-order mark) are converted.
 std::string ReadAsUtf8(const std::wstring& path)
@@ -105,7 +79,8 @@ std::wstring Text(const pugi::xml_node& parent, const char* name)
     return StringUtil::ToWString(parent.child(name).child_value());
 }
 
-// A descriptor the manager did not accept: why, and what it says where it can be read.
+}  // namespace
+
 void DescribeRejected(DescriptorEntry& entry)
 {
     const std::string text = ReadAsUtf8(entry.path);
@@ -144,8 +119,6 @@ void DescribeRejected(DescriptorEntry& entry)
                     "beside the descriptor";
 }
 
-}  // namespace
-
 std::string StatusText(DescriptorStatus status)
 {
     switch (status) {
@@ -170,115 +143,107 @@ Graph RegisteredGraph(const AddinManager& manager)
     return graph;
 }
 
-std::wstring ExecutableDirectory()
-{
-    const std::wstring path = os::GetExecutablePath();
-    return path.substr(0, path.rfind(os::PathSeparator()) + 1);
-}
+namespace {
 
-std::vector<std::wstring> ResolveDirectories(const IAddinManager& manager, const std::vector<std::wstring>& given)
-{
-    std::vector<std::wstring> directories;
-    if (!given.empty()) {
-        const std::wstring current = os::FromNativePath(std::filesystem::current_path());
-        for (const std::wstring& directory : given) {
-            directories.push_back(FilePath::GetAbsolutePath(directory, current));
+// Registers what the walk accepts in the manager and keeps one entry per descriptor, with the
+// warnings issued about it since the previous one.
+class ScanVisitor final : public detail::DescriptorVisitor {
+public:
+    ScanVisitor(AddinManager& manager, const std::wstring& host, const WarningLog& log, DirectoryScan& scan)
+        : m_manager(manager), m_host(host), m_log(log), m_scan(scan)
+    {
+    }
+    bool Register(const detail::DescriptorRecord& record, std::wstring& message) override
+    {
+        return m_manager.RegisterAddin(AddinInfo(record.id, record.company, record.name, record.moduleGroup,
+                                                 record.modulePath, record.intrinsic, record.loadAtStartUp,
+                                                 record.dependencies),
+                                       message);
+    }
+    void Visiting(const std::wstring&) override { TakeWarnings(std::wstring()); }
+    void Visited(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
+                 const detail::DescriptorRecord& record) override
+    {
+        m_scan.descriptors.push_back(Describe(path, outcome, read, record));
+        TakeWarnings(path);
+    }
+    /// Files the warnings issued so far and not yet filed, as concerning `descriptor`.
+    void TakeWarnings(const std::wstring& descriptor)
+    {
+        for (std::size_t i = m_scan.warnings.size(); i < m_log.All().size(); ++i) {
+            m_scan.warnings.push_back(m_log.All()[i].warning);
+            m_scan.concerns.push_back(descriptor.empty() ? WarningPath(m_scan.warnings.back()) : descriptor);
         }
-        return directories;
     }
-    directories.push_back(FilePath::GetAbsolutePath(manager.GetAddinConfigDirectory(), ExecutableDirectory()));
-    for (const std::wstring& external : manager.GetExternalAddinConfigDirectories()) {
-        directories.push_back(external);
+
+private:
+    DescriptorEntry Describe(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
+                             const detail::DescriptorRecord& record) const;
+
+    AddinManager& m_manager;
+    const std::wstring& m_host;
+    const WarningLog& m_log;
+    DirectoryScan& m_scan;
+};
+
+DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::DescriptorOutcome outcome,
+                                      detail::ReadOutcome read, const detail::DescriptorRecord& record) const
+{
+    DescriptorEntry entry;
+    entry.path = path;
+    entry.read = read;
+    if (read == detail::ReadOutcome::NotParsed || read == detail::ReadOutcome::NotOneAddin) {
+        DescribeRejected(entry);
+        entry.status = DescriptorStatus::Unreadable;  // whatever a second reading of the file thinks
+        entry.read = read;
+        return entry;
     }
-    return directories;
+    entry.id = record.id;
+    entry.name = record.name;
+    entry.company = record.company;
+    entry.relativePath = record.relativePath;
+    entry.modulePath = record.modulePath;
+    entry.intrinsic = record.intrinsic;
+    entry.loadAtStartUp = record.loadAtStartUp;
+    entry.intrinsicText = record.intrinsicText;
+    entry.loadAtStartUpText = record.loadAtStartUpText;
+    entry.dependencies.assign(record.dependencies.begin(), record.dependencies.end());
+    entry.relativeModulePath = FilePath::GetRelativePath(entry.modulePath, m_host);
+    if (outcome == detail::DescriptorOutcome::ModuleMissing) {
+        entry.status = DescriptorStatus::ModuleMissing;
+        entry.problem = "the module " + Utf8(entry.relativePath) + " is neither under the host's directory nor "
+                        "beside the descriptor";
+    } else if (outcome == detail::DescriptorOutcome::Duplicate) {
+        entry.status = DescriptorStatus::DuplicateId;
+        entry.problem = "another descriptor with the id " + Utf8(entry.id) + " was read first";
+    }
+    return entry;
 }
 
-DirectoryScan ScanDirectories(AddinManager& manager, const std::vector<std::wstring>& directories)
+}  // namespace
+
+DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
+                              const std::vector<std::wstring>& directories)
 {
     DirectoryScan scan;
     scan.directories = directories;
-    {
-        const WarningLog log;
-        for (const std::wstring& directory : directories) {
-            manager.ReadAddins(directory);
-        }
-        for (const CapturedWarning& captured : log.All()) {
-            scan.warnings.push_back(captured.warning);
-        }
-    }
-
-    std::vector<std::wstring> files;
+    const WarningLog log;
+    ScanVisitor visitor(manager, host, log, scan);
     for (const std::wstring& directory : directories) {
-        std::vector<std::wstring> ancestors;
-        FindDescriptors(directory, ancestors, files);
-    }
-    const std::wstring executableDirectory = ExecutableDirectory();
-    std::set<std::wstring> seenIds;
-    for (const std::wstring& file : files) {
-        DescriptorEntry entry;
-        entry.path = file;
-        bool valid = false;
-        AddinInfo info;
-        {
-            const WarningLog quiet;  // discovery has already said it
-            info = manager.ReadAddin(file, valid);
-        }
-        if (valid) {
-            entry.id = info.GetId();
-            entry.name = info.GetName();
-            entry.company = info.GetCompany();
-            entry.modulePath = info.GetModulePath();
-            entry.intrinsic = info.IsIntrinsic();
-            entry.loadAtStartUp = info.IsLoadAtStartUp();
-            entry.dependencies.assign(info.GetDependencies().begin(), info.GetDependencies().end());
-            // The first descriptor with an id is the one registered; later ones are ignored.
-            if (!seenIds.insert(entry.id).second) {
-                entry.status = DescriptorStatus::DuplicateId;
-                entry.problem = "another descriptor with the id " + Utf8(entry.id) + " was read first";
-            } else if (!FileInfo(entry.modulePath).IsFile()) {
-                entry.status = DescriptorStatus::ModuleMissing;
-                entry.problem = "the module file is missing";
-            }
+        // A descriptor named on its own is read as the walk reads each one it meets.
+        if (FileInfo(directory).IsFile()) {
+            detail::VisitDescriptor(directory, host, visitor);
         } else {
-            DescribeRejected(entry);
+            detail::WalkDescriptors(directory, host, visitor);
         }
-        entry.relativeModulePath =
-            entry.modulePath.empty() ? std::wstring() : FilePath::GetRelativePath(entry.modulePath, executableDirectory);
-        scan.descriptors.push_back(entry);
+        visitor.TakeWarnings(std::wstring());
     }
     return scan;
 }
 
 std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex)
 {
-    const DebugWarning& warning = scan.warnings.at(warningIndex);
-    if (IsManagerWarning(warning, 390)) {
-        return WarningPath(warning);
-    }
-    // The element and module warnings of one descriptor come just before the warning that
-    // names it.
-    if (IsManagerWarning(warning, 296) || IsManagerWarning(warning, 316)) {
-        for (std::size_t i = warningIndex + 1; i < scan.warnings.size(); ++i) {
-            if (IsManagerWarning(scan.warnings[i], 390)) {
-                return WarningPath(scan.warnings[i]);
-            }
-        }
-        return std::wstring();
-    }
-    if (IsManagerWarning(warning, 386)) {
-        // The n-th duplicate warning of an id is about the n-th descriptor ignored for it.
-        const std::wstring id = WarningAddinId(warning);
-        std::size_t earlier = 0;
-        for (std::size_t i = 0; i < warningIndex; ++i) {
-            earlier += IsManagerWarning(scan.warnings[i], 386) && WarningAddinId(scan.warnings[i]) == id ? 1 : 0;
-        }
-        for (const DescriptorEntry& entry : scan.descriptors) {
-            if (entry.status == DescriptorStatus::DuplicateId && entry.id == id && earlier-- == 0) {
-                return entry.path;
-            }
-        }
-    }
-    return std::wstring();
+    return scan.concerns.at(warningIndex);
 }
 
 }  // namespace zant::tool

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace zant::tool {
 namespace {
@@ -41,7 +42,7 @@ std::string MermaidLabel(const std::wstring& text)
 
 int GraphCommand(Context& context)
 {
-    ScanDirectories(context.manager, ResolveDirectories(context.manager, context.options.directories));
+    ScanDirectories(context.manager, context.directories.host, context.directories.read);
     const Graph graph = RegisteredGraph(context.manager);
     const GraphFindings findings = AnalyseGraph(graph);
     const auto cycleEdges = CycleEdges(findings.cycles);
@@ -55,7 +56,9 @@ int GraphCommand(Context& context)
 
     if (context.options.json) {
         JsonWriter json;
-        json.BeginObject().Key("command").String("graph").Key("nodes").BeginArray();
+        json.BeginObject().Key("command").String("graph");
+        WriteDirectories(context.directories, json);
+        json.Key("nodes").BeginArray();
         for (const auto& node : graph) {
             json.BeginObject().Key("id").String(node.first).Key("registered").Bool(true)
                 .Key("intrinsic").Bool(node.second.intrinsic).Key("loadAtStartUp").Bool(node.second.loadAtStartUp)
@@ -82,6 +85,14 @@ int GraphCommand(Context& context)
         return status;
     }
 
+    // The directories open the report as comments, so that the output stays a valid graph.
+    std::ostringstream printed;
+    PrintDirectories(context.directories, printed);
+    std::istringstream directories(printed.str());
+    const std::string comment = context.options.format == "dot" ? "// " : "%% ";
+    for (std::string line; std::getline(directories, line);) {
+        out << comment << line << "\n";
+    }
     if (context.options.format == "dot") {
         out << "// Intrinsic add-ins are boxes, start-up add-ins bold, the others ellipses; red edges lie\n"
                "// on a cycle; dashed red nodes are dependencies that are not registered.\n"

@@ -21,7 +21,7 @@ std::vector<std::string> Texts(const std::vector<std::wstring>& wide)
 
 int ListCommand(Context& context)
 {
-    const DirectoryScan scan = ScanDirectories(context.manager, ResolveDirectories(context.manager, context.options.directories));
+    const DirectoryScan scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
     bool clean = scan.warnings.empty();
     for (const DescriptorEntry& entry : scan.descriptors) {
         clean = clean && entry.status == DescriptorStatus::Ok;
@@ -29,7 +29,8 @@ int ListCommand(Context& context)
 
     if (context.options.json) {
         JsonWriter json;
-        json.BeginObject().Key("command").String("list").Key("directories").Strings(Texts(scan.directories));
+        json.BeginObject().Key("command").String("list");
+        WriteDirectories(context.directories, json);
         json.Key("addins").BeginArray();
         for (const DescriptorEntry& entry : scan.descriptors) {
             json.BeginObject()
@@ -56,6 +57,7 @@ int ListCommand(Context& context)
         return clean ? kExitClean : kExitProblems;
     }
 
+    PrintDirectories(context.directories, context.out);
     context.out << "Descriptors under " << Join(Texts(scan.directories), ", ") << ":\n";
     if (scan.descriptors.empty()) {
         context.out << "no descriptor found\n";

@@ -79,7 +79,10 @@ LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<Captur
             path.insert(id);
             if (!loaded) {
                 const std::wstring module = info->GetModulePath();
-                const std::string relative = Utf8(FilePath::GetRelativePath(module, ExecutableDirectory()));
+                // The manager's own answer, against the directory it takes for the host's.
+                std::wstring relativeModule;
+                manager.GetAddinRelativeModulePath(id, relativeModule);
+                const std::string relative = Utf8(relativeModule);
                 if (!FileInfo(module).IsFile()) {
                     found.push_back("its module " + relative + " is missing");
                 } else if (loaderRefused.count(module) != 0) {

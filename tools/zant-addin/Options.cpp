@@ -9,6 +9,8 @@ namespace {
 const char kCommonOptions[] =
     "  --config DIR     the configuration directory (default: plugin_config, beside the executable)\n"
     "  --external DIR   add an external configuration directory (repeatable)\n"
+    "  --host-dir DIR   the directory of the host's executable (default: the tool's own). The manager\n"
+    "                   resolves module paths and the configuration directory against it first\n"
     "  --json           machine-readable output (one JSON document on standard output)\n"
     "  --help           this text\n";
 
@@ -118,6 +120,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         } else if (argument == "--config") {
             if (!value(text)) return false;
             options.configDirectory = StringUtil::ToWString(text);
+        } else if (argument == "--host-dir") {
+            if (!value(text)) return false;
+            options.hostDirectory = StringUtil::ToWString(text);
         } else if (argument == "--external") {
             if (!value(text)) return false;
             options.externals.push_back(StringUtil::ToWString(text));

@@ -13,6 +13,7 @@ struct Options {
     std::vector<std::wstring> directories;  // none: the manager's configuration directories
     std::wstring configDirectory;           // replaces "plugin_config" when set
     std::vector<std::wstring> externals;    // external configuration directories to add
+    std::wstring hostDirectory;             // the host's executable directory; empty: the tool's own
     bool json = false;
     bool help = false;
     std::string format = "dot";  // graph: dot or mermaid

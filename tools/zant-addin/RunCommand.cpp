@@ -11,6 +11,7 @@
 
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
+#include "zant/addin/ExecutableDirectoryOverride.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
@@ -140,7 +141,12 @@ int RunCommand(Context& context)
     std::ostream& out = context.out;
     const Clock::time_point start = Clock::now();
 
-    std::wstring directory = manager.GetAddinConfigDirectory();  // the manager resolves it beside the executable
+    // The manager resolves module paths (and the configuration directory) against the host's
+    // directory, as it would inside the host.
+    if (!context.options.hostDirectory.empty()) {
+        internal::OverrideExecutableDirectory(context.directories.host);
+    }
+    std::wstring directory = manager.GetAddinConfigDirectory();  // the manager resolves it against the host's
     if (!context.options.directories.empty()) {
         directory = FilePath::GetAbsolutePath(context.options.directories.front(),
                                               os::FromNativePath(std::filesystem::current_path()));
@@ -179,6 +185,7 @@ int RunCommand(Context& context)
     manager.GetAddinEvent()->AddHandler(&printer);
 
     if (!json) {
+        PrintDirectories(context.directories, out);
         out << "Loading the add-ins of " << Utf8(directory) << "\n";
     }
     manager.LoadAddins(directory);
@@ -259,7 +266,9 @@ int RunCommand(Context& context)
         manager.GetAddinEvent()->RemoveHandler(&printer);
         const int status = allLoaded && unloadsSucceeded ? kExitClean : kExitProblems;
         JsonWriter rest;
-        rest.BeginObject().Key("command").String("run").Key("directory").String(directory).Key("events").BeginArray();
+        rest.BeginObject().Key("command").String("run");
+        WriteDirectories(context.directories, rest);
+        rest.Key("directory").String(directory).Key("events").BeginArray();
         for (const EventRecord& event : events) {
             rest.BeginObject().Key("event").String(event.what).Key("id").String(event.id).Key("atMs").Number(event.atMs)
                 .EndObject();
