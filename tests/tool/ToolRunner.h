@@ -18,6 +18,9 @@ ToolResult RunZantAddin(const std::vector<std::string>& arguments);
 /// Whether `text` is exactly one JSON value (with surrounding white space), by the grammar.
 bool IsJson(const std::string& text);
 
+/// Whether `text` is valid UTF-8 throughout.
+bool IsUtf8(const std::string& text);
+
 /// The lines of `text` that start with `prefix`, without it.
 std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix);
 

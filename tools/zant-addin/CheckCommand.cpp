@@ -1,6 +1,7 @@
 // zant-addin check: descriptors, modules and the dependency graph, without running add-in code.
 #include "Commands.h"
 #include "DependencyGraph.h"
+#include "FlagTexts.h"
 #include "Descriptors.h"
 #include "Json.h"
 #include "ModuleCheck.h"
@@ -18,6 +19,20 @@ int CheckCommand(Context& context)
     const DirectoryScan scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
     const GraphFindings findings = AnalyseGraph(RegisteredGraph(context.manager));
 
+    // Flag texts the manager reads as false though they look meant otherwise: descriptor, problem.
+    std::vector<std::pair<std::wstring, std::string>> flags;
+    for (const DescriptorEntry& entry : scan.descriptors) {
+        if (entry.read != detail::ReadOutcome::Read && entry.read != detail::ReadOutcome::ModuleMissing) {
+            continue;
+        }
+        for (const std::string& problem :
+             {MisreadFlag("LoadAtStartUp", entry.loadAtStartUpText), MisreadFlag("Intrinsic", entry.intrinsicText)}) {
+            if (!problem.empty()) {
+                flags.emplace_back(entry.path, problem);
+            }
+        }
+    }
+
     std::map<std::wstring, ModuleProblems> modules;  // by add-in id, registered add-ins only
     for (const std::wstring& id : context.manager.GetAllAddinIds()) {
         const std::wstring path = context.manager.FindAddin(id)->GetModulePath();
@@ -26,7 +41,7 @@ int CheckCommand(Context& context)
 
     // A warning about a descriptor counts with that descriptor; the others (a directory that
     // does not exist) count on their own.
-    std::size_t problems = findings.missing.size() + findings.cycles.size();
+    std::size_t problems = findings.missing.size() + findings.cycles.size() + flags.size();
     for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
         problems += WarningDescriptor(scan, i).empty() ? 1 : 0;
     }
@@ -55,6 +70,10 @@ int CheckCommand(Context& context)
                     .Key("column").Number(static_cast<long long>(entry.column));
             }
             json.EndObject();
+        }
+        json.EndArray().Key("flags").BeginArray();
+        for (const auto& flag : flags) {
+            json.BeginObject().Key("descriptor").String(flag.first).Key("problem").String(flag.second).EndObject();
         }
         json.EndArray().Key("missingDependencies").BeginArray();
         for (const auto& missing : findings.missing) {
@@ -101,6 +120,10 @@ int CheckCommand(Context& context)
                 << ": " << entry.problem << "\n";
             heading = true;
         }
+    }
+    for (const auto& flag : flags) {
+        out << (heading ? "" : "\nDescriptors:\n") << "  " << Utf8(flag.first) << ": " << flag.second << "\n";
+        heading = true;
     }
     if (!findings.missing.empty() || !findings.cycles.empty()) {
         out << "\nDependencies:\n";

@@ -1,36 +1,14 @@
 // A small streaming JSON writer for the tool's --json output.
 #include "Json.h"
 
+#include "TextEscape.h"
+
 #include "zant/platform/StringUtil.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace zant::tool {
-
-std::string JsonQuote(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                quoted += escape;
-            } else {
-                quoted += c;  // UTF-8 passes through unchanged
-            }
-        }
-    }
-    return quoted + "\"";
-}
 
 void JsonWriter::BeforeValue()
 {

@@ -6,7 +6,8 @@
 
 namespace zant::tool {
 
-/// Writes one JSON document; commas and nesting are kept by the writer. Texts are UTF-8.
+/// Writes one JSON document; commas and nesting are kept by the writer. Texts are UTF-8; what is
+/// not UTF-8 in them is escaped as JsonQuote says.
 class JsonWriter {
 public:
     JsonWriter& BeginObject();
@@ -35,7 +36,5 @@ private:
     bool m_afterKey = false;
 };
 
-/// `text` as a JSON string literal, quotes included.
-std::string JsonQuote(const std::string& text);
 
 }  // namespace zant::tool

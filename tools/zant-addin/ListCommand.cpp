@@ -5,10 +5,22 @@
 #include "Table.h"
 #include "WarningReport.h"
 
+#include "zant/platform/StringUtil.h"
+
 namespace zant::tool {
 namespace {
 
+// For the JSON report: unescaped, as the JSON writer escapes what it must.
 std::vector<std::string> Texts(const std::vector<std::wstring>& wide)
+{
+    std::vector<std::string> texts;
+    for (const std::wstring& text : wide) {
+        texts.push_back(StringUtil::ToString(text));
+    }
+    return texts;
+}
+
+std::vector<std::string> Shown(const std::vector<std::wstring>& wide)
 {
     std::vector<std::string> texts;
     for (const std::wstring& text : wide) {
@@ -58,7 +70,7 @@ int ListCommand(Context& context)
     }
 
     PrintDirectories(context.directories, context.out);
-    context.out << "Descriptors under " << Join(Texts(scan.directories), ", ") << ":\n";
+    context.out << "Descriptors under " << Join(Shown(scan.directories), ", ") << ":\n";
     if (scan.descriptors.empty()) {
         context.out << "no descriptor found\n";
     } else {
@@ -68,7 +80,7 @@ int ListCommand(Context& context)
             const bool read = entry.status != DescriptorStatus::Unreadable;
             rows.push_back({read ? Utf8(entry.id) : "-", Utf8(entry.name), Utf8(entry.company),
                             read ? (entry.intrinsic ? "yes" : "no") : "", read ? (entry.loadAtStartUp ? "yes" : "no") : "",
-                            Join(Texts(entry.dependencies), ", "), Utf8(entry.relativeModulePath), StatusText(entry.status)});
+                            Join(Shown(entry.dependencies), ", "), Utf8(entry.relativeModulePath), StatusText(entry.status)});
         }
         context.out << FormatTable(rows);
     }
