@@ -125,7 +125,7 @@ TEST(ToolAgreement, JsonNamesTheDirectoriesInUse)
     InstalledElsewhere installation;
     const std::string hostDirectory = Argument(installation.tree.Path("host") + Separator());
     const std::string configuration = hostDirectory + "plugin_config";
-    const ToolResult check = RunZantAddin({"check", "--host-dir", installation.Host(), "--json"});
+    const ToolResult check = RunZantAddin({"check", "--host-dir=" + installation.Host(), "--json"});
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_CONTAINS(check.out, "\"directories\":{\"host\":\"" + hostDirectory + "\",\"configuration\":\"" +
                                    configuration + "\",\"external\":[],\"read\":[\"" + configuration + "\"]}");

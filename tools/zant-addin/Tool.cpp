@@ -33,6 +33,10 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         err << "zant-addin: " << error << "\n\n" << Usage(options.command);
         return kExitUsage;
     }
+    if (options.version) {
+        out << VersionText();
+        return kExitClean;
+    }
     if (options.help) {
         out << Usage(options.command);
         return kExitClean;
