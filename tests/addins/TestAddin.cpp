@@ -11,9 +11,15 @@
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
 //   ZANT_TEST_ADDIN_THROW_INITIALIZE    InitializeAddin throws std::runtime_error the first time it runs
 //   ZANT_TEST_ADDIN_THROW_UNINITIALIZE  UnInitializeAddin throws std::runtime_error the first time it runs
+//   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
+//   ZANT_TEST_ADDIN_CRASH_INITIALIZE InitializeAddin crashes the process (a write through null)
+//   ZANT_TEST_ADDIN_PRINT_INITIALIZE InitializeAddin prints a line to standard output
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+#include <cstdio>
+#include <cstdlib>
+
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -24,6 +30,8 @@
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/test/Recorder.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -112,6 +120,17 @@ ZANT_ADDIN_API void InitializeAddin()
     if (FirstCall(calls)) {
         throw std::runtime_error("InitializeAddin of " ZANT_TEST_ADDIN_ID);
     }
+#endif
+#ifdef ZANT_TEST_ADDIN_EXIT_INITIALIZE
+    std::exit(3);
+#endif
+#ifdef ZANT_TEST_ADDIN_CRASH_INITIALIZE
+    static int* volatile nowhere = nullptr;
+    *nowhere = 1;
+#endif
+#ifdef ZANT_TEST_ADDIN_PRINT_INITIALIZE
+    std::printf("printed by " ZANT_TEST_ADDIN_ID "\n");
+    std::fflush(stdout);
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));

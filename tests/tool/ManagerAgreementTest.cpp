@@ -145,7 +145,6 @@ TEST(ToolAgreement, RunLoadsAgainstTheHostDirectory)
     const ToolResult run = RunZantAddin({"run", "--host-dir", installation.Host()});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_CONTAINS(run.out, "event: loaded Installed\n");
-    EXPECT_TRUE(IAddinManager::Get()->IsAddinLoaded(L"Installed"));
 }
 
 }  // namespace

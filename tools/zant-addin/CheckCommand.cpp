@@ -54,7 +54,7 @@ int CheckCommand(Context& context)
 
     if (context.options.json) {
         JsonWriter json;
-        json.BeginObject().Key("command").String("check");
+        json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("check");
         WriteDirectories(context.directories, json);
         json.Key("warnings");
         WriteDiscoveryWarnings(scan, json);

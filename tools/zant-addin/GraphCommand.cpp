@@ -56,7 +56,7 @@ int GraphCommand(Context& context)
 
     if (context.options.json) {
         JsonWriter json;
-        json.BeginObject().Key("command").String("graph");
+        json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("graph");
         WriteDirectories(context.directories, json);
         json.Key("nodes").BeginArray();
         for (const auto& node : graph) {

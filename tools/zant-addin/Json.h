@@ -6,6 +6,10 @@
 
 namespace zant::tool {
 
+/// The "version" member of every JSON report: the schema's version (docs/zant-addin-json.md),
+/// raised whenever a member changes meaning or goes away.
+inline constexpr int kJsonVersion = 1;
+
 /// Writes one JSON document; commas and nesting are kept by the writer. Texts are UTF-8; what is
 /// not UTF-8 in them is escaped as JsonQuote says.
 class JsonWriter {

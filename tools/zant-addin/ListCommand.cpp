@@ -41,7 +41,7 @@ int ListCommand(Context& context)
 
     if (context.options.json) {
         JsonWriter json;
-        json.BeginObject().Key("command").String("list");
+        json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("list");
         WriteDirectories(context.directories, json);
         json.Key("addins").BeginArray();
         for (const DescriptorEntry& entry : scan.descriptors) {
