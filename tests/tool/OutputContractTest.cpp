@@ -35,7 +35,7 @@ TEST(ToolOutput, ControlCharactersFromDescriptorsAreEscaped)
 }
 
 #ifndef _WIN32
-// Bytes that are not UTF-8 in a file name: escaped as U+DC00 + byte ("surrogateescape").
+// Bytes that are not UTF-8 in a file name: written as the text "\xHH", in JSON as in text.
 TEST(ToolOutput, JsonStaysValidUtf8WithFileNamesThatAreNotUtf8)
 {
     TempTree tree;
@@ -48,10 +48,13 @@ TEST(ToolOutput, JsonStaysValidUtf8WithFileNamesThatAreNotUtf8)
         EXPECT_TRUE(IsJson(json.out)) << command << json.out;
         EXPECT_TRUE(IsUtf8(json.out)) << command;
         if (std::string(command) != "graph") {
-            EXPECT_CONTAINS(json.out, "bad\\udc9f\\udcff");
+            EXPECT_CONTAINS(json.out, "bad\\\\x9F\\\\xFF");
         }
         const ToolResult text = RunZantAddin({command, Argument(tree.Path())});
         EXPECT_TRUE(IsUtf8(text.out)) << command;
+        if (std::string(command) != "graph") {  // a graph names ids only
+            EXPECT_CONTAINS(text.out, "bad\\x9F\\xFF");
+        }
     }
 }
 #endif

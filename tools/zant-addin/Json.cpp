@@ -1,4 +1,4 @@
-// A small streaming JSON writer for the tool's --json output.
+// The tool's --json output: one document built with nlohmann-json, written once it is complete.
 #include "Json.h"
 
 #include "TextEscape.h"
@@ -6,106 +6,98 @@
 #include "zant/platform/StringUtil.h"
 
 #include <cmath>
-#include <cstdio>
+#include <utility>
 
 namespace zant::tool {
 
-void JsonWriter::BeforeValue()
+std::string JsonText(const std::string& text)
 {
-    if (m_afterKey) {
-        m_afterKey = false;
-        return;
+    return ValidUtf8(text);
+}
+
+JsonWriter& JsonWriter::Add(nlohmann::ordered_json value)
+{
+    if (m_open.empty()) {
+        m_document = std::move(value);
+        m_started = true;
+        return *this;
     }
-    if (!m_open.empty()) {
-        if (m_open.back()) {
-            m_text += ",";
-        }
-        m_open.back() = true;
+    nlohmann::ordered_json& container = *m_open.back();
+    if (container.is_object()) {
+        container[m_key] = std::move(value);
+    } else {
+        container.push_back(std::move(value));
     }
+    return *this;
 }
 
 JsonWriter& JsonWriter::BeginObject()
 {
-    BeforeValue();
-    m_text += "{";
-    m_open.push_back(false);
+    Add(nlohmann::ordered_json::object());
+    nlohmann::ordered_json* added = m_open.empty()                ? &m_document
+                                    : m_open.back()->is_object() ? &(*m_open.back())[m_key]
+                                                                 : &m_open.back()->back();
+    m_open.push_back(added);
     return *this;
 }
 
 JsonWriter& JsonWriter::EndObject()
 {
-    m_text += "}";
     m_open.pop_back();
     return *this;
 }
 
 JsonWriter& JsonWriter::BeginArray()
 {
-    BeforeValue();
-    m_text += "[";
-    m_open.push_back(false);
+    Add(nlohmann::ordered_json::array());
+    nlohmann::ordered_json* added = m_open.empty()                ? &m_document
+                                    : m_open.back()->is_object() ? &(*m_open.back())[m_key]
+                                                                 : &m_open.back()->back();
+    m_open.push_back(added);
     return *this;
 }
 
 JsonWriter& JsonWriter::EndArray()
 {
-    m_text += "]";
     m_open.pop_back();
     return *this;
 }
 
 JsonWriter& JsonWriter::Key(const std::string& name)
 {
-    BeforeValue();
-    m_text += JsonQuote(name) + ":";
-    m_afterKey = true;
+    m_key = JsonText(name);
     return *this;
 }
 
 JsonWriter& JsonWriter::String(const std::string& text)
 {
-    BeforeValue();
-    m_text += JsonQuote(text);
-    return *this;
+    return Add(JsonText(text));
 }
 
 JsonWriter& JsonWriter::String(const std::wstring& text)
 {
-    return String(StringUtil::ToString(text));
+    return Add(JsonText(StringUtil::ToString(text)));
 }
 
 JsonWriter& JsonWriter::Number(long long value)
 {
-    BeforeValue();
-    m_text += std::to_string(value);
-    return *this;
+    return Add(value);
 }
 
 JsonWriter& JsonWriter::Number(double value)
 {
-    BeforeValue();
-    if (!std::isfinite(value)) {
-        m_text += "null";  // JSON has no infinities
-        return *this;
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    m_text += buffer;
-    return *this;
+    // JSON has no infinities; times are kept to the microsecond.
+    return std::isfinite(value) ? Add(std::round(value * 1000.0) / 1000.0) : Add(nullptr);
 }
 
 JsonWriter& JsonWriter::Bool(bool value)
 {
-    BeforeValue();
-    m_text += value ? "true" : "false";
-    return *this;
+    return Add(value);
 }
 
 JsonWriter& JsonWriter::Null()
 {
-    BeforeValue();
-    m_text += "null";
-    return *this;
+    return Add(nullptr);
 }
 
 JsonWriter& JsonWriter::Strings(const std::vector<std::string>& texts)
@@ -115,6 +107,11 @@ JsonWriter& JsonWriter::Strings(const std::vector<std::string>& texts)
         String(text);
     }
     return EndArray();
+}
+
+std::string JsonWriter::Text() const
+{
+    return m_started && m_open.empty() ? m_document.dump() + "\n" : std::string();
 }
 
 }  // namespace zant::tool

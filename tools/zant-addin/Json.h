@@ -1,5 +1,7 @@
-// A small streaming JSON writer for the tool's --json output.
+// The tool's --json output: one document built with nlohmann-json, written once it is complete.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -10,8 +12,8 @@ namespace zant::tool {
 /// raised whenever a member changes meaning or goes away.
 inline constexpr int kJsonVersion = 1;
 
-/// Writes one JSON document; commas and nesting are kept by the writer. Texts are UTF-8; what is
-/// not UTF-8 in them is escaped as JsonQuote says.
+/// Builds one JSON document in the order of the calls; members keep the order they are written
+/// in. Texts are UTF-8; a byte in them that is not UTF-8 is written as the text "\xHH" (JsonText).
 class JsonWriter {
 public:
     JsonWriter& BeginObject();
@@ -29,16 +31,20 @@ public:
     /// An array of texts.
     JsonWriter& Strings(const std::vector<std::string>& texts);
 
-    /// The document so far, with a closing line end once complete.
-    std::string Text() const { return m_text + (m_open.empty() ? "\n" : ""); }
+    /// The document, on one line with a closing line end, once it is complete.
+    std::string Text() const;
 
 private:
-    void BeforeValue();
+    JsonWriter& Add(nlohmann::ordered_json value);
 
-    std::string m_text;
-    std::vector<bool> m_open;  // per open container: whether it holds an element yet
-    bool m_afterKey = false;
+    nlohmann::ordered_json m_document;
+    std::vector<nlohmann::ordered_json*> m_open;  // the containers being filled, innermost last
+    std::string m_key;
+    bool m_started = false;
 };
 
+/// `text` as valid UTF-8 for a JSON text: each byte that is not part of valid UTF-8 becomes the
+/// four characters "\xHH" (upper-case hexadecimal), as in the text reports.
+std::string JsonText(const std::string& text);
 
 }  // namespace zant::tool

@@ -66,40 +66,23 @@ std::string EscapedUtf8(const std::wstring& text)
     return StringUtil::ToString(shown);
 }
 
-std::string JsonQuote(const std::string& text)
+std::string ValidUtf8(const std::string& text)
 {
-    std::string quoted = "\"";
-    char escape[8];
+    std::string valid;
+    valid.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = Utf8Sequence(text, i);
-        const auto byte = static_cast<unsigned char>(text[i]);
         if (length == 0) {
-            std::snprintf(escape, sizeof escape, "\\udc%02x", byte);
-            quoted += escape;
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+            valid += escape;
             ++i;
-            continue;
-        }
-        if (length == 1) {
-            switch (byte) {
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                    quoted += escape;
-                } else {
-                    quoted += text[i];
-                }
-            }
         } else {
-            quoted.append(text, i, length);
+            valid.append(text, i, length);
+            i += length;
         }
-        i += length;
     }
-    return quoted + "\"";
+    return valid;
 }
 
 }  // namespace zant::tool

@@ -13,10 +13,8 @@ namespace zant::tool {
 /// start a line of its own.
 std::string EscapedUtf8(const std::wstring& text);
 
-/// UTF-8 `text` as a JSON string literal, quotes included, itself valid UTF-8 whatever the input:
-/// control characters as JSON escapes, and each byte that is not part of valid UTF-8 (a file
-/// name's byte that is not UTF-8) as the escape "\udcHH" of U+DC00 + byte, the convention of
-/// Python's "surrogateescape", so that the original bytes can be recovered.
-std::string JsonQuote(const std::string& text);
+/// UTF-8 `text` with each byte that is not part of valid UTF-8 (a file name's byte that is not
+/// UTF-8) written as "\xHH": valid UTF-8 whatever the input.
+std::string ValidUtf8(const std::string& text);
 
 }  // namespace zant::tool
