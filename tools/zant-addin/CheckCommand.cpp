@@ -1,8 +1,9 @@
-// zant-addin check: descriptors, modules and the dependency graph, without running add-in code.
+// zant-addin check: descriptors, modules and the dependency graph, without running add-in code;
+// collected first, then rendered as text or as JSON.
 #include "Commands.h"
 #include "DependencyGraph.h"
-#include "FlagTexts.h"
 #include "Descriptors.h"
+#include "FlagTexts.h"
 #include "Json.h"
 #include "ModuleCheck.h"
 #include "Table.h"
@@ -13,13 +14,24 @@
 #include <map>
 
 namespace zant::tool {
+namespace {
 
-int CheckCommand(Context& context)
+struct CheckedModule {
+    std::wstring path;
+    ModuleProblems problems;
+};
+
+struct CheckReport {
+    DirectoryScan scan;
+    GraphFindings findings;
+    std::vector<std::pair<std::wstring, std::string>> flags;  // descriptor, what is wrong
+    std::map<std::wstring, CheckedModule> modules;            // by id, registered add-ins only
+    std::size_t problems = 0;
+};
+
+// Flag texts the manager reads as false though they look meant otherwise.
+std::vector<std::pair<std::wstring, std::string>> FlagProblems(const DirectoryScan& scan)
 {
-    const DirectoryScan scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
-    const GraphFindings findings = AnalyseGraph(RegisteredGraph(context.manager));
-
-    // Flag texts the manager reads as false though they look meant otherwise: descriptor, problem.
     std::vector<std::pair<std::wstring, std::string>> flags;
     for (const DescriptorEntry& entry : scan.descriptors) {
         if (entry.read != detail::ReadOutcome::Read && entry.read != detail::ReadOutcome::ModuleMissing) {
@@ -32,131 +44,189 @@ int CheckCommand(Context& context)
             }
         }
     }
+    return flags;
+}
 
-    std::map<std::wstring, ModuleProblems> modules;  // by add-in id, registered add-ins only
-    for (const std::wstring& id : context.manager.GetAllAddinIds()) {
-        const std::wstring path = context.manager.FindAddin(id)->GetModulePath();
-        modules[id] = CheckModule(path);
+// A warning about a descriptor counts with that descriptor; the others (a directory that does
+// not exist) count on their own.
+std::size_t CountProblems(const CheckReport& report)
+{
+    std::size_t problems = report.findings.missing.size() + report.findings.cycles.size() + report.flags.size();
+    for (std::size_t i = 0; i < report.scan.warnings.size(); ++i) {
+        problems += WarningDescriptor(report.scan, i).empty() ? 1 : 0;
     }
-
-    // A warning about a descriptor counts with that descriptor; the others (a directory that
-    // does not exist) count on their own.
-    std::size_t problems = findings.missing.size() + findings.cycles.size() + flags.size();
-    for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
-        problems += WarningDescriptor(scan, i).empty() ? 1 : 0;
-    }
-    for (const DescriptorEntry& entry : scan.descriptors) {
+    for (const DescriptorEntry& entry : report.scan.descriptors) {
         problems += entry.status == DescriptorStatus::Ok ? 0 : 1;
     }
-    for (const auto& module : modules) {
-        problems += module.second.problems.size();
+    for (const auto& module : report.modules) {
+        problems += module.second.problems.problems.size();
     }
+    return problems;
+}
 
-    if (context.options.json) {
-        JsonWriter json;
-        json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("check");
-        WriteDirectories(context.directories, json);
-        json.Key("warnings");
-        WriteDiscoveryWarnings(scan, json);
-        json.Key("descriptors").BeginArray();
-        for (const DescriptorEntry& entry : scan.descriptors) {
-            if (entry.status == DescriptorStatus::Ok) {
-                continue;
-            }
-            json.BeginObject().Key("descriptor").String(entry.path).Key("id").String(entry.id)
-                .Key("status").String(StatusText(entry.status)).Key("problem").String(entry.problem);
-            if (entry.line > 0) {
-                json.Key("line").Number(static_cast<long long>(entry.line))
-                    .Key("column").Number(static_cast<long long>(entry.column));
-            }
-            json.EndObject();
-        }
-        json.EndArray().Key("flags").BeginArray();
-        for (const auto& flag : flags) {
-            json.BeginObject().Key("descriptor").String(flag.first).Key("problem").String(flag.second).EndObject();
-        }
-        json.EndArray().Key("missingDependencies").BeginArray();
-        for (const auto& missing : findings.missing) {
-            json.BeginObject().Key("addin").String(missing.first).Key("dependency").String(missing.second).EndObject();
-        }
-        json.EndArray().Key("cycles").BeginArray();
-        for (const Cycle& cycle : findings.cycles) {
-            json.BeginObject().Key("text").String(CycleText(cycle)).Key("members").BeginArray();
-            for (const std::wstring& id : cycle) {
-                json.String(id);
-            }
-            json.EndArray().EndObject();
-        }
-        json.EndArray().Key("cyclesTruncated").Bool(findings.truncated).Key("modules").BeginArray();
-        for (const auto& module : modules) {
-            json.BeginObject().Key("addin").String(module.first)
-                .Key("module").String(context.manager.FindAddin(module.first)->GetModulePath())
-                .Key("problems").Strings(module.second.problems)
-                .Key("missingLibraries").Strings(module.second.missingLibraries)
-                .Key("notes").Strings(module.second.notes).EndObject();
-        }
-        json.EndArray().Key("problems").Number(static_cast<long long>(problems)).EndObject();
-        context.out << json.Text();
-        return problems == 0 ? kExitClean : kExitProblems;
+CheckReport CollectCheck(Context& context)
+{
+    CheckReport report;
+    report.scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
+    report.findings = AnalyseGraph(RegisteredGraph(context.manager));
+    report.flags = FlagProblems(report.scan);
+    for (const std::wstring& id : context.manager.GetAllAddinIds()) {
+        const std::wstring path = context.manager.FindAddin(id)->GetModulePath();
+        report.modules[id] = {path, CheckModule(path)};
     }
+    report.problems = CountProblems(report);
+    return report;
+}
 
-    std::ostream& out = context.out;
-    std::vector<std::string> directories;
-    for (const std::wstring& directory : scan.directories) {
-        directories.push_back(Utf8(directory));
+void WriteDescriptorProblems(const CheckReport& report, JsonWriter& json)
+{
+    json.Key("descriptors").BeginArray();
+    for (const DescriptorEntry& entry : report.scan.descriptors) {
+        if (entry.status == DescriptorStatus::Ok) {
+            continue;
+        }
+        json.BeginObject().Key("descriptor").String(entry.path).Key("id").String(entry.id)
+            .Key("status").String(StatusText(entry.status)).Key("problem").String(entry.problem);
+        if (entry.line > 0) {
+            json.Key("line").Number(static_cast<long long>(entry.line))
+                .Key("column").Number(static_cast<long long>(entry.column));
+        }
+        json.EndObject();
     }
-    PrintDirectories(context.directories, out);
-    out << "Checking " << Join(directories, ", ") << ": " << scan.descriptors.size() << " descriptor"
-        << (scan.descriptors.size() == 1 ? "" : "s") << ", " << modules.size() << " add-in"
-        << (modules.size() == 1 ? "" : "s") << " registered\n";
-    if (!scan.warnings.empty()) {
-        out << "\nDiscovery warnings:\n";
-        PrintDiscoveryWarnings(scan, out);
+    json.EndArray().Key("flags").BeginArray();
+    for (const auto& flag : report.flags) {
+        json.BeginObject().Key("descriptor").String(flag.first).Key("problem").String(flag.second).EndObject();
     }
+    json.EndArray();
+}
+
+void WriteGraphAndModules(const CheckReport& report, JsonWriter& json)
+{
+    json.Key("missingDependencies").BeginArray();
+    for (const auto& missing : report.findings.missing) {
+        json.BeginObject().Key("addin").String(missing.first).Key("dependency").String(missing.second).EndObject();
+    }
+    json.EndArray().Key("cycles").BeginArray();
+    for (const Cycle& cycle : report.findings.cycles) {
+        json.BeginObject().Key("text").String(CycleText(cycle)).Key("members").BeginArray();
+        for (const std::wstring& id : cycle) {
+            json.String(id);
+        }
+        json.EndArray().EndObject();
+    }
+    json.EndArray().Key("cyclesTruncated").Bool(report.findings.truncated).Key("modules").BeginArray();
+    for (const auto& module : report.modules) {
+        const ModuleProblems& problems = module.second.problems;
+        json.BeginObject().Key("addin").String(module.first).Key("module").String(module.second.path)
+            .Key("problems").Strings(problems.problems).Key("missingLibraries").Strings(problems.missingLibraries)
+            .Key("notes").Strings(problems.notes).EndObject();
+    }
+    json.EndArray();
+}
+
+void RenderCheckJson(const CheckReport& report, const Context& context)
+{
+    JsonWriter json;
+    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("check");
+    WriteDirectories(context.directories, json);
+    json.Key("warnings");
+    WriteDiscoveryWarnings(report.scan, json);
+    WriteDescriptorProblems(report, json);
+    WriteGraphAndModules(report, json);
+    json.Key("problems").Number(static_cast<long long>(report.problems)).EndObject();
+    context.out << json.Text();
+}
+
+std::string Counted(std::size_t count, const std::string& what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+void PrintDescriptorProblems(const CheckReport& report, std::ostream& out)
+{
     bool heading = false;
-    for (const DescriptorEntry& entry : scan.descriptors) {
+    for (const DescriptorEntry& entry : report.scan.descriptors) {
         if (entry.status != DescriptorStatus::Ok) {
             out << (heading ? "" : "\nDescriptors:\n") << "  " << Utf8(entry.path) << ": " << StatusText(entry.status)
                 << ": " << entry.problem << "\n";
             heading = true;
         }
     }
-    for (const auto& flag : flags) {
+    for (const auto& flag : report.flags) {
         out << (heading ? "" : "\nDescriptors:\n") << "  " << Utf8(flag.first) << ": " << flag.second << "\n";
         heading = true;
     }
-    if (!findings.missing.empty() || !findings.cycles.empty()) {
-        out << "\nDependencies:\n";
-        for (const auto& missing : findings.missing) {
-            out << "  " << Utf8(missing.first) << " depends on " << Utf8(missing.second) << ", which is not registered\n";
-        }
-        for (const Cycle& cycle : findings.cycles) {
-            out << "  cycle: " << CycleText(cycle) << "\n";
-        }
-        if (findings.truncated) {
-            out << "  (more cycles exist than are listed; every dependency that closes a cycle is in one above)\n";
-        }
+}
+
+void PrintGraphProblems(const CheckReport& report, std::ostream& out)
+{
+    if (report.findings.missing.empty() && report.findings.cycles.empty()) {
+        return;
     }
-    heading = false;
-    for (const auto& module : modules) {
-        if (module.second.problems.empty() && module.second.notes.empty()) {
+    out << "\nDependencies:\n";
+    for (const auto& missing : report.findings.missing) {
+        out << "  " << Utf8(missing.first) << " depends on " << Utf8(missing.second) << ", which is not registered\n";
+    }
+    for (const Cycle& cycle : report.findings.cycles) {
+        out << "  cycle: " << CycleText(cycle) << "\n";
+    }
+    if (report.findings.truncated) {
+        out << "  (more cycles exist than are listed; every dependency that closes a cycle is in one above)\n";
+    }
+}
+
+void PrintModuleProblems(const CheckReport& report, const std::wstring& host, std::ostream& out)
+{
+    bool heading = false;
+    for (const auto& module : report.modules) {
+        const ModuleProblems& problems = module.second.problems;
+        if (problems.problems.empty() && problems.notes.empty()) {
             continue;
         }
         out << (heading ? "" : "\nModules:\n") << "  " << Utf8(module.first) << " ("
-            << Utf8(FilePath::GetRelativePath(context.manager.FindAddin(module.first)->GetModulePath(),
-                                              context.directories.host))
-            << "):\n";
+            << Utf8(FilePath::GetRelativePath(module.second.path, host)) << "):\n";
         heading = true;
-        for (const std::string& problem : module.second.problems) {
+        for (const std::string& problem : problems.problems) {
             out << "    " << problem << "\n";
         }
-        for (const std::string& note : module.second.notes) {
+        for (const std::string& note : problems.notes) {
             out << "    note: " << note << "\n";
         }
     }
-    out << "\n" << (problems == 0 ? std::string("no problems found") :
-                    std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") + " found") << "\n";
-    return problems == 0 ? kExitClean : kExitProblems;
+}
+
+void RenderCheckText(const CheckReport& report, const Context& context)
+{
+    std::ostream& out = context.out;
+    PrintDirectories(context.directories, out);
+    std::vector<std::string> directories;
+    for (const std::wstring& directory : report.scan.directories) {
+        directories.push_back(Utf8(directory));
+    }
+    out << "Checking " << Join(directories, ", ") << ": " << Counted(report.scan.descriptors.size(), "descriptor")
+        << ", " << Counted(report.modules.size(), "add-in") << " registered\n";
+    if (!report.scan.warnings.empty()) {
+        out << "\nDiscovery warnings:\n";
+        PrintDiscoveryWarnings(report.scan, out);
+    }
+    PrintDescriptorProblems(report, out);
+    PrintGraphProblems(report, out);
+    PrintModuleProblems(report, context.directories.host, out);
+    out << "\n" << (report.problems == 0 ? std::string("no problems found") : Counted(report.problems, "problem") + " found")
+        << "\n";
+}
+
+}  // namespace
+
+int CheckCommand(Context& context)
+{
+    const CheckReport report = CollectCheck(context);
+    if (context.options.json) {
+        RenderCheckJson(report, context);
+    } else {
+        RenderCheckText(report, context);
+    }
+    return report.problems == 0 ? kExitClean : kExitProblems;
 }
 
 }  // namespace zant::tool
