@@ -35,7 +35,7 @@ TEST(ToolRunBoundary, AddinThatEndsOrCrashesTheProcessIsNamedInTheReport)
         EXPECT_EQ(text.status, 1) << text.out;
         EXPECT_CONTAINS(text.out, "event: loaded First\n");
         EXPECT_CONTAINS(text.out, std::string("\nThe run did not finish: ") + each.end);
-        EXPECT_CONTAINS(text.out, " while Ender was being loaded or unloaded.\n");
+        EXPECT_CONTAINS(text.out, " while Ender was being loaded.\n");
 
         const ToolResult json = RunZantAddin({"run", Argument(ending.tree.Path()), "--json"});
         EXPECT_EQ(json.status, 1);

@@ -203,8 +203,10 @@ DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::Descript
     entry.company = record.company;
     entry.relativePath = record.relativePath;
     entry.modulePath = record.modulePath;
-    entry.intrinsic = record.intrinsic;
-    entry.loadAtStartUp = record.loadAtStartUp;
+    // What the flags say, also for a descriptor whose module is missing (the manager converts
+    // them only for a complete record).
+    entry.intrinsic = StringUtil::ToBool(record.intrinsicText);
+    entry.loadAtStartUp = StringUtil::ToBool(record.loadAtStartUpText);
     entry.intrinsicText = record.intrinsicText;
     entry.loadAtStartUpText = record.loadAtStartUpText;
     entry.dependencies.assign(record.dependencies.begin(), record.dependencies.end());

@@ -39,7 +39,7 @@ void WriteEntry(const DescriptorEntry& entry, JsonWriter& json)
         .Key("intrinsic").Bool(entry.intrinsic)
         .Key("loadAtStartUp").Bool(entry.loadAtStartUp)
         .Key("dependencies").Strings(Texts(entry.dependencies))
-        .Key("module").String(entry.relativeModulePath)
+        .Key("module").String(entry.modulePath)
         .Key("status").String(StatusText(entry.status))
         .Key("problem").String(entry.problem);
     if (entry.line > 0) {

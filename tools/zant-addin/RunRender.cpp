@@ -167,7 +167,7 @@ void RenderDeathText(const RunDeath& death, std::ostream& out)
 {
     out << "\nThe run did not finish: " << EndText(death)
         << (death.underway.empty() ? std::string(" before any add-in's load was known to be under way")
-                                   : " while " + Utf8(death.underway) + " was being loaded or unloaded")
+                                   : " while " + Utf8(death.underway) + " was being loaded")
         << ".\n" << death.events.size() << " event" << (death.events.size() == 1 ? "" : "s") << " and "
         << death.warnings.size() << " warning" << (death.warnings.size() == 1 ? "" : "s")
         << " came before (above). An add-in that ends or crashes the process takes its host down.\n";
