@@ -52,7 +52,7 @@ TEST(ToolCheckFile, FlagTextsTheManagerReadsAsFalseAreFlagged)
             const std::wstring path = tree.WriteDescriptor("F.addin", descriptor);
             const ToolResult result = RunZantAddin({"check", Argument(path), "--json"});
             const std::string element = intrinsic ? "<Intrinsic>" : "<LoadAtStartUp>";
-            const std::string expected = "{\"descriptor\":" + std::string("\"") + Argument(path) + "\",\"problem\":\"" +
+            const std::string expected = "{\"descriptor\":" + std::string("\"") + InJson(path) + "\",\"problem\":\"" +
                                          element + " is \\\"" + Argument(each.text) +
                                          "\\\", which the manager reads as false";
             if (each.flagged) {

@@ -82,7 +82,7 @@ TEST(ToolAgreement, StatusOfOddlyEncodedDescriptorsIsTheManagers)
         }
         EXPECT_EQ(lines, each.lines) << each.name;
         const ToolResult json = RunZantAddin({"list", Argument(tree.Path()), "--json"});
-        EXPECT_CONTAINS(json.out, "\"descriptor\":\"" + Argument(path) + "\"");
+        EXPECT_CONTAINS(json.out, "\"descriptor\":\"" + InJson(path) + "\"");
         EXPECT_CONTAINS(json.out, std::string("\"status\":\"") + each.status + "\"");
     }
 }
@@ -123,7 +123,7 @@ TEST(ToolAgreement, HostDirectoryIsWhereModulePathsResolve)
 TEST(ToolAgreement, JsonNamesTheDirectoriesInUse)
 {
     InstalledElsewhere installation;
-    const std::string hostDirectory = Argument(installation.tree.Path("host") + Separator());
+    const std::string hostDirectory = InJson(installation.tree.Path("host") + Separator());
     const std::string configuration = hostDirectory + "plugin_config";
     const ToolResult check = RunZantAddin({"check", "--host-dir=" + installation.Host(), "--json"});
     EXPECT_EQ(check.status, 0) << check.out;

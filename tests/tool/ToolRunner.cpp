@@ -227,4 +227,16 @@ std::string Argument(const std::wstring& path)
     return StringUtil::ToString(path);
 }
 
+std::string InJson(const std::wstring& text)
+{
+    std::string escaped;
+    for (const char c : StringUtil::ToString(text)) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
 }  // namespace zant::test

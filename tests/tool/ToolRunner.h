@@ -27,6 +27,9 @@ std::vector<std::string> LinesAfter(const std::string& text, const std::string& 
 /// A wide path as the UTF-8 argument the tool takes.
 std::string Argument(const std::wstring& path);
 
+/// A wide text (a path) as it stands inside a JSON string: backslashes and quotes escaped.
+std::string InJson(const std::wstring& text);
+
 }  // namespace zant::test
 
 /// Whether `haystack` holds `needle`, showing both when not.

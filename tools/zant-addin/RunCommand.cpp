@@ -139,7 +139,10 @@ int RunInChild(Context& context)
     const std::wstring reportFile = os::TemporaryDirectory() + L"zant-addin-run-" +
                                     std::to_wstring(os::CurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".log";
     std::filesystem::remove(os::ToNativePath(reportFile));
-    const os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, reportFile); },
+    // Where the tool cannot fork, the child is the tool's own program (beside the tests' programs
+    // too, which run the tool in their own process).
+    const std::wstring program = ExecutableDirectory() + L"zant-addin" + ZANT_EXECUTABLE_SUFFIX;
+    const os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, reportFile); }, program,
                                                          ChildArguments(context.options, reportFile));
     if (child == 0) {
         context.out << "zant-addin: the child process for the run could not be started\n";

@@ -30,7 +30,8 @@ void OnFault(int signal)
 
 }  // namespace
 
-ChildProcess StartChildProcess(const std::function<int()>& body, const std::vector<std::wstring>& /*arguments*/)
+ChildProcess StartChildProcess(const std::function<int()>& body, const std::wstring& /*executable*/,
+                               const std::vector<std::wstring>& /*arguments*/)
 {
     std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t child = ::fork();

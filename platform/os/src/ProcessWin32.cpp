@@ -48,9 +48,9 @@ std::wstring Quoted(const std::wstring& argument)
 
 }  // namespace
 
-ChildProcess StartChildProcess(const std::function<int()>& /*body*/, const std::vector<std::wstring>& arguments)
+ChildProcess StartChildProcess(const std::function<int()>& /*body*/, const std::wstring& executable,
+                               const std::vector<std::wstring>& arguments)
 {
-    const std::wstring executable = GetExecutablePath();
     std::wstring commandLine = Quoted(executable);
     for (const std::wstring& argument : arguments) {
         commandLine += L" " + Quoted(argument);

@@ -19,9 +19,11 @@ struct ChildEnd {
 };
 
 /// Starts a child process. POSIX forks, and the child runs `body` and ends with its result
-/// without running the parent's exit handlers; Windows cannot fork, so it starts this executable
-/// again with `arguments` and `body` is not called. 0 when it could not be started.
-ChildProcess StartChildProcess(const std::function<int()>& body, const std::vector<std::wstring>& arguments);
+/// without running the parent's exit handlers; Windows cannot fork, so it starts the program
+/// `executable` (the caller's own program, for the same work) with `arguments`, and `body` is not
+/// called. 0 when it could not be started.
+ChildProcess StartChildProcess(const std::function<int()>& body, const std::wstring& executable,
+                               const std::vector<std::wstring>& arguments);
 
 /// Whether the child has ended, without waiting; true once, with `end` filled in.
 bool ChildHasEnded(ChildProcess child, ChildEnd& end);
