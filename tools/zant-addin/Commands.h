@@ -17,6 +17,9 @@ struct Context {
     std::ostream& out;  // the command's report (flushed line by line where events are printed)
     AddinManager& manager;
     DirectoriesInUse directories;
+    /// Whether `out` is this process's standard output, which a forked child shares: it then
+    /// writes its report there itself, in order with what add-in code prints.
+    bool outIsStandardOutput = false;
 };
 
 int ListCommand(Context& context);
@@ -26,6 +29,7 @@ int RunCommand(Context& context);
 
 /// The whole tool: reads the arguments (without the program name), runs the subcommand on the
 /// process's manager, writes to `out` and usage errors to `err`; the exit status.
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+            bool outIsStandardOutput = false);
 
 }  // namespace zant::tool

@@ -188,7 +188,8 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
             *live << "event: " << report.events.back().what << " " << Utf8(id) << "\n";
         }
         if (channel != nullptr) {
-            channel->Write({"event", {report.events.back().what, StringUtil::ToString(id)}});
+            channel->Write({"event", {report.events.back().what, StringUtil::ToString(id),
+                                      std::to_string(report.events.back().atMs)}});
         }
     });
     std::map<std::wstring, bool> exportsInitialize;  // by module path, read once
@@ -211,6 +212,7 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     const int savedOutput = context.options.json ? os::RedirectStandardOutputToError() : -1;
 
     if (live != nullptr) {
+        PrintDirectories(context.directories, *live);
         *live << "Loading the add-ins of " << Utf8(report.directory) << "\n";
     }
     manager.LoadAddins(report.directory);

@@ -59,17 +59,19 @@ void OnExit()
     SayLastWords("exit() was called");
 }
 
-// The child: loads with its report going to the channel, and leaves its end there.
-int RunChild(Context& context, const std::wstring& reportFile)
+// The child: loads with its report going to the channel (or, forked from a tool writing to
+// standard output, straight there), and leaves its end in the channel.
+int RunChild(Context& context, const std::wstring& reportFile, bool forked)
 {
     ChannelWriter channel(reportFile);
     ChannelOutput buffer(channel);
-    std::ostream out(&buffer);
+    std::ostream relayed(&buffer);
+    std::ostream& out = forked && context.outIsStandardOutput ? context.out : relayed;
     RunReport report;
     g_lastWords = {&context.manager, &channel, &report.warnings, false};
     std::atexit(OnExit);
     os::SetLastWordsOnFault(SayLastWords);
-    Context child{context.options, out, context.manager, context.directories};
+    Context child{context.options, out, context.manager, context.directories, context.outIsStandardOutput};
     CollectRun(child, context.options.json ? nullptr : &out, &channel, report);
     g_lastWords.finished = true;
     if (context.options.json) {
@@ -77,6 +79,7 @@ int RunChild(Context& context, const std::wstring& reportFile)
     } else if (!report.warnings.empty()) {
         out << "\n" << report.warnings.size() << " warning" << (report.warnings.size() == 1 ? "" : "s") << "\n";
     }
+    out.flush();
     channel.Write({"end", {std::to_string(report.status)}});
     return report.status;
 }
@@ -114,7 +117,7 @@ bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
         if (record.kind == "out") {
             out << field(0);
         } else if (record.kind == "event") {
-            death.events.push_back({field(0), StringUtil::ToWString(field(1)), 0});
+            death.events.push_back({field(0), StringUtil::ToWString(field(1)), std::atof(field(2).c_str())});
         } else if (record.kind == "warning") {
             DebugWarning warning;
             warning.file = field(0);
@@ -142,7 +145,7 @@ int RunInChild(Context& context)
     // Where the tool cannot fork, the child is the tool's own program (beside the tests' programs
     // too, which run the tool in their own process).
     const std::wstring program = ExecutableDirectory() + L"zant-addin" + ZANT_EXECUTABLE_SUFFIX;
-    const os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, reportFile); }, program,
+    const os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, reportFile, true); }, program,
                                                          ChildArguments(context.options, reportFile));
     if (child == 0) {
         context.out << "zant-addin: the child process for the run could not be started\n";
@@ -177,7 +180,7 @@ int RunCommand(Context& context)
         return RunInChild(context);
     }
     if (!context.options.reportFile.empty()) {
-        return RunChild(context, context.options.reportFile);  // the child started again (Windows)
+        return RunChild(context, context.options.reportFile, false);  // the child started again (Windows)
     }
     // In this process, without a net: for a debugger.
     RunReport report;

@@ -25,7 +25,7 @@ std::wstring HostDirectory(const Options& options)
 
 }  // namespace
 
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool outIsStandardOutput)
 {
     Options options;
     std::string error;
@@ -48,7 +48,8 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (!options.externals.empty()) {
         manager->AddExternalAddinConfigDirectories(WStringSet(options.externals.begin(), options.externals.end()));
     }
-    Context context{options, out, *manager, ResolveDirectories(*manager, HostDirectory(options), options.directories)};
+    Context context{options, out, *manager, ResolveDirectories(*manager, HostDirectory(options), options.directories),
+                    outIsStandardOutput};
     switch (options.command) {
     case Command::List: return ListCommand(context);
     case Command::Check: return CheckCommand(context);

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     StdoutBuffer buffer;
     std::ostream out(&buffer);
     std::ostream err(std::cerr.rdbuf());
-    const int status = zant::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    const int status = zant::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc), out, err, true);
     // A report that could not be written whole (a full disk, a closed pipe) is no report.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !out) {
         std::fprintf(stderr, "zant-addin: the report could not be written to standard output\n");
