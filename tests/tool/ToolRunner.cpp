@@ -1,7 +1,7 @@
 // Running zant-addin's commands in the test's own process, and reading their JSON back.
 #include "ToolRunner.h"
 
-#include "Commands.h"
+#include "zant/tool/ZantAddinTool.h"
 #include "zant/platform/StringUtil.h"
 
 #include <cctype>

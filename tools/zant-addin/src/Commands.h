@@ -5,6 +5,7 @@
 #include "Options.h"
 
 #include "zant/addin/AddinManager.h"
+#include "zant/tool/ZantAddinTool.h"
 
 #include <ostream>
 #include <string>
@@ -27,9 +28,5 @@ int CheckCommand(Context& context);
 int GraphCommand(Context& context);
 int RunCommand(Context& context);
 
-/// The whole tool: reads the arguments (without the program name), runs the subcommand on the
-/// process's manager, writes to `out` and usage errors to `err`; the exit status.
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-            bool outIsStandardOutput = false);
 
 }  // namespace zant::tool

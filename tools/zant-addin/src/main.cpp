@@ -1,5 +1,5 @@
 // zant-addin: inspects and loads add-ins through the add-in manager.
-#include "Commands.h"
+#include "zant/tool/ZantAddinTool.h"
 
 #include <cstdio>
 #include <iostream>
