@@ -166,6 +166,23 @@ std::wstring RunDirectory(const Context& context, bool& exists)
     return directory;
 }
 
+// The host's start-up: the one directory, then the external directories as one batch.
+void LoadBatches(Context& context, const std::wstring& directory, std::ostream* live)
+{
+    if (live != nullptr) {
+        PrintDirectories(context.directories, *live);
+        *live << "Loading the add-ins of " << Utf8(directory) << "\n";
+    }
+    context.manager.LoadAddins(directory);
+    const WStringSet externals = context.manager.GetExternalAddinConfigDirectories();
+    if (context.options.directories.empty() && !externals.empty()) {
+        if (live != nullptr) {
+            *live << "Loading the add-ins of the external configuration directories\n";
+        }
+        context.manager.LoadAddins(externals);
+    }
+}
+
 }  // namespace
 
 void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
@@ -211,22 +228,9 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     // While the report is JSON, what add-in code prints goes to standard error.
     const int savedOutput = context.options.json ? os::RedirectStandardOutputToError() : -1;
 
-    if (live != nullptr) {
-        PrintDirectories(context.directories, *live);
-        *live << "Loading the add-ins of " << Utf8(report.directory) << "\n";
-    }
-    manager.LoadAddins(report.directory);
-    const WStringSet externals = manager.GetExternalAddinConfigDirectories();
-    if (context.options.directories.empty() && !externals.empty()) {
-        if (live != nullptr) {
-            *live << "Loading the add-ins of the external configuration directories\n";
-        }
-        manager.LoadAddins(externals);
-    }
-    const Clock::time_point end = Clock::now();
-    Profile(announcements, start, end, report);
-    std::vector<CapturedWarning> captured(log.All().begin(), log.All().end());
-    report.diagnosis = DiagnoseLoad(manager, captured);
+    LoadBatches(context, report.directory, live);
+    Profile(announcements, start, Clock::now(), report);
+    report.diagnosis = DiagnoseLoad(manager, log.All());
     bool allLoaded = true;
     for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
         allLoaded = allLoaded && (outcome.loaded || !outcome.expected);
