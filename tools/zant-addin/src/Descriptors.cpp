@@ -194,7 +194,13 @@ DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::Descript
     entry.read = read;
     if (read == detail::ReadOutcome::NotParsed || read == detail::ReadOutcome::NotOneAddin) {
         DescribeRejected(entry);
-        entry.status = DescriptorStatus::Unreadable;  // whatever a second reading of the file thinks
+        // The manager's verdict stands, whatever a second reading of the file thinks of it.
+        if (entry.status != DescriptorStatus::Unreadable || entry.problem.empty()) {
+            entry.problem = read == detail::ReadOutcome::NotOneAddin
+                                ? "the descriptor must have exactly one top-level <Addin> element"
+                                : "the manager's XML parser could not read it (encoding detected from its first bytes)";
+        }
+        entry.status = DescriptorStatus::Unreadable;
         entry.read = read;
         return entry;
     }
