@@ -22,13 +22,20 @@ struct EndingTree {
 
 TEST(ToolRunBoundary, AddinThatEndsOrCrashesTheProcessIsNamedInTheReport)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer's own fault handler reports the crash and ends the process first.
+    constexpr bool kLastWordsOnFault = false;
+#else
+    constexpr bool kLastWordsOnFault = true;
+#endif
     const struct {
         const wchar_t* module;
         const char* end;  // how the text report says the process ended
+        bool namesIt;     // whether the report can name the add-in under way
     } cases[] = {
-        {L"ExitInit", "the process ended with status 3"},
+        {L"ExitInit", "the process ended with status 3", true},
         // POSIX: a signal; Windows: the exception code as the exit status.
-        {L"CrashInit", "the process "},
+        {L"CrashInit", "the process ", kLastWordsOnFault},
     };
     for (const auto& each : cases) {
         EndingTree ending(each.module);
@@ -36,13 +43,17 @@ TEST(ToolRunBoundary, AddinThatEndsOrCrashesTheProcessIsNamedInTheReport)
         EXPECT_EQ(text.status, 1) << text.out;
         EXPECT_CONTAINS(text.out, "event: loaded First\n");
         EXPECT_CONTAINS(text.out, std::string("\nThe run did not finish: ") + each.end);
-        EXPECT_CONTAINS(text.out, " while Ender was being loaded.\n");
+        if (each.namesIt) {
+            EXPECT_CONTAINS(text.out, " while Ender was being loaded.\n");
+        }
 
         const ToolResult json = RunZantAddin({"run", Argument(ending.tree.Path()), "--json"});
         EXPECT_EQ(json.status, 1);
         EXPECT_TRUE(IsJson(json.out)) << json.out;
         EXPECT_CONTAINS(json.out, "\"completed\":false");
-        EXPECT_CONTAINS(json.out, "\"underway\":\"Ender\"");
+        if (each.namesIt) {
+            EXPECT_CONTAINS(json.out, "\"underway\":\"Ender\"");
+        }
         EXPECT_CONTAINS(json.out, "\"events\":[{\"event\":\"loaded\",\"id\":\"First\"");
     }
 }
