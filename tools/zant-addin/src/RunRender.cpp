@@ -6,6 +6,8 @@
 #include "Table.h"
 #include "WarningReport.h"
 
+#include "zant/platform/FilePath.h"
+
 #include <cstdio>
 
 namespace zant::tool {
@@ -153,7 +155,9 @@ void RenderRunJson(const RunReport& report, const Context& context, std::ostream
     JsonWriter json;
     json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
     WriteDirectories(context.directories, json);
-    json.Key("directory").String(report.directory).Key("directoryExists").Bool(report.directoryExists)
+    // One path form: absolute, as the manager resolves the directory against the host's.
+    json.Key("directory").String(FilePath::GetAbsolutePath(report.directory, context.directories.host))
+        .Key("directoryExists").Bool(report.directoryExists)
         .Key("completed").Bool(true);
     WriteEvents(report.events, json);
     WriteWarnings(report.warnings, json);
