@@ -82,6 +82,59 @@ private:
     std::function<void(AddinEventType, const std::wstring&)> m_onEvent;
 };
 
+// Hears the manager's events and warnings while a run loads: keeps them in the report, prints
+// them as they happen, streams them to the parent, and times them for the profile.
+class RunListener {
+public:
+    RunListener(const AddinManager& manager, std::ostream* live, ChannelWriter* channel, RunReport& report)
+        : m_manager(manager), m_live(live), m_channel(channel), m_report(report), m_start(Clock::now())
+    {
+    }
+
+    void OnEvent(AddinEventType type, const std::wstring& id)
+    {
+        const Clock::time_point now = Clock::now();
+        m_announcements.push_back({now, type == AddinLoaded ? id : std::wstring()});
+        m_report.events.push_back({type == AddinLoaded ? "loaded" : "unloading", id,
+                                   std::chrono::duration<double, std::milli>(now - m_start).count()});
+        const RunEvent& event = m_report.events.back();
+        if (m_live != nullptr) {
+            *m_live << "event: " << event.what << " " << Utf8(id) << "\n";
+        }
+        if (m_channel != nullptr) {
+            m_channel->Write({"event", {event.what, StringUtil::ToString(id), std::to_string(event.atMs)}});
+        }
+    }
+
+    void OnWarning(const CapturedWarning& captured)
+    {
+        const DebugWarning& warning = captured.warning;
+        const std::wstring id = ConcernedAddin(m_manager, warning, m_exportsInitialize);
+        m_announcements.push_back({captured.when, id});
+        m_report.warnings.push_back({warning, id.empty() ? WarningPath(warning) : id});
+        const std::wstring& concerns = m_report.warnings.back().concerns;
+        if (m_live != nullptr) {
+            *m_live << WarningText(warning, concerns);
+        }
+        if (m_channel != nullptr) {
+            m_channel->Write({"warning", {warning.file, std::to_string(warning.line), warning.function,
+                                          StringUtil::ToString(warning.message), StringUtil::ToString(concerns)}});
+        }
+    }
+
+    const std::vector<Announcement>& Announcements() const { return m_announcements; }
+    Clock::time_point Start() const { return m_start; }
+
+private:
+    const AddinManager& m_manager;
+    std::ostream* m_live;
+    ChannelWriter* m_channel;
+    RunReport& m_report;
+    Clock::time_point m_start;
+    std::vector<Announcement> m_announcements;
+    std::map<std::wstring, bool> m_exportsInitialize;  // by module path, read once
+};
+
 // Dependants before dependencies, among the loaded add-ins.
 std::vector<std::wstring> UnloadOrder(const AddinManager& manager)
 {
@@ -194,42 +247,15 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
         internal::OverrideExecutableDirectory(context.directories.host);
     }
     report.directory = RunDirectory(context, report.directoryExists);
-    const Clock::time_point start = Clock::now();
-    std::vector<Announcement> announcements;
-    EventPrinter printer([&](AddinEventType type, const std::wstring& id) {
-        const Clock::time_point now = Clock::now();
-        announcements.push_back({now, type == AddinLoaded ? id : std::wstring()});
-        report.events.push_back({type == AddinLoaded ? "loaded" : "unloading", id,
-                                 std::chrono::duration<double, std::milli>(now - start).count()});
-        if (live != nullptr) {
-            *live << "event: " << report.events.back().what << " " << Utf8(id) << "\n";
-        }
-        if (channel != nullptr) {
-            channel->Write({"event", {report.events.back().what, StringUtil::ToString(id),
-                                      std::to_string(report.events.back().atMs)}});
-        }
-    });
-    std::map<std::wstring, bool> exportsInitialize;  // by module path, read once
-    WarningLog log([&](const CapturedWarning& captured) {
-        const std::wstring id = ConcernedAddin(manager, captured.warning, exportsInitialize);
-        announcements.push_back({captured.when, id});
-        report.warnings.push_back({captured.warning, id.empty() ? WarningPath(captured.warning) : id});
-        if (live != nullptr) {
-            *live << WarningText(captured.warning, report.warnings.back().concerns);
-        }
-        if (channel != nullptr) {
-            const DebugWarning& warning = captured.warning;
-            channel->Write({"warning", {warning.file, std::to_string(warning.line), warning.function,
-                                        StringUtil::ToString(warning.message),
-                                        StringUtil::ToString(report.warnings.back().concerns)}});
-        }
-    });
+    RunListener listener(manager, live, channel, report);
+    EventPrinter printer([&](AddinEventType type, const std::wstring& id) { listener.OnEvent(type, id); });
+    WarningLog log([&](const CapturedWarning& captured) { listener.OnWarning(captured); });
     manager.GetAddinEvent()->AddHandler(&printer);
     // While the report is JSON, what add-in code prints goes to standard error.
     const int savedOutput = context.options.json ? os::RedirectStandardOutputToError() : -1;
 
     LoadBatches(context, report.directory, live);
-    Profile(announcements, start, Clock::now(), report);
+    Profile(listener.Announcements(), listener.Start(), Clock::now(), report);
     report.diagnosis = DiagnoseLoad(manager, log.All());
     bool allLoaded = true;
     for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
