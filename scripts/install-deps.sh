@@ -13,12 +13,12 @@ packages=()
 for part in "${@:-linux}"; do
   case "$part" in
     # dpkg-dev, file and lintian: the Debian packages that the package test makes and checks.
-    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf dpkg-dev file lintian) ;;
-    windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev) ;;
-    bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3 libpoco-dev libboost-dev libboost-filesystem-dev) ;;
-    fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev) ;;
-    asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf) ;;
-    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf valgrind) ;;
+    linux) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf dpkg-dev file lintian nlohmann-json3-dev) ;;
+    windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev nlohmann-json3-dev) ;;
+    bench) packages+=(cmake ninja-build g++ libpugixml-dev libbenchmark-dev python3 libpoco-dev libboost-dev libboost-filesystem-dev nlohmann-json3-dev) ;;
+    fuzz) packages+=(cmake ninja-build clang-14 libclang-rt-14-dev libpugixml-dev nlohmann-json3-dev) ;;
+    asan) packages+=(cmake ninja-build g++ libpugixml-dev libgtest-dev pkgconf nlohmann-json3-dev) ;;
+    memcheck) packages+=(cmake ninja-build g++ libpugixml-dev pkgconf valgrind nlohmann-json3-dev) ;;
     *) echo "install-deps.sh: unknown part '$part' (linux, windows, bench, fuzz, asan, memcheck)" >&2; exit 2 ;;
   esac
 done

@@ -1,7 +1,6 @@
 // Reading one ".addin" descriptor into a record.
-#include "zant/addin/AddinManager.h"
+#include "zant/addin/DescriptorWalk.h"
 
-#include "ExecutableDirectory.h"
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
@@ -14,8 +13,9 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
-namespace zant {
+namespace zant::detail {
 namespace {
 
 constexpr int kLineNotOneAddin = 296;
@@ -56,20 +56,21 @@ pugi::xml_node NextChildElement(const pugi::xml_node& node, const char* name)
     return sibling;
 }
 
-AddinInfo ReadDescriptor(const std::wstring& descriptorPath, bool& valid)
+ReadOutcome ReadDescriptor(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
+                           DescriptorRecord& record)
 {
     // One open, one status query and one read, instead of the C library's buffered stream; a
     // path that is not a regular file is never read, and fails as an unparsable file does.
     std::string contents;
     if (!os::ReadRegularFile(descriptorPath, contents)) {
-        return AddinInfo();
+        return ReadOutcome::NotParsed;
     }
     pugi::xml_document document;
     // Parsed in place: the texts point into `contents`, which outlives the document.
     const pugi::xml_parse_result parsed =
         document.load_buffer_inplace(contents.data(), contents.size(), pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
-        return AddinInfo();
+        return ReadOutcome::NotParsed;
     }
 
     // The element children named "Addin", as the XPath query "Addin" selects them, without
@@ -77,56 +78,59 @@ AddinInfo ReadDescriptor(const std::wstring& descriptorPath, bool& valid)
     const pugi::xml_node addin = ChildElement(document, "Addin");
     if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
         detail::Warn(kLineNotOneAddin, detail::kReadAddin, kNotOneAddin);
-        return AddinInfo();
+        return ReadOutcome::NotOneAddin;
     }
 
-    const std::wstring id = ChildText(addin, "Id");
-    const std::wstring company = ChildText(addin, "Company");
-    const std::wstring name = ChildText(addin, "Name");
-    const Guid moduleGroup = GuidUtils::FromString(ChildText(addin, "ModuleGroup"));
-    const std::wstring relativePath = ChildText(addin, "RelativePath");
-
-    // The installation comes first: a module under the executable's directory hides one of the
-    // same relative name beside the descriptor.
-    std::wstring modulePath = FilePath::GetAbsolutePath(relativePath, detail::GetExecutableDirectory());
-    if (!FileInfo(modulePath).IsFile()) {
-        modulePath = FilePath::GetAbsolutePath(relativePath, FilePath(descriptorPath).GetDirectoryName());
-        if (!FileInfo(modulePath).IsFile()) {
-            detail::Warn(kLineModuleMissing, detail::kReadAddin, modulePath + detail::kModuleMissing);
-            return AddinInfo();
-        }
-    }
-
-    const bool loadAtStartUp = StringUtil::ToBool(ChildText(addin, "LoadAtStartUp"));
-    const bool intrinsic = StringUtil::ToBool(ChildText(addin, "Intrinsic"));
-    valid = true;
-
-    WStringSet dependencies;
+    DescriptorRecord read;
+    read.id = ChildText(addin, "Id");
+    read.company = ChildText(addin, "Company");
+    read.name = ChildText(addin, "Name");
+    read.moduleGroup = GuidUtils::FromString(ChildText(addin, "ModuleGroup"));
+    read.relativePath = ChildText(addin, "RelativePath");
+    // Read before the module is looked for, so that a descriptor whose module is missing can
+    // still be shown whole; the manager converts them only for a complete record.
+    read.loadAtStartUpText = ChildText(addin, "LoadAtStartUp");
+    read.intrinsicText = ChildText(addin, "Intrinsic");
     const pugi::xml_node dependencyList = addin.child("Dependencies");
     if (!dependencyList.empty()) {
         for (pugi::xml_node dependency = ChildElement(dependencyList, "Dependency"); !dependency.empty();
              dependency = NextChildElement(dependency, "Dependency")) {
-            dependencies.insert(Wide(dependency.child_value()));
+            read.dependencies.insert(Wide(dependency.child_value()));
         }
     }
 
-    return AddinInfo(id, company, name, moduleGroup, modulePath, intrinsic, loadAtStartUp, dependencies);
+    // The installation comes first: a module under the executable's directory hides one of the
+    // same relative name beside the descriptor.
+    ReadOutcome outcome = ReadOutcome::Read;
+    read.modulePath = FilePath::GetAbsolutePath(read.relativePath, executableDirectory);
+    if (!FileInfo(read.modulePath).IsFile()) {
+        read.modulePath = FilePath::GetAbsolutePath(read.relativePath, FilePath(descriptorPath).GetDirectoryName());
+        if (!FileInfo(read.modulePath).IsFile()) {
+            detail::Warn(kLineModuleMissing, detail::kReadAddin, read.modulePath + detail::kModuleMissing);
+            outcome = ReadOutcome::ModuleMissing;
+        }
+    }
+    if (outcome == ReadOutcome::Read) {
+        read.loadAtStartUp = StringUtil::ToBool(read.loadAtStartUpText);
+        read.intrinsic = StringUtil::ToBool(read.intrinsicText);
+    }
+    record = std::move(read);
+    return outcome;
 }
 
 }  // namespace
 
-AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& valid) const
+ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
+                               DescriptorRecord& record)
 {
-    valid = false;
     // pugixml's parser reports an exhausted allocator as a parse failure; running out of memory
     // anywhere else in the read (the file's contents, the texts, XPath queries, which throw)
     // leaves the descriptor unread in the same way, and nothing escapes.
     try {
-        return ReadDescriptor(descriptorPath, valid);
+        return ReadDescriptor(descriptorPath, executableDirectory, record);
     } catch (const std::bad_alloc&) {
-        valid = false;
-        return AddinInfo();
+        return ReadOutcome::NotParsed;
     }
 }
 
-}  // namespace zant
+}  // namespace zant::detail

@@ -1,5 +1,5 @@
 // Finding descriptors: the depth-first walk of a configuration directory.
-#include "zant/addin/AddinManager.h"
+#include "zant/addin/DescriptorWalk.h"
 
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
@@ -8,7 +8,7 @@
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 
-namespace zant {
+namespace zant::detail {
 namespace {
 
 constexpr int kLineMissingDirectory = 366;
@@ -25,16 +25,34 @@ constexpr const wchar_t kNotListed[] = L"无法读取目录";              // th
 
 }  // namespace
 
-void AddinManager::ReadAddins(const std::wstring& directory)
+void VisitDescriptor(const std::wstring& path, const std::wstring& executableDirectory, DescriptorVisitor& visitor)
 {
-    WStringSet walked;
-    ReadAddinsBelow(directory, walked);
+    visitor.Visiting(path);
+    DescriptorRecord record;
+    const ReadOutcome read = ReadDescriptorFile(path, executableDirectory, record);
+    if (read != ReadOutcome::Read) {
+        detail::Warn(kLineReadFailed, detail::kReadAddins, kFromDescriptor + path + kReadFailed);
+        visitor.Visited(path, read == ReadOutcome::ModuleMissing ? DescriptorOutcome::ModuleMissing
+                                                                 : DescriptorOutcome::Unreadable,
+                        read, record);
+        return;
+    }
+    std::wstring message;
+    if (!visitor.Register(record, message)) {
+        detail::Warn(kLineNotRegistered, detail::kReadAddins, message);
+        visitor.Visited(path, DescriptorOutcome::Duplicate, read, record);
+        return;
+    }
+    visitor.Visited(path, DescriptorOutcome::Registered, read, record);
 }
+
+namespace {
 
 // `walked` holds the identities of the directories this walk has entered. A directory link
 // back up the tree then ends the descent instead of recursing without end, and links that fan out
 // (each level linking twice to the next) cost one visit per directory instead of one per path.
-void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& walked)
+void WalkBelow(const std::wstring& directory, const std::wstring& executableDirectory, DescriptorVisitor& visitor,
+               WStringSet& walked)
 {
     if (!FileInfo(directory).IsDirectory()) {
         detail::Warn(kLineMissingDirectory, detail::kReadAddins, directory + detail::kDoesNotExist);
@@ -58,18 +76,9 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& wa
             continue;
         }
         if (entry->IsFile() && StringUtil::EndWith(name, L".addin")) {
-            bool valid = false;
-            const AddinInfo info = ReadAddin(entry->GetFullName(), valid);
-            if (!valid) {
-                detail::Warn(kLineReadFailed, detail::kReadAddins, kFromDescriptor + entry->GetFullName() + kReadFailed);
-                continue;
-            }
-            std::wstring message;
-            if (!RegisterAddin(info, message)) {
-                detail::Warn(kLineNotRegistered, detail::kReadAddins, message);
-            }
+            VisitDescriptor(entry->GetFullName(), executableDirectory, visitor);
         } else if (entry->IsDirectory()) {
-            ReadAddinsBelow(FilePath::Combine(directory, name), walked);
+            WalkBelow(FilePath::Combine(directory, name), executableDirectory, visitor, walked);
         } else if (!entry->IsFile() && StringUtil::EndWith(name, L".addin") && !FileInfo(entry->GetFullName()).Exists()) {
             // Listed under a descriptor's name but not there to read: a link to nothing, a file
             // removed meanwhile, or a path past what the system's file functions reach. Any other
@@ -84,4 +93,13 @@ void AddinManager::ReadAddinsBelow(const std::wstring& directory, WStringSet& wa
     }
 }
 
-}  // namespace zant
+}  // namespace
+
+void WalkDescriptors(const std::wstring& directory, const std::wstring& executableDirectory,
+                     DescriptorVisitor& visitor)
+{
+    WStringSet walked;
+    WalkBelow(directory, executableDirectory, visitor, walked);
+}
+
+}  // namespace zant::detail

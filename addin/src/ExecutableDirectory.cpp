@@ -5,11 +5,12 @@
 #include "zant/platform/FilePath.h"
 
 namespace zant::detail {
+namespace {
 
-const std::wstring& GetExecutableDirectory()
+// The executable does not move while the process runs: the system is asked once.
+std::wstring& StoredExecutableDirectory()
 {
-    // The executable does not move while the process runs: ask the system once.
-    static const std::wstring directory = [] {
+    static std::wstring directory = [] {
         const std::wstring path = os::GetExecutablePath();
         const std::size_t last = path.rfind(os::PathSeparator());
         return last == std::wstring::npos ? std::wstring() : path.substr(0, last + 1);
@@ -17,12 +18,33 @@ const std::wstring& GetExecutableDirectory()
     return directory;
 }
 
+// Every load puts it in front of the search path; it follows from the executable's directory.
+std::wstring& StoredTeighaDirectory()
+{
+    static std::wstring directory = FilePath::Combine(StoredExecutableDirectory(), L"Teigha");
+    return directory;
+}
+
+}  // namespace
+
+const std::wstring& GetExecutableDirectory()
+{
+    return StoredExecutableDirectory();
+}
+
 const std::wstring& GetTeighaDirectory()
 {
-    // Every load puts it in front of the search path; it follows from the executable's
-    // directory, which does not change.
-    static const std::wstring directory = FilePath::Combine(GetExecutableDirectory(), L"Teigha");
-    return directory;
+    return StoredTeighaDirectory();
+}
+
+void SetExecutableDirectory(const std::wstring& directory)
+{
+    std::wstring& stored = StoredExecutableDirectory();
+    stored = directory;
+    if (!stored.empty() && stored.back() != os::PathSeparator()) {
+        stored += os::PathSeparator();
+    }
+    StoredTeighaDirectory() = FilePath::Combine(stored, L"Teigha");
 }
 
 }  // namespace zant::detail

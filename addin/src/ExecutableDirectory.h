@@ -12,4 +12,9 @@ const std::wstring& GetExecutableDirectory();
 /// The directory "Teigha" beside the executable, as FilePath::Combine joins it; asked once.
 const std::wstring& GetTeighaDirectory();
 
+/// Makes `directory` (a separator is added when it lacks one) the executable's directory for
+/// the rest of the process, "Teigha" beside it included. Only for the tool's stand-in host,
+/// through OverrideExecutableDirectory; a host never calls it.
+void SetExecutableDirectory(const std::wstring& directory);
+
 }  // namespace zant::detail

@@ -25,6 +25,9 @@
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
 //   ZANT_TEST_ADDIN_USES_HELPER      records which copy of the library "helper" it was given
 //   ZANT_TEST_ADDIN_THROW_STATIC     a static constructor throws while the module is loaded
+//   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
+//   ZANT_TEST_ADDIN_CRASH_INITIALIZE InitializeAddin crashes the process (a write through null)
+//   ZANT_TEST_ADDIN_PRINT_INITIALIZE InitializeAddin prints a line to standard output
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -36,6 +39,7 @@
 #include "zant/test/Recorder.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -158,6 +162,17 @@ ZANT_ADDIN_API void InitializeAddin()
 #endif
 #ifdef ZANT_TEST_ADDIN_THROW_OTHER_INITIALIZE
     throw 42;
+#endif
+#ifdef ZANT_TEST_ADDIN_EXIT_INITIALIZE
+    std::exit(3);
+#endif
+#ifdef ZANT_TEST_ADDIN_CRASH_INITIALIZE
+    static int* volatile nowhere = nullptr;
+    *nowhere = 1;
+#endif
+#ifdef ZANT_TEST_ADDIN_PRINT_INITIALIZE
+    std::printf("printed by " ZANT_TEST_ADDIN_ID "\n");
+    std::fflush(stdout);
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));

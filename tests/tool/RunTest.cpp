@@ -65,7 +65,8 @@ TEST(ToolRun, UnloadsDependantsBeforeDependencies)
     EXPECT_LT(at("E not unloaded: UnLoadAddin gave Failed"), at("D uninitialised and unloaded"));
     EXPECT_CONTAINS(result.out, "A stays loaded: ");  // intrinsic
     EXPECT_LT(at("event: unloading C"), at("event: unloading B"));
-    EXPECT_TRUE(IAddinManager::Get()->IsAddinLoaded(L"A"));
+    // The loading ran in a child process: this process's manager loaded nothing.
+    EXPECT_FALSE(IAddinManager::Get()->IsAddinLoaded(L"A"));
     EXPECT_FALSE(IAddinManager::Get()->IsAddinLoaded(L"C"));
     // The table tells the state after loading, before the unload pass.
     EXPECT_LT(at("C   loaded"), at("Unloading, dependants before dependencies")) << result.out;

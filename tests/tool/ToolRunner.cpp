@@ -1,7 +1,7 @@
 // Running zant-addin's commands in the test's own process, and reading their JSON back.
 #include "ToolRunner.h"
 
-#include "Commands.h"
+#include "zant/tool/ZantAddinTool.h"
 #include "zant/platform/StringUtil.h"
 
 #include <cctype>
@@ -183,6 +183,33 @@ bool IsJson(const std::string& text)
     return JsonChecker(text).Document();
 }
 
+bool IsUtf8(const std::string& text)
+{
+    // Round trip through the standard library's strict converter.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || at + length > text.size()) {
+            return false;
+        }
+        unsigned long c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        const unsigned long minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < minimum[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix)
 {
     std::vector<std::string> lines;
@@ -198,6 +225,18 @@ std::vector<std::string> LinesAfter(const std::string& text, const std::string& 
 std::string Argument(const std::wstring& path)
 {
     return StringUtil::ToString(path);
+}
+
+std::string InJson(const std::wstring& text)
+{
+    std::string escaped;
+    for (const char c : StringUtil::ToString(text)) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
 }
 
 }  // namespace zant::test

@@ -18,11 +18,17 @@ ToolResult RunZantAddin(const std::vector<std::string>& arguments);
 /// Whether `text` is exactly one JSON value (with surrounding white space), by the grammar.
 bool IsJson(const std::string& text);
 
+/// Whether `text` is valid UTF-8 throughout.
+bool IsUtf8(const std::string& text);
+
 /// The lines of `text` that start with `prefix`, without it.
 std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix);
 
 /// A wide path as the UTF-8 argument the tool takes.
 std::string Argument(const std::wstring& path);
+
+/// A wide text (a path) as it stands inside a JSON string: backslashes and quotes escaped.
+std::string InJson(const std::wstring& text);
 
 }  // namespace zant::test
 

@@ -161,7 +161,6 @@ private:
     AddinManager();
     ~AddinManager() override;
 
-    void ReadAddinsBelow(const std::wstring& directory, WStringSet& walked);
     WStringMap<AddinInfo> TakeBatchCandidates(int missingModuleLine) const;
     void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
     void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking);

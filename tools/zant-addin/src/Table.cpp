@@ -1,6 +1,8 @@
 // Text tables for the terminal, with East Asian wide characters counted as two columns.
 #include "Table.h"
 
+#include "TextEscape.h"
+
 #include "zant/platform/StringUtil.h"
 
 #include <algorithm>
@@ -28,7 +30,7 @@ std::size_t Width(const std::string& utf8)
 
 std::string Utf8(const std::wstring& text)
 {
-    return StringUtil::ToString(text);
+    return EscapedUtf8(text);
 }
 
 std::string Join(const std::vector<std::string>& texts, const std::string& separator)

@@ -1,15 +1,41 @@
 // The entry of zant-addin: reads the command line and dispatches to the subcommand.
 #include "Commands.h"
 
-namespace zant::tool {
+#include "zant/os/OsLayer.h"
+#include "zant/platform/FilePath.h"
 
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+#include <filesystem>
+
+namespace zant::tool {
+namespace {
+
+// The host's directory as the manager keeps its own: absolute, with its trailing separator.
+std::wstring HostDirectory(const Options& options)
+{
+    if (options.hostDirectory.empty()) {
+        return ExecutableDirectory();
+    }
+    std::wstring directory =
+        FilePath::GetAbsolutePath(options.hostDirectory, os::FromNativePath(std::filesystem::current_path()));
+    if (directory.empty() || directory.back() != os::PathSeparator()) {
+        directory += os::PathSeparator();
+    }
+    return directory;
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool outIsStandardOutput)
 {
     Options options;
     std::string error;
     if (!ParseOptions(arguments, options, error)) {
         err << "zant-addin: " << error << "\n\n" << Usage(options.command);
         return kExitUsage;
+    }
+    if (options.version) {
+        out << VersionText();
+        return kExitClean;
     }
     if (options.help) {
         out << Usage(options.command);
@@ -22,7 +48,8 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (!options.externals.empty()) {
         manager->AddExternalAddinConfigDirectories(WStringSet(options.externals.begin(), options.externals.end()));
     }
-    Context context{options, out, *manager};
+    Context context{options, out, *manager, ResolveDirectories(*manager, HostDirectory(options), options.directories),
+                    outIsStandardOutput};
     switch (options.command) {
     case Command::List: return ListCommand(context);
     case Command::Check: return CheckCommand(context);

@@ -1,5 +1,5 @@
 // zant-addin: inspects and loads add-ins through the add-in manager.
-#include "Commands.h"
+#include "zant/tool/ZantAddinTool.h"
 
 #include <cstdio>
 #include <iostream>
@@ -36,5 +36,11 @@ int main(int argc, char** argv)
     StdoutBuffer buffer;
     std::ostream out(&buffer);
     std::ostream err(std::cerr.rdbuf());
-    return zant::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    const int status = zant::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc), out, err, true);
+    // A report that could not be written whole (a full disk, a closed pipe) is no report.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !out) {
+        std::fprintf(stderr, "zant-addin: the report could not be written to standard output\n");
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }

@@ -1,6 +1,8 @@
 // Warnings captured through the debug message service, and what each one concerns.
 #include "WarningLog.h"
 
+#include "TextEscape.h"
+
 #include "zant/addin/internal/WarningCatalog.h"
 #include "zant/platform/StringUtil.h"
 
@@ -39,7 +41,7 @@ bool IsManagerWarning(const DebugWarning& warning, int line)
 std::string DescribeWarning(const DebugWarning& warning)
 {
     return warning.file + "(" + std::to_string(warning.line) + ") " + warning.function + ": " +
-           StringUtil::ToString(warning.message);
+           EscapedUtf8(warning.message);
 }
 
 std::wstring Between(const std::wstring& message, const std::wstring& prefix, const std::wstring& suffix)

@@ -13,19 +13,27 @@ struct Options {
     std::vector<std::wstring> directories;  // none: the manager's configuration directories
     std::wstring configDirectory;           // replaces "plugin_config" when set
     std::vector<std::wstring> externals;    // external configuration directories to add
+    std::wstring hostDirectory;             // the host's executable directory; empty: the tool's own
     bool json = false;
     bool help = false;
+    bool version = false;
     std::string format = "dot";  // graph: dot or mermaid
     bool profile = false;        // run
     bool unload = false;         // run
+    bool inProcess = false;      // run: load in this process instead of a child (the child's own run)
+    std::wstring reportFile;     // run: where a child process streams what happens (internal)
 };
 
-/// Reads the arguments (without the program name); false with `error` set when they cannot be
-/// understood.
+/// Reads the arguments (without the program name) with getopt_long: options before or after the
+/// directories, "--opt=value" or "--opt value", "--" before directories that start with '-'.
+/// False with `error` set when they cannot be understood.
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
 /// The usage text of one subcommand, or of the tool for Command::None.
 std::string Usage(Command command);
+
+/// "zant-addin <version>".
+std::string VersionText();
 
 /// The exit statuses, the same for every subcommand.
 enum ExitStatus { kExitClean = 0, kExitProblems = 1, kExitUsage = 2 };

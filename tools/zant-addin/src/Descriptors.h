@@ -2,9 +2,11 @@
 #pragma once
 
 #include "DependencyGraph.h"
+#include "Directories.h"
 #include "WarningLog.h"
 
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/DescriptorWalk.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ std::string StatusText(DescriptorStatus status);
 
 struct DescriptorEntry {
     std::wstring path;
+    /// How the manager's reader ended on it (the status follows from it and the registration).
+    detail::ReadOutcome read = detail::ReadOutcome::Read;
     DescriptorStatus status = DescriptorStatus::Ok;
     /// Why the descriptor is unreadable: the XML parser's reason with its line and column, or
     /// the element rule it breaks. Empty otherwise.
@@ -28,8 +32,10 @@ struct DescriptorEntry {
     std::wstring id, name, company, relativePath, modulePath;
     bool intrinsic = false;
     bool loadAtStartUp = false;
+    std::wstring loadAtStartUpText;  // the flag texts as written
+    std::wstring intrinsicText;
     std::vector<std::wstring> dependencies;
-    /// The module path relative to the executable's directory.
+    /// The module path relative to the host's directory.
     std::wstring relativeModulePath;
 };
 
@@ -37,23 +43,24 @@ struct DirectoryScan {
     std::vector<std::wstring> directories;  // absolute
     std::vector<DescriptorEntry> descriptors;
     std::vector<DebugWarning> warnings;     // every warning discovery gave, in order
+    std::vector<std::wstring> concerns;     // per warning: the descriptor it is about, or empty
 };
 
-/// The directories a command reads: those given (made absolute against the current directory),
-/// or else the configuration directory (against the executable's directory) and the external ones.
-std::vector<std::wstring> ResolveDirectories(const IAddinManager& manager, const std::vector<std::wstring>& given);
-
-/// Lets the manager's discovery read every directory (registering what it accepts) and
-/// describes each descriptor file found. Loads nothing.
-DirectoryScan ScanDirectories(AddinManager& manager, const std::vector<std::wstring>& directories);
+/// Reads every directory (or single descriptor file) with the manager's own walk and reader,
+/// module paths resolved against `host`, registering in `manager` what it accepts: one entry
+/// per descriptor the manager reads, in its order. Loads nothing.
+DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
+                              const std::vector<std::wstring>& directories);
 
 /// The descriptor a discovery warning concerns, or empty (for a missing directory, say).
 std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex);
 
+/// Explains a descriptor the manager did not accept from its file alone: the XML parser's reason
+/// with line and column, or the element rule it breaks, and what it says where it can be read.
+void DescribeRejected(DescriptorEntry& entry);
+
 /// The dependency graph of every registered add-in.
 Graph RegisteredGraph(const AddinManager& manager);
 
-/// The executable's directory, with its trailing separator.
-std::wstring ExecutableDirectory();
 
 }  // namespace zant::tool

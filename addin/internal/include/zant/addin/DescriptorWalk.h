@@ -1,0 +1,75 @@
+// The manager's descriptor reader and discovery walk as functions of their own, which the manager
+// and the zant-addin tool both call; part of the build only, never installed.
+#pragma once
+
+#include "zant/common/WStringOrder.h"
+#include "zant/platform/GuidUtils.h"
+
+#include <string>
+
+namespace zant::detail {
+
+/// What one descriptor says, as the manager reads it.
+struct DescriptorRecord {
+    std::wstring id;
+    std::wstring company;
+    std::wstring name;
+    Guid moduleGroup{};
+    std::wstring relativePath;       // the RelativePath text as written
+    std::wstring modulePath;         // resolved; for a missing module, the path warning 316 names
+    std::wstring loadAtStartUpText;  // the LoadAtStartUp and Intrinsic texts as written
+    std::wstring intrinsicText;
+    bool loadAtStartUp = false;      // as StringUtil::ToBool reads the texts
+    bool intrinsic = false;
+    WStringSet dependencies;
+};
+
+/// How the reading of one descriptor ended.
+enum class ReadOutcome {
+    Read,           // a complete record
+    NotParsed,      // not well-formed, not readable, no element (no warning)
+    NotOneAddin,    // not exactly one top-level Addin element (warning 296)
+    ModuleMissing,  // neither candidate module path holds a file (warning 316)
+};
+
+/// Reads one descriptor file exactly as the manager does, module paths resolved against
+/// `executableDirectory` first, then beside the descriptor, and issues the manager's warnings of
+/// the reader. `record` is complete for Read; for ModuleMissing it holds every text the
+/// descriptor gives and the module path the warning names; otherwise it is left as it was.
+ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
+                               DescriptorRecord& record);
+
+/// What became of one descriptor that the walk met.
+enum class DescriptorOutcome { Registered, Duplicate, Unreadable, ModuleMissing };
+
+/// Receives the walk's descriptors: registers them, and hears how each one ended.
+class DescriptorVisitor {
+public:
+    virtual ~DescriptorVisitor() = default;
+    /// Registers a complete record; false with `message` set to the refusal text (which the walk
+    /// then issues as warning 386).
+    virtual bool Register(const DescriptorRecord& record, std::wstring& message) = 0;
+    /// Called once per descriptor before it is read, so that warnings issued before it can be told
+    /// from those about it.
+    virtual void Visiting(const std::wstring& descriptorPath) { (void)descriptorPath; }
+    /// Called once per descriptor, after every warning about it has been issued. `record` is as
+    /// ReadDescriptorFile left it.
+    virtual void Visited(const std::wstring& descriptorPath, DescriptorOutcome outcome, ReadOutcome read,
+                         const DescriptorRecord& record)
+    {
+        (void)descriptorPath, (void)outcome, (void)read, (void)record;
+    }
+};
+
+/// One descriptor as the walk treats each one it meets: read, registered when complete, warned
+/// about (warnings 390 and 386) as the manager does.
+void VisitDescriptor(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
+                     DescriptorVisitor& visitor);
+
+/// The manager's discovery walk of `directory`: depth first, every directory once however many
+/// links lead to it, every ".addin" file read with ReadDescriptorFile, the manager's warnings of
+/// discovery issued in the manager's order.
+void WalkDescriptors(const std::wstring& directory, const std::wstring& executableDirectory,
+                     DescriptorVisitor& visitor);
+
+}  // namespace zant::detail

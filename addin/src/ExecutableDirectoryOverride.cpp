@@ -1,0 +1,13 @@
+// The tool-only override of the executable's directory, exported for zant-addin.
+#include "zant/addin/ExecutableDirectoryOverride.h"
+
+#include "ExecutableDirectory.h"
+
+namespace zant::internal {
+
+void OverrideExecutableDirectory(const std::wstring& directory)
+{
+    detail::SetExecutableDirectory(directory);
+}
+
+}  // namespace zant::internal

@@ -1,0 +1,120 @@
+// POSIX backend of the child processes, last words and output redirection (Linux).
+#include "zant/os/Process.h"
+
+#include "zant/os/OsLayer.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace zant::os {
+namespace {
+
+void (*g_lastWords)(const char*) = nullptr;
+
+void OnFault(int signal)
+{
+    // One alarm bounds last words that hang on a lock the fault left taken; the handler was reset
+    // on entry, so a second fault inside it ends the process too.
+    ::alarm(5);
+    if (g_lastWords != nullptr) {
+        g_lastWords(::strsignal(signal));
+    }
+    ::raise(signal);
+}
+
+}  // namespace
+
+ChildProcess StartChildProcess(const std::function<int()>& body, const std::wstring& /*executable*/,
+                               const std::vector<std::wstring>& /*arguments*/)
+{
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return 0;
+    }
+    if (child == 0) {
+        const int status = body();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return static_cast<ChildProcess>(child);
+}
+
+bool ChildHasEnded(ChildProcess child, ChildEnd& end)
+{
+    int status = 0;
+    const pid_t ended = ::waitpid(static_cast<pid_t>(child), &status, WNOHANG);
+    if (ended == 0) {
+        return false;
+    }
+    if (ended < 0) {
+        end.signalled = false;
+        end.code = -1;  // lost: it cannot be waited for
+        return true;
+    }
+    end.signalled = WIFSIGNALED(status);
+    end.code = end.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    return true;
+}
+
+void SetLastWordsOnFault(void (*lastWords)(const char* fault))
+{
+    g_lastWords = lastWords;
+    struct sigaction action {};
+    action.sa_handler = OnFault;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+bool IsModuleMapped(const std::wstring& path)
+{
+    void* handle = ::dlopen(ToNativePath(path).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    ::dlclose(handle);  // gives back the reference RTLD_NOLOAD took
+    return true;
+}
+
+int RedirectStandardOutputToError()
+{
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return saved;
+}
+
+void RestoreStandardOutput(int saved)
+{
+    std::fflush(stdout);
+    if (saved >= 0) {
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+    }
+}
+
+std::wstring TemporaryDirectory()
+{
+    std::error_code error;
+    std::wstring directory = FromNativePath(std::filesystem::temp_directory_path(error));
+    if (error || directory.empty()) {
+        directory = L"/tmp";
+    }
+    return directory.back() == L'/' ? directory : directory + L'/';
+}
+
+unsigned long CurrentProcessId() noexcept
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+}  // namespace zant::os

@@ -1,0 +1,126 @@
+// Win32 backend of the child processes, last words and output redirection (64-bit Windows).
+#include "zant/os/Process.h"
+
+#include "zant/os/OsLayer.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace zant::os {
+namespace {
+
+void (*g_lastWords)(const char*) = nullptr;
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception)
+{
+    if (g_lastWords != nullptr) {
+        char fault[64];
+        std::snprintf(fault, sizeof fault, "exception 0x%08lX",
+                      static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode));
+        g_lastWords(fault);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// One argument as CommandLineToArgvW and the C run time read it back: quoted, with the
+// backslashes before a quote (or before the closing quote) doubled.
+std::wstring Quoted(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+}  // namespace
+
+ChildProcess StartChildProcess(const std::function<int()>& /*body*/, const std::wstring& executable,
+                               const std::vector<std::wstring>& arguments)
+{
+    std::wstring commandLine = Quoted(executable);
+    for (const std::wstring& argument : arguments) {
+        commandLine += L" " + Quoted(argument);
+    }
+    std::fflush(nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(executable.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        return 0;
+    }
+    ::CloseHandle(process.hThread);
+    return reinterpret_cast<ChildProcess>(process.hProcess);
+}
+
+bool ChildHasEnded(ChildProcess child, ChildEnd& end)
+{
+    const HANDLE process = reinterpret_cast<HANDLE>(child);
+    if (::WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        return false;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    ::CloseHandle(process);
+    end.signalled = false;
+    end.code = static_cast<int>(code);
+    return true;
+}
+
+void SetLastWordsOnFault(void (*lastWords)(const char* fault))
+{
+    g_lastWords = lastWords;
+    ::SetUnhandledExceptionFilter(OnUnhandledException);
+}
+
+bool IsModuleMapped(const std::wstring& path)
+{
+    HMODULE module = nullptr;
+    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path.c_str(), &module) != 0;
+}
+
+int RedirectStandardOutputToError()
+{
+    std::fflush(stdout);
+    const int saved = ::_dup(1);
+    ::_dup2(2, 1);
+    return saved;
+}
+
+void RestoreStandardOutput(int saved)
+{
+    std::fflush(stdout);
+    if (saved >= 0) {
+        ::_dup2(saved, 1);
+        ::_close(saved);
+    }
+}
+
+std::wstring TemporaryDirectory()
+{
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    std::wstring directory = length == 0 || length > MAX_PATH ? std::wstring(L".\\") : std::wstring(buffer, length);
+    return directory.back() == L'\\' ? directory : directory + L'\\';
+}
+
+unsigned long CurrentProcessId() noexcept
+{
+    return static_cast<unsigned long>(::GetCurrentProcessId());
+}
+
+}  // namespace zant::os

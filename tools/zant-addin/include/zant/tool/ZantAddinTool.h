@@ -1,0 +1,17 @@
+// The whole of zant-addin as one call, for its main() and for tests that run it in their process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zant::tool {
+
+/// Reads the arguments (without the program name), runs the subcommand on the process's manager,
+/// writes the report to `out` and usage errors to `err`; the exit status (0 clean, 1 problems,
+/// 2 usage). `outIsStandardOutput` says that `out` is this process's standard output, which a
+/// forked child of `run` then writes to itself.
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+            bool outIsStandardOutput = false);
+
+}  // namespace zant::tool

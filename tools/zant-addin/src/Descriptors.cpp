@@ -1,0 +1,165 @@
+// The descriptors under configuration directories, as discovery sees them, one entry per file.
+#include "Descriptors.h"
+
+#include "RejectedDescriptor.h"
+#include "Table.h"
+
+#include "zant/os/OsLayer.h"
+#include "zant/platform/DirectoryIterator.h"
+#include "zant/platform/FileInfo.h"
+#include "zant/platform/FilePath.h"
+#include "zant/platform/StringUtil.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace zant::tool {
+
+// A descriptor the manager did not accept: why, and what it says where it can be read.
+void DescribeRejected(DescriptorEntry& entry)
+{
+    std::ifstream file(os::ToNativePath(entry.path), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ExplainRejectedDescriptor(bytes, entry);
+}
+
+std::string StatusText(DescriptorStatus status)
+{
+    switch (status) {
+    case DescriptorStatus::Ok: return "ok";
+    case DescriptorStatus::ModuleMissing: return "module missing";
+    case DescriptorStatus::DuplicateId: return "duplicate id";
+    case DescriptorStatus::Unreadable: return "unreadable descriptor";
+    }
+    return "?";
+}
+
+Graph RegisteredGraph(const AddinManager& manager)
+{
+    Graph graph;
+    for (const std::wstring& id : manager.GetAllAddinIds()) {
+        const AddinInfo* info = manager.FindAddin(id);
+        GraphNode& node = graph[id];
+        node.dependencies.assign(info->GetDependencies().begin(), info->GetDependencies().end());
+        node.intrinsic = info->IsIntrinsic();
+        node.loadAtStartUp = info->IsLoadAtStartUp();
+    }
+    return graph;
+}
+
+namespace {
+
+// Registers what the walk accepts in the manager and keeps one entry per descriptor, with the
+// warnings issued about it since the previous one.
+class ScanVisitor final : public detail::DescriptorVisitor {
+public:
+    ScanVisitor(AddinManager& manager, const std::wstring& host, const WarningLog& log, DirectoryScan& scan)
+        : m_manager(manager), m_host(host), m_log(log), m_scan(scan)
+    {
+    }
+    bool Register(const detail::DescriptorRecord& record, std::wstring& message) override
+    {
+        return m_manager.RegisterAddin(AddinInfo(record.id, record.company, record.name, record.moduleGroup,
+                                                 record.modulePath, record.intrinsic, record.loadAtStartUp,
+                                                 record.dependencies),
+                                       message);
+    }
+    void Visiting(const std::wstring&) override { TakeWarnings(std::wstring()); }
+    void Visited(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
+                 const detail::DescriptorRecord& record) override
+    {
+        m_scan.descriptors.push_back(Describe(path, outcome, read, record));
+        TakeWarnings(path);
+    }
+    /// Files the warnings issued so far and not yet filed, as concerning `descriptor`.
+    void TakeWarnings(const std::wstring& descriptor)
+    {
+        for (std::size_t i = m_scan.warnings.size(); i < m_log.All().size(); ++i) {
+            m_scan.warnings.push_back(m_log.All()[i].warning);
+            m_scan.concerns.push_back(descriptor.empty() ? WarningPath(m_scan.warnings.back()) : descriptor);
+        }
+    }
+
+private:
+    DescriptorEntry Describe(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
+                             const detail::DescriptorRecord& record) const;
+
+    AddinManager& m_manager;
+    const std::wstring& m_host;
+    const WarningLog& m_log;
+    DirectoryScan& m_scan;
+};
+
+DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::DescriptorOutcome outcome,
+                                      detail::ReadOutcome read, const detail::DescriptorRecord& record) const
+{
+    DescriptorEntry entry;
+    entry.path = path;
+    entry.read = read;
+    if (read == detail::ReadOutcome::NotParsed || read == detail::ReadOutcome::NotOneAddin) {
+        DescribeRejected(entry);
+        // The manager's verdict stands, whatever a second reading of the file thinks of it.
+        if (entry.status != DescriptorStatus::Unreadable || entry.problem.empty()) {
+            entry.problem = read == detail::ReadOutcome::NotOneAddin
+                                ? "the descriptor must have exactly one top-level <Addin> element"
+                                : "the manager's XML parser could not read it (encoding detected from its first bytes)";
+        }
+        entry.status = DescriptorStatus::Unreadable;
+        entry.read = read;
+        return entry;
+    }
+    entry.id = record.id;
+    entry.name = record.name;
+    entry.company = record.company;
+    entry.relativePath = record.relativePath;
+    entry.modulePath = record.modulePath;
+    // What the flags say, also for a descriptor whose module is missing (the manager converts
+    // them only for a complete record).
+    entry.intrinsic = StringUtil::ToBool(record.intrinsicText);
+    entry.loadAtStartUp = StringUtil::ToBool(record.loadAtStartUpText);
+    entry.intrinsicText = record.intrinsicText;
+    entry.loadAtStartUpText = record.loadAtStartUpText;
+    entry.dependencies.assign(record.dependencies.begin(), record.dependencies.end());
+    entry.relativeModulePath = FilePath::GetRelativePath(entry.modulePath, m_host);
+    if (outcome == detail::DescriptorOutcome::ModuleMissing) {
+        entry.status = DescriptorStatus::ModuleMissing;
+        entry.problem = "the module " + Utf8(entry.relativePath) + " is neither under the host's directory nor "
+                        "beside the descriptor";
+    } else if (outcome == detail::DescriptorOutcome::Duplicate) {
+        entry.status = DescriptorStatus::DuplicateId;
+        entry.problem = "another descriptor with the id " + Utf8(entry.id) + " was read first";
+    }
+    return entry;
+}
+
+}  // namespace
+
+DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
+                              const std::vector<std::wstring>& directories)
+{
+    DirectoryScan scan;
+    scan.directories = directories;
+    const WarningLog log;
+    ScanVisitor visitor(manager, host, log, scan);
+    for (const std::wstring& directory : directories) {
+        // A descriptor named on its own is read as the walk reads each one it meets.
+        if (FileInfo(directory).IsFile()) {
+            detail::VisitDescriptor(directory, host, visitor);
+        } else {
+            detail::WalkDescriptors(directory, host, visitor);
+        }
+        visitor.TakeWarnings(std::wstring());
+    }
+    return scan;
+}
+
+std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex)
+{
+    return scan.concerns.at(warningIndex);
+}
+
+}  // namespace zant::tool

@@ -1,0 +1,173 @@
+// After a batch load: which add-ins are loaded, and for the others the whole chain of causes.
+#include "LoadDiagnosis.h"
+
+#include "DependencyGraph.h"
+#include "Descriptors.h"
+#include "ModuleCheck.h"
+#include "Table.h"
+
+#include "zant/platform/FileInfo.h"
+#include "zant/platform/FilePath.h"
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace zant::tool {
+namespace {
+
+// Deep chains are cut here; a cycle is cut where it closes.
+constexpr int kMaxDepth = 8;
+
+// One diagnosis: what the warnings, the graph and the module files say, read once, and the
+// causes of each add-in's state built from them.
+class Diagnoser {
+public:
+    Diagnoser(const AddinManager& manager, const std::vector<CapturedWarning>& warnings) : m_manager(manager)
+    {
+        ReadWarnings(warnings);
+        ReadGraph();
+    }
+
+    AddinOutcome Outcome(const std::wstring& id)
+    {
+        AddinOutcome outcome;
+        outcome.id = id;
+        outcome.loaded = m_manager.IsAddinLoaded(id);
+        outcome.intrinsic = m_manager.IsIntrinsicAddin(id);
+        outcome.loadAtStartUp = m_manager.IsLoadAtStartUpAddin(id);
+        outcome.expected = outcome.intrinsic || outcome.loadAtStartUp;
+        std::set<std::wstring> path;
+        outcome.causes = Causes(id, 0, path);
+        const bool onDemandOnly = !outcome.loaded && m_attempted.count(id) == 0;
+        if (!outcome.causes.empty() && !onDemandOnly) {
+            outcome.summary = Utf8(id) + (outcome.loaded ? " loaded, but " : " not loaded: ") + Join(outcome.causes, "; ");
+        }
+        return outcome;
+    }
+
+private:
+    // What the loader said about each module path.
+    void ReadWarnings(const std::vector<CapturedWarning>& warnings)
+    {
+        for (const CapturedWarning& captured : warnings) {
+            const std::wstring path = WarningPath(captured.warning);
+            if (captured.warning.file == "FileSystem") {
+                m_loaderReasons[path] = LoaderReason(captured.warning);
+                m_loaderRefused.insert(path);
+            } else if (IsManagerWarning(captured.warning, 231)) {
+                m_loaderRefused.insert(path);
+            }
+        }
+    }
+
+    // The cycles each add-in is on, and everything the batch tried: the intrinsic and start-up
+    // add-ins and what they depend on (walked with a stack of its own: chains may be long).
+    void ReadGraph()
+    {
+        const Graph graph = RegisteredGraph(m_manager);
+        for (const Cycle& cycle : AnalyseGraph(graph).cycles) {
+            for (const std::wstring& id : cycle) {
+                m_cycleOf.emplace(id, CycleText(cycle));
+            }
+        }
+        std::vector<std::wstring> pending;
+        for (const auto& node : graph) {
+            if (node.second.intrinsic || node.second.loadAtStartUp) {
+                pending.push_back(node.first);
+            }
+        }
+        while (!pending.empty()) {
+            const std::wstring id = pending.back();
+            pending.pop_back();
+            if (graph.count(id) != 0 && m_attempted.insert(id).second) {
+                const auto& dependencies = graph.at(id).dependencies;
+                pending.insert(pending.end(), dependencies.begin(), dependencies.end());
+            }
+        }
+    }
+
+    const ModuleProblems& Module(const std::wstring& path)
+    {
+        auto found = m_inspected.find(path);
+        if (found == m_inspected.end()) {
+            found = m_inspected.emplace(path, CheckModule(path)).first;
+        }
+        return found->second;
+    }
+
+    // Why the add-in's own module did not load, if it did not.
+    void ModuleCauses(const std::wstring& id, std::vector<std::string>& found)
+    {
+        const std::wstring module = m_manager.FindAddin(id)->GetModulePath();
+        // The manager's own answer, against the directory it takes for the host's.
+        std::wstring relativeModule;
+        m_manager.GetAddinRelativeModulePath(id, relativeModule);
+        if (!FileInfo(module).IsFile()) {
+            found.push_back("its module " + Utf8(relativeModule) + " is missing");
+        } else if (m_loaderRefused.count(module) != 0) {
+            const ModuleProblems& problems = Module(module);
+            if (!problems.missingLibraries.empty()) {
+                found.push_back("its module could not be loaded because " + Join(problems.missingLibraries, " and ") +
+                                (problems.missingLibraries.size() == 1 ? " was" : " were") + " not found");
+            } else {
+                found.push_back("its module could not be loaded: " + Utf8(m_loaderReasons[module]));
+            }
+        } else if (m_attempted.count(id) != 0 && !Module(module).exportsInitialize) {
+            found.push_back("its module does not export InitializeAddin");
+        }
+    }
+
+    // The causes of one add-in's state, with those of the dependencies folded in.
+    std::vector<std::string> Causes(const std::wstring& id, int depth, std::set<std::wstring>& path)
+    {
+        std::vector<std::string> found;
+        const bool loaded = m_manager.IsAddinLoaded(id);
+        path.insert(id);
+        if (!loaded) {
+            ModuleCauses(id, found);
+        }
+        for (const std::wstring& dependency : m_manager.FindAddin(id)->GetDependencies()) {
+            if (m_manager.FindAddin(dependency) == nullptr) {
+                found.push_back("its dependency " + Utf8(dependency) + " is not registered");
+            } else if (!m_manager.IsAddinLoaded(dependency)) {
+                std::string text = "its dependency " + Utf8(dependency) + " is not loaded";
+                if (path.count(dependency) == 0 && depth < kMaxDepth) {
+                    const std::vector<std::string> inner = Causes(dependency, depth + 1, path);
+                    text += inner.empty() ? std::string() : " (" + Join(inner, "; ") + ")";
+                }
+                found.push_back(text);
+            }
+        }
+        if (m_cycleOf.count(id) != 0) {
+            found.push_back("it is on the dependency cycle " + m_cycleOf[id]);
+        }
+        if (!loaded && found.empty()) {
+            found.push_back(m_attempted.count(id) == 0 ? "it is loaded on demand only"
+                                                       : "its load failed (see the warnings above)");
+        }
+        path.erase(id);
+        return found;
+    }
+
+    const AddinManager& m_manager;
+    std::map<std::wstring, std::wstring> m_loaderReasons;
+    std::set<std::wstring> m_loaderRefused;
+    std::map<std::wstring, std::string> m_cycleOf;
+    std::set<std::wstring> m_attempted;
+    std::map<std::wstring, ModuleProblems> m_inspected;
+};
+
+}  // namespace
+
+LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings)
+{
+    Diagnoser diagnoser(manager, warnings);
+    LoadDiagnosis diagnosis;
+    for (const std::wstring& id : manager.GetAllAddinIds()) {
+        diagnosis.outcomes.push_back(diagnoser.Outcome(id));
+    }
+    return diagnosis;
+}
+
+}  // namespace zant::tool

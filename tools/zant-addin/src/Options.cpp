@@ -1,0 +1,252 @@
+// The command line of zant-addin.
+#include "Options.h"
+
+#include "zant/platform/StringUtil.h"
+
+#include <getopt.h>
+
+#include <utility>
+
+namespace zant::tool {
+namespace {
+
+const char kCommonOptions[] =
+    "  --config DIR     the configuration directory (default: plugin_config, in the host directory)\n"
+    "  --external DIR   add an external configuration directory (repeatable)\n"
+    "  --host-dir DIR   the directory of the host's executable (default: the tool's own). The manager\n"
+    "                   resolves module paths and the configuration directory against it first\n"
+    "  --json           machine-readable output: one JSON document on standard output (add-ins'\n"
+    "                   own printing goes to standard error), described in zant-addin(1)\n"
+    "  -h, --help       this text\n"
+    "  --version        the tool's version\n"
+    "Options may come before or after the directories; --opt=value is --opt value; after --\n"
+    "every argument is a directory.\n";
+
+const char kExitStatuses[] =
+    "\nExit status: 0 clean, 1 something is wrong (see the output), 2 the command line is not understood.\n";
+
+const char kDirectories[] =
+    "Without DIR, the configuration directory and the external configuration directories are read.\n";
+
+}  // namespace
+
+std::string Usage(Command command)
+{
+    switch (command) {
+    case Command::List:
+        return std::string("usage: zant-addin list [DIR...] [options]\n"
+                           "Lists the add-ins that the descriptors under the directories describe: id, name,\n"
+                           "company, intrinsic, start-up, dependencies, module (relative to the host's\n"
+                           "directory) and a status (ok, module missing, duplicate id, unreadable descriptor).\n"
+                           "Nothing is loaded.\n") +
+               kDirectories + "\n" + kCommonOptions +
+               "\nExit status: 0 every descriptor is ok, 1 some descriptor is not, 2 usage error.\n";
+    case Command::Check:
+        return std::string("usage: zant-addin check [DIR|FILE...] [options]\n"
+                           "Validates descriptors (a directory tree, or single .addin files), modules and the\n"
+                           "dependency graph without running add-in code:\n"
+                           "every warning discovery gives (with the XML parser's reason, line and column for a\n"
+                           "descriptor that does not parse), dependencies that are not registered, every\n"
+                           "dependency cycle, and for each module whether it exports InitializeAddin and\n"
+                           "UnInitializeAddin and which of the libraries it needs cannot be found. A\n"
+                           "LoadAtStartUp or Intrinsic text the manager reads as false although it is neither\n"
+                           "empty, \"false\" (any case) nor \"0\" is flagged: only \"true\" (any case) and \"1\"\n"
+                           "read as true, so \"yes\" silently means false.\n") +
+               kDirectories + "\n" + kCommonOptions + kExitStatuses;
+    case Command::Graph:
+        return std::string("usage: zant-addin graph [DIR...] [--format dot|mermaid] [options]\n"
+                           "Prints the dependency graph: intrinsic add-ins as boxes, start-up add-ins bold,\n"
+                           "dependencies that are not registered dashed and red, the edges of cycles red.\n") +
+               kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
+               "\nExit status: 0 no cycle and no missing dependency, 1 otherwise, 2 usage error.\n";
+    case Command::Run:
+        return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [options]\n"
+                           "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
+                           "directory, in the host directory; then the external directories, if any, as one\n"
+                           "batch), printing each event as it happens and every warning, then a table of what\n"
+                           "is loaded and what is not, each failure with its chain of causes. The loading runs\n"
+                           "in a child process: an add-in that calls exit() or crashes it still leaves a report\n"
+                           "naming the add-in whose load was under way. A directory that does not exist is a\n"
+                           "problem.\n"
+                           "\n"
+                           "  --profile        add each add-in's own load time (without its dependencies) and the\n"
+                           "                   total, slowest first. Times run from one announcement of the\n"
+                           "                   manager (event or warning) to the next.\n"
+                           "  --unload         then uninitialise and unload every loaded add-in that may be\n"
+                           "                   unloaded, dependants before dependencies\n") +
+               kCommonOptions +
+               "\nExit status: 0 every intrinsic and start-up add-in loaded (and, with --unload, every\n"
+               "unload succeeded), 1 otherwise, 2 usage error.\n";
+    case Command::None:
+        break;
+    }
+    return "usage: zant-addin <command> [arguments] [options]\n"
+           "Inspects and loads add-ins through the add-in manager.\n"
+           "\n"
+           "Commands:\n"
+           "  list [DIR...]    the add-ins the descriptors describe, as a table; nothing is loaded\n"
+           "  check [DIR...]   validate descriptors, modules and dependencies without running add-in code\n"
+           "  graph [DIR...]   the dependency graph in dot or mermaid\n"
+           "  run [DIR]        load the add-ins as a host does and explain what happened\n"
+           "\n"
+           "zant-addin help <command> (or zant-addin <command> --help) describes each command;\n"
+           "zant-addin --version gives the version. The manual: man zant-addin.\n" +
+           std::string(kExitStatuses);
+}
+
+std::string VersionText()
+{
+    return std::string("zant-addin ") + ZANT_ADDIN_VERSION + "\n";
+}
+
+namespace {
+
+// Long options without a short form carry codes past the range of characters.
+enum OptionCode {
+    kHelp = 'h',
+    kJson = 256,
+    kConfig,
+    kExternal,
+    kHostDir,
+    kVersion,
+    kFormat,
+    kProfile,
+    kUnload,
+    kInProcess,
+    kReportFile,
+};
+
+std::vector<option> LongOptions(Command command)
+{
+    std::vector<option> options = {
+        {"help", no_argument, nullptr, kHelp},         {"json", no_argument, nullptr, kJson},
+        {"config", required_argument, nullptr, kConfig}, {"external", required_argument, nullptr, kExternal},
+        {"host-dir", required_argument, nullptr, kHostDir}, {"version", no_argument, nullptr, kVersion},
+    };
+    if (command == Command::Graph) {
+        options.push_back({"format", required_argument, nullptr, kFormat});
+    }
+    if (command == Command::Run) {
+        options.push_back({"profile", no_argument, nullptr, kProfile});
+        options.push_back({"unload", no_argument, nullptr, kUnload});
+        // Internal: the child process that does the loading, and where it reports.
+        options.push_back({"in-process", no_argument, nullptr, kInProcess});
+        options.push_back({"report-file", required_argument, nullptr, kReportFile});
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+bool CommandNamed(const std::string& name, Command& command)
+{
+    static const std::pair<const char*, Command> commands[] = {
+        {"list", Command::List}, {"check", Command::Check}, {"graph", Command::Graph}, {"run", Command::Run}};
+    for (const auto& each : commands) {
+        if (name == each.first) {
+            command = each.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One option getopt_long has read; false with `error` set when its value is not understood.
+bool TakeOption(int code, const char* value, Options& options, std::string& error)
+{
+    switch (code) {
+    case kHelp: options.help = true; break;
+    case kJson: options.json = true; break;
+    case kVersion: options.version = true; break;
+    case kConfig: options.configDirectory = StringUtil::ToWString(value); break;
+    case kExternal: options.externals.push_back(StringUtil::ToWString(value)); break;
+    case kHostDir: options.hostDirectory = StringUtil::ToWString(value); break;
+    case kProfile: options.profile = true; break;
+    case kUnload: options.unload = true; break;
+    case kInProcess: options.inProcess = true; break;
+    case kReportFile: options.reportFile = StringUtil::ToWString(value); break;
+    case kFormat:
+        options.format = value;
+        if (options.format != "dot" && options.format != "mermaid") {
+            error = "unknown graph format " + options.format + " (dot or mermaid)";
+            return false;
+        }
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+// The options and directories after the command's name, read by getopt_long.
+bool ParseCommandArguments(const std::vector<std::string>& arguments, Options& options, std::string& error)
+{
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : copies) {
+        argv.push_back(&argument[0]);
+    }
+    argv.push_back(nullptr);
+    const std::vector<option> longOptions = LongOptions(options.command);
+    optind = 0;  // a fresh scan on every call: the tests run the tool many times in one process
+    opterr = 0;
+    const int argc = static_cast<int>(argv.size() - 1);
+    for (int code; (code = getopt_long(argc, argv.data(), ":h", longOptions.data(), nullptr)) != -1;) {
+        const std::string seen = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        if (code == ':') {
+            error = seen + " needs a value";
+            return false;
+        }
+        if (code == '?') {
+            // A short option is named by its letter: it may stand inside a cluster ("-dx").
+            error = "unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : seen) + " for " +
+                    arguments.front();
+            return false;
+        }
+        if (!TakeOption(code, optarg, options, error)) {
+            return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        options.directories.push_back(StringUtil::ToWString(argv[i]));
+    }
+    if (options.command == Command::Run && options.directories.size() > 1) {
+        error = "run takes one directory";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error)
+{
+    options = Options();
+    if (arguments.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string& name = arguments.front();
+    if (name == "--help" || name == "-h") {
+        options.help = true;
+        return true;
+    }
+    if (name == "--version") {
+        options.version = true;
+        return true;
+    }
+    if (name == "help") {
+        // "help" alone, or "help <command>".
+        options.help = true;
+        if (arguments.size() > 2 || (arguments.size() == 2 && !CommandNamed(arguments[1], options.command))) {
+            error = arguments.size() > 2 ? "help takes one command" : "unknown command " + arguments[1];
+            return false;
+        }
+        return true;
+    }
+    if (!CommandNamed(name, options.command)) {
+        error = "unknown command " + name;
+        return false;
+    }
+    return ParseCommandArguments(arguments, options, error);
+}
+
+}  // namespace zant::tool

@@ -1,0 +1,200 @@
+// zant-addin run, the rendering part: the closing table as text, the whole report as JSON, and
+// the report of a child process that did not finish.
+#include "RunReport.h"
+
+#include "Json.h"
+#include "Table.h"
+#include "WarningReport.h"
+
+#include "zant/platform/FilePath.h"
+
+#include <cstdio>
+
+namespace zant::tool {
+namespace {
+
+std::string Milliseconds(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", ms);
+    return text;
+}
+
+std::string Kind(const AddinOutcome& outcome)
+{
+    return outcome.intrinsic ? "intrinsic" : outcome.loadAtStartUp ? "start-up" : "on demand";
+}
+
+void WriteEvents(const std::vector<RunEvent>& events, JsonWriter& json)
+{
+    json.Key("events").BeginArray();
+    for (const RunEvent& event : events) {
+        json.BeginObject().Key("event").String(event.what).Key("id").String(event.id).Key("atMs").Number(event.atMs)
+            .EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteWarnings(const std::vector<RunWarning>& warnings, JsonWriter& json)
+{
+    json.Key("warnings").BeginArray();
+    for (const RunWarning& warning : warnings) {
+        WriteWarning(json, warning.warning, warning.concerns);
+    }
+    json.EndArray();
+}
+
+void WriteOutcomes(const RunReport& report, bool profile, JsonWriter& json)
+{
+    json.Key("addins").BeginArray();
+    for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
+        json.BeginObject().Key("id").String(outcome.id).Key("loaded").Bool(outcome.loaded)
+            .Key("intrinsic").Bool(outcome.intrinsic).Key("loadAtStartUp").Bool(outcome.loadAtStartUp)
+            .Key("summary").String(outcome.summary).Key("causes").Strings(outcome.causes);
+        if (profile) {
+            const auto found = report.ownTime.find(outcome.id);
+            json.Key("ownTimeMs").Number(found == report.ownTime.end() ? 0.0 : found->second);
+        }
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void WriteProfileAndUnloads(const RunReport& report, const Options& options, JsonWriter& json)
+{
+    if (options.profile) {
+        json.Key("profile").BeginObject().Key("totalMs").Number(report.totalMs).Key("addins").BeginArray();
+        for (const auto& entry : report.profile) {
+            json.BeginObject().Key("id").String(entry.first).Key("ownTimeMs").Number(entry.second).EndObject();
+        }
+        json.EndArray().EndObject();
+    }
+    if (options.unload) {
+        json.Key("unload").BeginArray();
+        for (const UnloadStep& step : report.unloads) {
+            json.BeginObject().Key("id").String(step.id).Key("attempted").Bool(step.attempted)
+                .Key("result").String(ResultName(step.result)).Key("reason").String(step.reason).EndObject();
+        }
+        json.EndArray();
+    }
+}
+
+// "the process was killed by Segmentation fault (signal 11)", "the process exited with status 3".
+std::string EndText(const RunDeath& death)
+{
+    if (death.end.signalled) {
+        return "the process was killed by signal " + std::to_string(death.end.code) +
+               (death.fault.empty() ? std::string() : " (" + death.fault + ")");
+    }
+    return "the process ended with status " + std::to_string(death.end.code) +
+           (death.fault.empty() ? std::string() : " (" + death.fault + ")");
+}
+
+}  // namespace
+
+std::string ResultName(AddinResult result)
+{
+    switch (result) {
+    case Succeeded: return "Succeeded";
+    case NotLoaded: return "NotLoaded";
+    case NotFound: return "NotFound";
+    case Refused: return "Refused";
+    case Failed: return "Failed";
+    }
+    return std::to_string(static_cast<int>(result));
+}
+
+std::string UnloadLine(const UnloadStep& step)
+{
+    if (!step.attempted) {
+        return Utf8(step.id) + " stays loaded: " + Utf8(step.reason) + "\n";
+    }
+    return Utf8(step.id) +
+           (step.result == Succeeded ? " uninitialised and unloaded" : " not unloaded: UnLoadAddin gave " + ResultName(step.result)) +
+           (step.reason.empty() ? "" : " (" + Utf8(step.reason) + ")") + "\n";
+}
+
+void RenderRunTable(const RunReport& report, const Options& options, std::ostream& out)
+{
+    out << "\n";
+    std::vector<std::vector<std::string>> rows{{"id", "state", "kind", "why"}};
+    if (options.profile) {
+        rows.front().insert(rows.front().begin() + 3, "own time");
+    }
+    for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
+        std::vector<std::string> row{Utf8(outcome.id), outcome.loaded ? "loaded" : "not loaded", Kind(outcome),
+                                     Join(outcome.causes, "; ")};
+        if (options.profile) {
+            const auto found = report.ownTime.find(outcome.id);
+            row.insert(row.begin() + 3, found == report.ownTime.end() ? "" : Milliseconds(found->second));
+        }
+        rows.push_back(row);
+    }
+    out << (report.diagnosis.outcomes.empty() ? std::string("no add-in is registered\n") : FormatTable(rows));
+    for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
+        if (!outcome.summary.empty()) {
+            out << outcome.summary << "\n";
+        }
+    }
+    if (!report.directoryExists) {
+        out << "the directory " << Utf8(report.directory) << " does not exist\n";
+    }
+    if (options.profile) {
+        out << "\nOwn load times, slowest first (from one announcement of the manager to the next):\n";
+        std::vector<std::vector<std::string>> times;
+        for (const auto& entry : report.profile) {
+            times.push_back({"  " + Utf8(entry.first), Milliseconds(entry.second)});
+        }
+        times.push_back({"  total", Milliseconds(report.totalMs)});
+        out << FormatTable(times);
+    }
+}
+
+void RenderRunJson(const RunReport& report, const Context& context, std::ostream& out)
+{
+    JsonWriter json;
+    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
+    WriteDirectories(context.directories, json);
+    // One path form: absolute, as the manager resolves the directory against the host's.
+    json.Key("directory").String(FilePath::GetAbsolutePath(report.directory, context.directories.host))
+        .Key("directoryExists").Bool(report.directoryExists)
+        .Key("completed").Bool(true);
+    WriteEvents(report.events, json);
+    WriteWarnings(report.warnings, json);
+    WriteOutcomes(report, context.options.profile, json);
+    WriteProfileAndUnloads(report, context.options, json);
+    json.Key("status").Number(static_cast<long long>(report.status)).EndObject();
+    out << json.Text();
+}
+
+void RenderDeathText(const RunDeath& death, std::ostream& out)
+{
+    out << "\nThe run did not finish: " << EndText(death)
+        << (death.underway.empty() ? std::string(" before any add-in's load was known to be under way")
+                                   : " while " + Utf8(death.underway) + " was being loaded")
+        << ".\n" << death.events.size() << " event" << (death.events.size() == 1 ? "" : "s") << " and "
+        << death.warnings.size() << " warning" << (death.warnings.size() == 1 ? "" : "s")
+        << " came before (above). An add-in that ends or crashes the process takes its host down.\n";
+}
+
+void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream& out)
+{
+    JsonWriter json;
+    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
+    WriteDirectories(context.directories, json);
+    json.Key("completed").Bool(false).Key("ended").BeginObject()
+        .Key(death.end.signalled ? "signal" : "exitStatus").Number(static_cast<long long>(death.end.code))
+        .Key("fault").String(death.fault).Key("text").String(EndText(death)).EndObject();
+    json.Key("underway");
+    if (death.underway.empty()) {
+        json.Null();
+    } else {
+        json.String(death.underway);
+    }
+    WriteEvents(death.events, json);
+    WriteWarnings(death.warnings, json);
+    json.Key("status").Number(static_cast<long long>(kExitProblems)).EndObject();
+    out << json.Text();
+}
+
+}  // namespace zant::tool
