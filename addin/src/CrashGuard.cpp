@@ -17,11 +17,6 @@ bool g_crashGuard = false;
 
 namespace {
 
-constexpr int kLineJournalNotOpened = 715;
-
-constexpr const char kEnableCrashGuard[] = "zant::AddinManager::EnableCrashGuard";
-
-constexpr const wchar_t kCannotOpen[] = L"无法打开崩溃保护日志文件";   // cannot open the crash guard journal file ...
 constexpr const wchar_t kDisabled[] = L"已被宿主禁用，不加载";          // ... is disabled by the host and is not loaded
 
 struct Journal {
@@ -113,7 +108,7 @@ bool AddinManager::EnableCrashGuard(const std::wstring& journalPath, AddinGuardR
     std::wstring error;
     const os::JournalHandle file = os::OpenJournal(journalPath, &error);
     if (file == nullptr) {
-        detail::Warn(detail::kLineJournalNotOpened, detail::kEnableCrashGuard, detail::kCannotOpen + journalPath);
+        detail::Warn(warnings::Warning::JournalNotOpened, {journalPath});
         return false;
     }
     std::string bytes;

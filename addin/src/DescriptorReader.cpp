@@ -18,12 +18,6 @@
 namespace zant::detail {
 namespace {
 
-constexpr int kLineNotOneAddin = 296;
-constexpr int kLineModuleMissing = 316;
-
-// An Addin configuration file may hold only one Plugin node.
-constexpr const wchar_t kNotOneAddin[] = L"Addin配置文件中只能有一个Plugin结点";
-
 // A text of the parsed document as wide text, converted where it lies.
 std::wstring Wide(const char* text)
 {
@@ -77,7 +71,7 @@ ReadOutcome ReadDescriptor(const std::wstring& descriptorPath, const std::wstrin
     // compiling and running a query for every descriptor.
     const pugi::xml_node addin = ChildElement(document, "Addin");
     if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
-        detail::Warn(kLineNotOneAddin, detail::kReadAddin, kNotOneAddin);
+        detail::Warn(warnings::Warning::NotOneAddinElement);
         return ReadOutcome::NotOneAddin;
     }
 
@@ -106,7 +100,7 @@ ReadOutcome ReadDescriptor(const std::wstring& descriptorPath, const std::wstrin
     if (!FileInfo(read.modulePath).IsFile()) {
         read.modulePath = FilePath::GetAbsolutePath(read.relativePath, FilePath(descriptorPath).GetDirectoryName());
         if (!FileInfo(read.modulePath).IsFile()) {
-            detail::Warn(kLineModuleMissing, detail::kReadAddin, read.modulePath + detail::kModuleMissing);
+            detail::Warn(warnings::Warning::DescriptorModuleMissing, {read.modulePath});
             outcome = ReadOutcome::ModuleMissing;
         }
     }

@@ -11,17 +11,7 @@
 namespace zant::detail {
 namespace {
 
-constexpr int kLineMissingDirectory = 366;
-constexpr int kLineNotListed = 368;
-constexpr int kLineDescriptorGone = 372;
-constexpr int kLineNotRegistered = 386;
-constexpr int kLineReadFailed = 390;
 
-constexpr const wchar_t kFromDescriptor[] = L"从Addin配置文件";      // from the Addin configuration file ...
-constexpr const wchar_t kReadFailed[] = L"中读取Addin信息失败";      // ... reading the Addin information failed
-constexpr const wchar_t kDescriptor[] = L"Addin配置文件";            // the Addin configuration file ...
-constexpr const wchar_t kCannotReach[] = L"无法访问";                // ... cannot be reached
-constexpr const wchar_t kNotListed[] = L"无法读取目录";              // the directory cannot be read: ...
 
 }  // namespace
 
@@ -31,7 +21,7 @@ void VisitDescriptor(const std::wstring& path, const std::wstring& executableDir
     DescriptorRecord record;
     const ReadOutcome read = ReadDescriptorFile(path, executableDirectory, record);
     if (read != ReadOutcome::Read) {
-        detail::Warn(kLineReadFailed, detail::kReadAddins, kFromDescriptor + path + kReadFailed);
+        detail::Warn(warnings::Warning::DescriptorUnreadable, {path});
         visitor.Visited(path, read == ReadOutcome::ModuleMissing ? DescriptorOutcome::ModuleMissing
                                                                  : DescriptorOutcome::Unreadable,
                         read, record);
@@ -39,7 +29,7 @@ void VisitDescriptor(const std::wstring& path, const std::wstring& executableDir
     }
     std::wstring message;
     if (!visitor.Register(record, message)) {
-        detail::Warn(kLineNotRegistered, detail::kReadAddins, message);
+        detail::WarnText(warnings::Warning::DuplicateId, message);  // RegisterAddin's text, unchanged
         visitor.Visited(path, DescriptorOutcome::Duplicate, read, record);
         return;
     }
@@ -55,7 +45,7 @@ void WalkBelow(const std::wstring& directory, const std::wstring& executableDire
                WStringSet& walked)
 {
     if (!FileInfo(directory).IsDirectory()) {
-        detail::Warn(kLineMissingDirectory, detail::kReadAddins, directory + detail::kDoesNotExist);
+        detail::Warn(warnings::Warning::DirectoryMissing, {directory});
         return;
     }
     // The directory's identity (device and file number) costs one status query; its canonical
@@ -83,13 +73,13 @@ void WalkBelow(const std::wstring& directory, const std::wstring& executableDire
             // Listed under a descriptor's name but not there to read: a link to nothing, a file
             // removed meanwhile, or a path past what the system's file functions reach. Any other
             // entry that is neither file nor directory is skipped, as any other name is.
-            detail::Warn(kLineDescriptorGone, detail::kReadAddins, kDescriptor + entry->GetFullName() + kCannotReach);
+            detail::Warn(warnings::Warning::DescriptorUnreachable, {entry->GetFullName()});
         }
     }
     // A directory the system would not list (no permission, a path past what the system's file
     // functions reach) may hold descriptors: it is not passed over in silence.
     if (entry.Failed()) {
-        detail::Warn(kLineNotListed, detail::kReadAddins, kNotListed + directory);
+        detail::Warn(warnings::Warning::DirectoryNotListed, {directory});
     }
 }
 

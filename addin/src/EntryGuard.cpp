@@ -9,10 +9,6 @@
 namespace zant::detail {
 namespace {
 
-constexpr int kLineOverlap = 105;
-
-constexpr const wchar_t kOtherThread[] = L"另一线程正在执行";        // another thread is running ...
-constexpr const wchar_t kMeanwhile[] = L"时调用了";                   // ... when ... was called
 constexpr const wchar_t kSomeOperation[] = L"管理器的操作";           // an operation of the manager (it ended meanwhile)
 
 // Set for the life of the guard that warned: the overlapping call's nested operations do not
@@ -29,9 +25,9 @@ bool EntryGuard::ReportOverlap(const char* operation) noexcept
     t_overlapReported = true;
     const char* other = m_ownerOperation.load(std::memory_order_relaxed);
     try {
-        Warn(kLineOverlap, operation,
-             kOtherThread + (other == nullptr ? std::wstring(kSomeOperation) : StringUtil::ToWString(other)) +
-                 kMeanwhile + StringUtil::ToWString(operation));
+        Warn(warnings::Warning::ThreadOverlap, operation,
+             {other == nullptr ? std::wstring(kSomeOperation) : StringUtil::ToWString(other),
+              StringUtil::ToWString(operation)});
     } catch (...) {
         // Out of memory for the text: the overlap goes unreported rather than the call failing.
     }

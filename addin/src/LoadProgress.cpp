@@ -15,14 +15,11 @@ IAddinLoadObserver* g_loadObserver = nullptr;
 
 namespace {
 
-// Warning lines of an observer that threw, by the operation it was called from.
-constexpr int kLineBatchObserverThrew = 703;
-constexpr int kLineLoadObserverThrew = 705;
-constexpr int kLineUnloadObserverThrew = 707;
-constexpr int kLineUninitializeObserverThrew = 709;
-
-constexpr const wchar_t kObserver[] = L"加载观察者";  // the load observer's ...
-constexpr const wchar_t kThrew[] = L"抛出异常";        // ... threw an exception
+// The warnings of an observer that threw, by the operation it was called from.
+constexpr warnings::Warning kBatchObserverThrew = warnings::Warning::BatchObserverThrew;
+constexpr warnings::Warning kLoadObserverThrew = warnings::Warning::LoadObserverThrew;
+constexpr warnings::Warning kUnloadObserverThrew = warnings::Warning::UnloadObserverThrew;
+constexpr warnings::Warning kUninitializeObserverThrew = warnings::Warning::UninitializeObserverThrew;
 
 using Clock = std::chrono::steady_clock;
 
@@ -57,7 +54,7 @@ BatchProgress* g_batch = nullptr;
 
 // Calls the observer attached now, if any; what it throws becomes one warning.
 template <typename Call>
-void Tell(int line, const char* function, const wchar_t* callback, Call&& call) noexcept
+void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call) noexcept
 {
     IAddinLoadObserver* observer = g_loadObserver;
     if (observer == nullptr) {
@@ -67,7 +64,7 @@ void Tell(int line, const char* function, const wchar_t* callback, Call&& call) 
         call(*observer);
     } catch (...) {
         try {
-            Warn(line, function, kObserver + std::wstring(callback) + kThrew);
+            Warn(warning, {callback});
         } catch (...) {
             // A warning handler that throws while the observer's exception is contained: nothing
             // more can be reported.
@@ -101,7 +98,7 @@ int BeginLoadStep(const AddinInfo& info, const StepContext& context)
     frame.step.alreadyLoaded = AddinManager::GetInstance()->IsAddinLoaded(frame.step.id);
     frames.push_back(std::move(frame));
     const int index = static_cast<int>(frames.size()) - 1;
-    Tell(kLineLoadObserverThrew, kLoadAddin, L"OnLoadStarting",
+    Tell(kLoadObserverThrew, L"OnLoadStarting",
          [&](IAddinLoadObserver& observer) { observer.OnLoadStarting(frames[index].step); });
     frames[index].start = Clock::now();
     return index;
@@ -118,7 +115,7 @@ void EndLoadStep(int frame, AddinResult result) noexcept
     outcome.result = result;
     outcome.wallTime = Clock::now() - open.start;
     outcome.ownTime = outcome.wallTime - open.nested;
-    Tell(kLineLoadObserverThrew, kLoadAddin, L"OnLoadFinished",
+    Tell(kLoadObserverThrew, L"OnLoadFinished",
          [&](IAddinLoadObserver& observer) { observer.OnLoadFinished(open.step, outcome); });
     if (frame > 0) {
         frames[frame - 1].nested += Clock::now() - open.spanStart;
@@ -136,7 +133,7 @@ int BeginUnloadStep(const std::wstring& id, AddinUnloadKind kind)
     frames.push_back(std::move(frame));
     const int index = static_cast<int>(frames.size()) - 1;
     const bool unload = kind == AddinUnloadKind::UnLoad;
-    Tell(unload ? kLineUnloadObserverThrew : kLineUninitializeObserverThrew, unload ? kUnLoadAddin : kUninitializeAddinImp,
+    Tell(unload ? kUnloadObserverThrew : kUninitializeObserverThrew,
          L"OnUnloadStarting", [&](IAddinLoadObserver& observer) { observer.OnUnloadStarting(frames[index].step); });
     frames[index].start = Clock::now();
     return index;
@@ -151,7 +148,7 @@ void EndUnloadStep(int frame, AddinResult result) noexcept
     const UnloadFrame& open = frames[frame];
     const std::chrono::nanoseconds wall = Clock::now() - open.start;
     const bool unload = open.step.kind == AddinUnloadKind::UnLoad;
-    Tell(unload ? kLineUnloadObserverThrew : kLineUninitializeObserverThrew, unload ? kUnLoadAddin : kUninitializeAddinImp,
+    Tell(unload ? kUnloadObserverThrew : kUninitializeObserverThrew,
          L"OnUnloadFinished", [&](IAddinLoadObserver& observer) { observer.OnUnloadFinished(open.step, result, wall); });
     frames.resize(frame);
 }
@@ -173,7 +170,7 @@ BatchProgress::BatchProgress(const WStringMap<AddinInfo>& pendingAddins, const W
     }
     m_count = m_info.intrinsicCount + m_info.startUpCount;
     m_observed = true;
-    Tell(kLineBatchObserverThrew, kLoadAddins, L"OnBatchStarting",
+    Tell(kBatchObserverThrew, L"OnBatchStarting",
          [&](IAddinLoadObserver& observer) { observer.OnBatchStarting(m_info); });
     m_start = Clock::now().time_since_epoch().count();
 }
@@ -183,7 +180,7 @@ BatchProgress::~BatchProgress()
     g_batch = m_outer;
     if (m_observed) {
         const std::chrono::nanoseconds wall = Clock::now() - Clock::time_point(Clock::duration(m_start));
-        Tell(kLineBatchObserverThrew, kLoadAddins, L"OnBatchFinished",
+        Tell(kBatchObserverThrew, L"OnBatchFinished",
              [&](IAddinLoadObserver& observer) { observer.OnBatchFinished(m_info, wall); });
     }
 }

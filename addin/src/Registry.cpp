@@ -14,7 +14,7 @@ bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
     // One search serves the duplicate test and the insertion.
     const auto position = m_addins.lower_bound(id);
     if (position != m_addins.end() && !m_addins.key_comp()(id, position->first)) {
-        message = L"Addin id重复：" + id;  // add-in id duplicated (full-width colon)
+        message = warnings::Format(warnings::Warning::DuplicateId, {id});
         return false;
     }
     // Both entries are made apart first: putting a made node into its container allocates

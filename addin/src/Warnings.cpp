@@ -22,6 +22,17 @@ void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> va
     Warn(row.line, row.function, warnings::Format(warning, values));
 }
 
+void Warn(warnings::Warning warning, const char* function, std::initializer_list<std::wstring_view> values)
+{
+    Warn(warnings::RowOf(warning).line, function, warnings::Format(warning, values));
+}
+
+void WarnText(warnings::Warning warning, const std::wstring& message)
+{
+    const warnings::WarningRow& row = warnings::RowOf(warning);
+    Warn(row.line, row.function, message);
+}
+
 std::wstring EntryThrewText(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown)
 {
     return kAddin + id + kOfFunction + entry + kThrew + thrown;

@@ -17,6 +17,12 @@ void Warn(int line, const char* function, const std::wstring& message);
 /// Issues one warning of the table, its slots filled with `values` in order.
 void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> values = {});
 
+/// The same for a row whose function is "*": `function` names the operation that reports it.
+void Warn(warnings::Warning warning, const char* function, std::initializer_list<std::wstring_view> values);
+
+/// Issues one warning of the table whose message was made elsewhere (RegisterAddin's refusal).
+void WarnText(warnings::Warning warning, const std::wstring& message);
+
 /// "插件" + id + "的函数" + entry + "抛出异常：" + thrown: the add-in's entry point threw.
 std::wstring EntryThrewText(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown);
 

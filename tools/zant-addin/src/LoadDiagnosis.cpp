@@ -55,7 +55,7 @@ private:
             if (captured.warning.file == "FileSystem") {
                 m_loaderReasons[path] = LoaderReason(captured.warning);
                 m_loaderRefused.insert(path);
-            } else if (IsManagerWarning(captured.warning, 231)) {
+            } else if (IsManagerWarning(captured.warning, warnings::Warning::ModuleLoadFailed)) {
                 m_loaderRefused.insert(path);
             }
         }

@@ -41,7 +41,7 @@ std::wstring ConcernedAddin(const AddinManager& manager, const DebugWarning& war
     if (!id.empty()) {
         return id;
     }
-    if (IsManagerWarning(warning, 225)) {
+    if (IsManagerWarning(warning, warnings::Warning::InitializeEntryMissing)) {
         std::vector<std::string> candidates;
         for (const std::wstring& candidate : manager.GetAllAddinIds()) {
             const std::wstring module = manager.FindAddin(candidate)->GetModulePath();

@@ -33,9 +33,10 @@ WarningLog::~WarningLog()
     DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler(std::move(m_previous));
 }
 
-bool IsManagerWarning(const DebugWarning& warning, int line)
+bool IsManagerWarning(const DebugWarning& warning, warnings::Warning which)
 {
-    return warning.file == "AddinManager" && warning.line == line;
+    const warnings::WarningRow& row = warnings::RowOf(which);
+    return warning.file == warnings::kSourceUnit && warning.line == row.line && warning.function == row.function;
 }
 
 std::string DescribeWarning(const DebugWarning& warning)

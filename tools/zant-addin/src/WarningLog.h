@@ -1,6 +1,7 @@
 // Warnings captured through the debug message service, and what each one concerns.
 #pragma once
 
+#include "zant/addin/internal/WarningCatalog.h"
 #include "zant/platform/DebugMessageMgr.h"
 
 #include <chrono>
@@ -32,8 +33,8 @@ private:
     DebugMessageMgr::WarnHandler m_previous;
 };
 
-/// Whether the warning comes from the manager with that line.
-bool IsManagerWarning(const DebugWarning& warning, int line);
+/// Whether the warning is that warning of the manager's table (its line and function).
+bool IsManagerWarning(const DebugWarning& warning, warnings::Warning which);
 
 /// "AddinManager(390) zant::AddinManager::ReadAddins: <message>".
 std::string DescribeWarning(const DebugWarning& warning);
