@@ -118,8 +118,8 @@ ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::ws
                                DescriptorRecord& record)
 {
     // pugixml's parser reports an exhausted allocator as a parse failure; running out of memory
-    // anywhere else in the read (the file's contents, the texts, XPath queries, which throw)
-    // leaves the descriptor unread in the same way, and nothing escapes.
+    // anywhere else in the read (the file's contents, the texts, the record) leaves the
+    // descriptor unread in the same way, and nothing escapes.
     try {
         return ReadDescriptor(descriptorPath, executableDirectory, record);
     } catch (const std::bad_alloc&) {

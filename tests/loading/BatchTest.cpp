@@ -1,5 +1,5 @@
 // Batch loading: everything is read first, then intrinsic add-ins, then start-up add-ins.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"

@@ -1,5 +1,5 @@
 // Dependencies load first, in ascending order; cycles and missing dependencies end the walk.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 namespace zant::test {
 namespace {

@@ -1,6 +1,6 @@
 // The disabled list: add-ins passed over by both batch passes and by LoadAddin, one warning for
 // each, their dependants loaded as after any dependency that failed.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 namespace zant::test {
 namespace {

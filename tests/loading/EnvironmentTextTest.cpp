@@ -1,6 +1,6 @@
 // The texts loading hands to the environment: never rewritten or freed while a reader may hold
 // one, and one per distinct value, so that memory stays bounded over any number of loads.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/os/Environment.h"
 #include "zant/os/Utf8.h"

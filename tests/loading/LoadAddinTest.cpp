@@ -1,5 +1,5 @@
 // Loading one add-in: its outcomes, the search path its module sees, the upgrade check, the event.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"

@@ -1,6 +1,6 @@
 // Where the loader finds an add-in's own libraries, and how it reports a module whose start-up
 // throws.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include <filesystem>
 #include <system_error>

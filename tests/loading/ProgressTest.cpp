@@ -1,7 +1,7 @@
 // The load observer: what it hears of batches, single loads, dependencies, unloads and
 // UninitializeAddins, in order with the add-ins' own entry calls; its times; an observer that
 // throws; one that detaches itself in the middle of a load.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/addin/AddinLoadObserver.h"
 

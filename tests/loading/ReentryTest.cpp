@@ -1,5 +1,5 @@
 // Add-in code calling back into the manager for the add-in being loaded or unloaded.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/test/CallbackHandler.h"
 

@@ -1,5 +1,5 @@
 // Whether an add-in may be unloaded: unregistered and intrinsic never, schema owners not while a document is open.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/platform/IDocumentManager.h"
 #include "zant/platform/NdbClassSchema.h"

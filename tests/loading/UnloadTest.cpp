@@ -1,5 +1,5 @@
 // Unloading one add-in, and uninitialising every loaded add-in dependencies first.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/platform/IDocumentManager.h"
 

@@ -2,7 +2,7 @@
 // entry points and handlers that throw, and add-in code that calls back into the manager. Nothing
 // an add-in throws leaves a manager call: it is warned about, the call gives the result of that
 // failure, the search path is restored, the tables are truthful and the next call works.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/test/CallbackHandler.h"
 

@@ -1,6 +1,6 @@
 // Nothing leaks over many operations: the process holds as many open handles and mapped modules
 // after a thousand load and unload cycles, and after a thousand failed loads, as before them.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/os/OsLayer.h"
 #include "zant/test/OsProbe.h"

@@ -1,7 +1,7 @@
 // Calls of the manager from two threads: overlapping calls are warned about, naming both
 // operations; calls one after the other from different threads, and nested calls on the thread
 // already inside, are not.
-#include "LoadingFixture.h"
+#include "zant/test/LoadingFixture.h"
 
 #include "zant/test/CallbackHandler.h"
 
