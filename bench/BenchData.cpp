@@ -79,16 +79,6 @@ std::wstring Wide(const fs::path& path)
     return std::wstring(text.begin(), text.end());  // the generated paths are ASCII
 }
 
-WarningCounter::WarningCounter()
-{
-    DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler([this](const DebugWarning&) { ++m_count; });
-}
-
-WarningCounter::~WarningCounter()
-{
-    DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler(nullptr);
-}
-
 std::size_t HeapInUse()
 {
     const struct mallinfo2 info = ::mallinfo2();

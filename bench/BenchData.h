@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zant/addin/AddinManager.h"
+#include "zant/test/Warnings.h"
 
 #include <chrono>
 #include <ctime>
@@ -52,16 +53,9 @@ void WriteDescriptor(const fs::path& file, const std::string& id, const std::str
 std::wstring Wide(const fs::path& path);
 
 /// Counts the warnings raised while it lives and keeps them off the standard error.
-class WarningCounter {
+class WarningCounter : public zant::test::WarningCapture {
 public:
-    WarningCounter();
-    ~WarningCounter();
-    WarningCounter(const WarningCounter&) = delete;
-    WarningCounter& operator=(const WarningCounter&) = delete;
-    std::size_t Count() const noexcept { return m_count; }
-
-private:
-    std::size_t m_count = 0;
+    WarningCounter() : WarningCapture(nullptr, false) {}
 };
 
 using Clock = std::chrono::steady_clock;

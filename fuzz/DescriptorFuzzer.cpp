@@ -1,6 +1,7 @@
 // libFuzzer target of the descriptor reader: each input is the bytes of one ".addin" file, read
 // by AddinManager::ReadAddin from a scratch directory that also holds a module file and a
 // directory, so that RelativePath values naming either let the whole reader run.
+#include "zant/test/Warnings.h"
 #include "zant/addin/AddinManager.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/platform/FileInfo.h"
@@ -21,7 +22,8 @@ struct Scratch {
     std::wstring descriptor;
 };
 
-int g_warnings = 0;
+// Counted, not printed: a warning per input would make the run write more than it reads.
+zant::test::WarningCapture* g_warnings = nullptr;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -65,8 +67,8 @@ void RemoveScratch()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Counted, not printed: a warning per input would make the run write more than it reads.
-    zant::DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler([](const zant::DebugWarning&) { ++g_warnings; });
+    static zant::test::WarningCapture warnings(nullptr, false);
+    g_warnings = &warnings;
     TheScratch();
     std::atexit(RemoveScratch);
     return 0;
@@ -84,21 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     auto* manager = static_cast<zant::AddinManager*>(zant::AddinManager::GetInstance());
-    g_warnings = 0;
+    g_warnings->Clear();
     bool valid = true;
     const zant::AddinInfo info = manager->ReadAddin(scratch.descriptor, valid);
 
     // What the reader promises whatever the bytes: a rejected file gives the empty record and at
     // most one warning; an accepted one names an existing module file and warns of nothing.
     if (valid) {
-        if (g_warnings != 0) {
+        if (g_warnings->Count() != 0) {
             Fail("a valid descriptor gave a warning");
         }
         if (!zant::FileInfo(info.GetModulePath()).IsFile()) {
             Fail("a valid descriptor names no module file");
         }
     } else {
-        if (g_warnings > 1) {
+        if (g_warnings->Count() > 1) {
             Fail("a rejected descriptor gave more than one warning");
         }
         if (!info.GetId().empty() || !info.GetCompany().empty() || !info.GetName().empty() ||

@@ -6,6 +6,7 @@
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
+#include "zant/test/Warnings.h"
 
 #include <fstream>
 #include <string>
@@ -56,10 +57,12 @@ int main(int argc, char** argv)
     if (config.empty() || journal.empty() || g_report.empty()) {
         return 2;
     }
-    zant::DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler([](const zant::DebugWarning& warning) {
-        Report(L"warning " + std::to_wstring(warning.line) + L" " + zant::StringUtil::ToWString(warning.function) + L" " +
-               warning.message);
-    });
+    const zant::test::WarningCapture warnings(
+        [](const zant::DebugWarning& warning) {
+            Report(L"warning " + std::to_wstring(warning.line) + L" " + zant::StringUtil::ToWString(warning.function) +
+                   L" " + warning.message);
+        },
+        false);
 
     zant::AddinGuardRecord lastRun;
     if (!zant::AddinManager::EnableCrashGuard(journal, &lastRun)) {

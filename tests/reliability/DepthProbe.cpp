@@ -7,6 +7,7 @@
 #include "zant/addin/AddinManager.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/test/Files.h"
+#include "zant/test/Warnings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,13 +100,15 @@ int main(int argc, char** argv)
         return 2;
     }
     // The first warning says why a run failed; the rest would only repeat it.
-    zant::DebugMessageMgr::GetDebugMessageMgr()->SetWarnHandler([](const zant::DebugWarning& warning) {
-        static bool shown = false;
-        if (!shown) {
-            shown = true;
-            std::fprintf(stderr, "first warning: %s:%d\n", warning.function.c_str(), warning.line);
-        }
-    });
+    const zant::test::WarningCapture warnings(
+        [](const zant::DebugWarning& warning) {
+            static bool shown = false;
+            if (!shown) {
+                shown = true;
+                std::fprintf(stderr, "first warning: %s:%d\n", warning.function.c_str(), warning.line);
+            }
+        },
+        false);
     auto& manager = *static_cast<zant::AddinManager*>(zant::AddinManager::GetInstance());
     const zant::test::TempTree tree;
     return std::strcmp(argv[1], "chain") == 0 ? Chain(manager, tree, size) : Tree(manager, tree, size);

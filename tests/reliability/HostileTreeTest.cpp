@@ -245,17 +245,17 @@ TEST_F(HostileTreeTest, DirectoryRemovedWhileTheWalkRunsEndsOnlyThatPart)
     std::vector<zant::DebugWarning> seen;
     bool removed = false;
     const fs::path victim = tree.Root() / "cfg" / "victim";
-    zant::DebugMessageMgr* service = zant::DebugMessageMgr::GetDebugMessageMgr();
-    const auto previous = service->SetWarnHandler([&](const zant::DebugWarning& warning) {
-        seen.push_back(warning);
-        if (!removed && warning.message == ReadFailed(trigger).message) {
-            std::error_code ignored;
-            fs::remove_all(victim, ignored);
-            removed = true;
-        }
-    });
-    manager->ReadAddins(tree.Path("cfg"));
-    service->SetWarnHandler(previous);
+    {
+        const zant::test::WarningCapture capture([&](const zant::DebugWarning& warning) {
+            seen.push_back(warning);
+            if (!removed && warning.message == ReadFailed(trigger).message) {
+                std::error_code ignored;
+                fs::remove_all(victim, ignored);
+                removed = true;
+            }
+        });
+        manager->ReadAddins(tree.Path("cfg"));
+    }
 
     EXPECT_TRUE(removed);
 #ifndef _WIN32
