@@ -5,17 +5,23 @@
 #   scripts/fuzz.sh [target|all] [seconds] [libFuzzer arguments ...]   default: all, 20 s each
 #   scripts/fuzz.sh descriptor 3300 -fork=6 -runs=100000000           one long run (fuzz/README.md)
 #   scripts/fuzz.sh 60                                                  every target, 60 s each
-# Targets: descriptor (the descriptor reader), elf and pe (the module inspector's readers).
+# Targets: descriptor (the descriptor reader), elf and pe (the module inspector's readers), cycle
+# (the tool's cycle analysis), rejected (the tool's explanation of a rejected descriptor) and
+# journal (the crash guard's journal record).
 # New inputs go to build/fuzz/corpus/<target>, kept between runs; findings to
 # build/fuzz/artifacts/<target>/. Fails when a fuzzer finds a crash, a sanitizer report, a
 # timeout or an out-of-memory input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Every target: its name, its executable, its dictionary (or none). Add new targets here.
-targets=(descriptor elf pe)
-declare -A executables=([descriptor]=DescriptorFuzzer [elf]=ElfReaderFuzzer [pe]=PeReaderFuzzer)
-declare -A dictionaries=([descriptor]=fuzz/descriptor.dict [elf]=fuzz/elf.dict [pe]=fuzz/pe.dict)
+# Every target: its name, its executable, its dictionary and its seeds (or none). Add new targets here.
+targets=(descriptor elf pe cycle rejected journal)
+declare -A executables=([descriptor]=DescriptorFuzzer [elf]=ElfReaderFuzzer [pe]=PeReaderFuzzer
+  [cycle]=CycleAnalysisFuzzer [rejected]=RejectedDescriptorFuzzer [journal]=JournalFuzzer)
+declare -A dictionaries=([descriptor]=fuzz/descriptor.dict [elf]=fuzz/elf.dict [pe]=fuzz/pe.dict
+  [rejected]=fuzz/descriptor.dict)
+declare -A seeds=([descriptor]=fuzz/corpus/descriptor [elf]=fuzz/corpus/elf [pe]=fuzz/corpus/pe
+  [rejected]=fuzz/corpus/descriptor [journal]=fuzz/corpus/journal)
 
 chosen=all
 if [ $# -gt 0 ] && ! [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -45,8 +51,10 @@ for target in "${run[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/artifacts/$target"
   dictionary=()
   [ -n "${dictionaries[$target]:-}" ] && dictionary=("-dict=${dictionaries[$target]}")
+  seed=()
+  [ -n "${seeds[$target]:-}" ] && seed=("${seeds[$target]}")
   "build/fuzz/bin/${executables[$target]}" \
     -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 -print_final_stats=1 \
     "${dictionary[@]}" -artifact_prefix="build/fuzz/artifacts/$target/" \
-    "$@" "build/fuzz/corpus/$target" "fuzz/corpus/$target"
+    "$@" "build/fuzz/corpus/$target" "${seed[@]}"
 done
