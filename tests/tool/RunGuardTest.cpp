@@ -59,6 +59,14 @@ TEST(ToolRunProgress, NamesEachAttemptBeforeItWithItsPlaceInTheBatch)
     EXPECT_CONTAINS(json.out, "\"kind\":\"dependency\",\"dependant\":\"Geometry\",\"index\":0,\"count\":0,\"attempt\":1,"
                               "\"depth\":1,\"alreadyLoaded\":true");
     EXPECT_EQ(json.out.find("\"result\":null"), std::string::npos);
+
+    // The start-up pass tries a failed add-in again at once: the same place, its second attempt.
+    TempTree twice;
+    twice.WriteDescriptor("Legacy.addin", AddinDescriptor(L"Legacy", L"NoInit", true));
+    const ToolResult again = RunZantAddin({"run", Argument(twice.Path())});
+    EXPECT_EQ(again.status, 1) << again.out;
+    ExpectInOrder(again.out, {"\nloading Legacy (1 of 1)\n", "获取函数InitializeAddin地址失败\n",
+                              "\nloading Legacy (1 of 1, attempt 2)\n", "获取函数InitializeAddin地址失败\n"});
 }
 
 TEST(ToolRunProgress, NoloadPassesOverAnAddinAndLoadAddsOnDemandOnes)
