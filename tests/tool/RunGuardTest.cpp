@@ -138,7 +138,8 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
     // JSON of the crash itself: the step under way unfinished, and the next start's record.
     const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal});
     EXPECT_TRUE(IsJson(crashedJson.out)) << crashedJson.out;
-    EXPECT_CONTAINS(crashedJson.out, "\"completed\":false");
+    EXPECT_CONTAINS(crashedJson.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) +
+                                         "\",\"opened\":true,\"lastRun\":null},\"completed\":false");
     EXPECT_CONTAINS(crashedJson.out, "{\"id\":\"Aborter\",\"name\":\"Aborter name\",\"kind\":\"start-up\",\"dependant\":\"\","
                                      "\"index\":2,\"count\":2,\"attempt\":1,\"depth\":0,\"alreadyLoaded\":false,"
                                      "\"result\":null,\"ownTimeMs\":null,\"wallTimeMs\":null}");
