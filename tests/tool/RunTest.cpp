@@ -90,6 +90,9 @@ TEST(ToolRun, ProfileGivesEachLoadedAddinItsOwnTimeAndTheTotal)
     EXPECT_EQ(names.back(), "total");
     EXPECT_NE(std::find(names.begin(), names.end(), "A"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "B"), names.end());
+    // Every row is an add-in's own time as the manager measured it: nothing is left over.
+    EXPECT_EQ(std::find(names.begin(), names.end(), "(other)"), names.end()) << result.out;
+    EXPECT_EQ(names.size(), 3u) << result.out;
 
     const ToolResult json = RunZantAddin({"run", Argument(tree.Path()), "--json", "--profile", "--unload"});
     EXPECT_TRUE(IsJson(json.out)) << json.out;

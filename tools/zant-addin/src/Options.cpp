@@ -60,23 +60,30 @@ std::string Usage(Command command)
                kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
                "\nExit status: 0 no cycle and no missing dependency, 1 otherwise, 2 usage error.\n";
     case Command::Run:
-        return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [options]\n"
+        return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [--noload ID] [--load ID]\n"
+                           "                      [--journal FILE] [options]\n"
                            "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
                            "directory, in the host directory; then the external directories, if any, as one\n"
-                           "batch), printing each event as it happens and every warning, then a table of what\n"
-                           "is loaded and what is not, each failure with its chain of causes. The loading runs\n"
-                           "in a child process: an add-in that calls exit() or crashes it still leaves a report\n"
-                           "naming the add-in whose load was under way. A directory that does not exist is a\n"
-                           "problem.\n"
+                           "batch), printing \"loading ID (i of N)\" before each add-in is tried (a dependency\n"
+                           "loaded on behalf of another indented under it), each event as it happens and every\n"
+                           "warning, then a table of what is loaded and what is not, each failure with its chain\n"
+                           "of causes. The loading runs in a child process: an add-in that calls exit() or\n"
+                           "crashes it still leaves a report naming the add-in whose load was under way. A\n"
+                           "directory that does not exist is a problem.\n"
                            "\n"
-                           "  --profile        add each add-in's own load time (without its dependencies) and the\n"
-                           "                   total, slowest first. Times run from one announcement of the\n"
-                           "                   manager (event or warning) to the next.\n"
+                           "  --profile        add each add-in's own load time (without its dependencies), as the\n"
+                           "                   manager measures it, and the loading's total, slowest first\n"
                            "  --unload         then uninitialise and unload every loaded add-in that may be\n"
-                           "                   unloaded, dependants before dependencies\n") +
+                           "                   unloaded, dependants before dependencies\n"
+                           "  --noload ID      pass over this add-in: neither batch loads it, its dependants are\n"
+                           "                   tried as after a dependency that failed (repeatable)\n"
+                           "  --load ID        after the batch, load this add-in on demand (repeatable, in order)\n"
+                           "  --journal FILE   enable the crash guard with this journal: first report what it\n"
+                           "                   holds, the add-in and step under way when a run using it died\n") +
                kCommonOptions +
-               "\nExit status: 0 every intrinsic and start-up add-in loaded (and, with --unload, every\n"
-               "unload succeeded), 1 otherwise, 2 usage error.\n";
+               "\nExit status: 0 every intrinsic and start-up add-in not passed over loaded, every --load\n"
+               "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when the\n"
+               "journal cannot be opened), 2 usage error.\n";
     case Command::None:
         break;
     }
@@ -114,6 +121,9 @@ enum OptionCode {
     kUnload,
     kInProcess,
     kReportFile,
+    kNoLoad,
+    kLoad,
+    kJournal,
 };
 
 std::vector<option> LongOptions(Command command)
@@ -129,6 +139,9 @@ std::vector<option> LongOptions(Command command)
     if (command == Command::Run) {
         options.push_back({"profile", no_argument, nullptr, kProfile});
         options.push_back({"unload", no_argument, nullptr, kUnload});
+        options.push_back({"noload", required_argument, nullptr, kNoLoad});
+        options.push_back({"load", required_argument, nullptr, kLoad});
+        options.push_back({"journal", required_argument, nullptr, kJournal});
         // Internal: the child process that does the loading, and where it reports.
         options.push_back({"in-process", no_argument, nullptr, kInProcess});
         options.push_back({"report-file", required_argument, nullptr, kReportFile});
@@ -164,6 +177,9 @@ bool TakeOption(int code, const char* value, Options& options, std::string& erro
     case kUnload: options.unload = true; break;
     case kInProcess: options.inProcess = true; break;
     case kReportFile: options.reportFile = StringUtil::ToWString(value); break;
+    case kNoLoad: options.noload.push_back(StringUtil::ToWString(value)); break;
+    case kLoad: options.load.push_back(StringUtil::ToWString(value)); break;
+    case kJournal: options.journal = StringUtil::ToWString(value); break;
     case kFormat:
         options.format = value;
         if (options.format != "dot" && options.format != "mermaid") {

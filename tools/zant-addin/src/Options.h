@@ -20,6 +20,9 @@ struct Options {
     std::string format = "dot";  // graph: dot or mermaid
     bool profile = false;        // run
     bool unload = false;         // run
+    std::vector<std::wstring> noload;  // run: ids the manager passes over (its disabled list)
+    std::vector<std::wstring> load;    // run: on-demand add-ins to load after the batch, in order
+    std::wstring journal;              // run: the crash guard's journal file; empty: no guard
     bool inProcess = false;      // run: load in this process instead of a child (the child's own run)
     std::wstring reportFile;     // run: where a child process streams what happens (internal)
 };

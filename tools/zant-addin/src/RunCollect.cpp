@@ -3,6 +3,7 @@
 #include "RunReport.h"
 
 #include "ModuleCheck.h"
+#include "RunProgress.h"
 #include "Table.h"
 #include "WarningReport.h"
 
@@ -24,12 +25,6 @@ namespace zant::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One announcement of the manager: an event or a warning, and the add-in it concerns.
-struct Announcement {
-    Clock::time_point when;
-    std::wstring id;  // empty when it concerns no add-in known by id
-};
 
 // The add-in a warning concerns: the id it names, or the add-in whose module it names. The
 // missing-entry warning names neither: it concerns an add-in not loaded (yet) whose module file
@@ -83,7 +78,7 @@ private:
 };
 
 // Hears the manager's events and warnings while a run loads: keeps them in the report, prints
-// them as they happen, streams them to the parent, and times them for the profile.
+// them as they happen and streams them to the parent.
 class RunListener {
 public:
     RunListener(const AddinManager& manager, std::ostream* live, ChannelWriter* channel, RunReport& report)
@@ -94,7 +89,6 @@ public:
     void OnEvent(AddinEventType type, const std::wstring& id)
     {
         const Clock::time_point now = Clock::now();
-        m_announcements.push_back({now, type == AddinLoaded ? id : std::wstring()});
         m_report.events.push_back({type == AddinLoaded ? "loaded" : "unloading", id,
                                    std::chrono::duration<double, std::milli>(now - m_start).count()});
         const RunEvent& event = m_report.events.back();
@@ -110,7 +104,6 @@ public:
     {
         const DebugWarning& warning = captured.warning;
         const std::wstring id = ConcernedAddin(m_manager, warning, m_exportsInitialize);
-        m_announcements.push_back({captured.when, id});
         m_report.warnings.push_back({warning, id.empty() ? WarningPath(warning) : id});
         const std::wstring& concerns = m_report.warnings.back().concerns;
         if (m_live != nullptr) {
@@ -122,16 +115,12 @@ public:
         }
     }
 
-    const std::vector<Announcement>& Announcements() const { return m_announcements; }
-    Clock::time_point Start() const { return m_start; }
-
 private:
     const AddinManager& m_manager;
     std::ostream* m_live;
     ChannelWriter* m_channel;
     RunReport& m_report;
     Clock::time_point m_start;
-    std::vector<Announcement> m_announcements;
     std::map<std::wstring, bool> m_exportsInitialize;  // by module path, read once
 };
 
@@ -162,22 +151,9 @@ std::vector<std::wstring> UnloadOrder(const AddinManager& manager)
     return order;
 }
 
-// Each stretch between two announcements belongs to the add-in the later one concerns: its
-// dependencies announced themselves before it did, so their time is not in its own.
-void Profile(const std::vector<Announcement>& announcements, Clock::time_point start, Clock::time_point end,
-             RunReport& report)
+// The own times the observer measured, slowest first.
+void Profile(RunReport& report)
 {
-    Clock::time_point previous = start;
-    for (const Announcement& announcement : announcements) {
-        if (announcement.when > end) {
-            break;
-        }
-        report.ownTime[announcement.id.empty() ? L"(other)" : announcement.id] +=
-            std::chrono::duration<double, std::milli>(announcement.when - previous).count();
-        previous = announcement.when;
-    }
-    report.ownTime[L"(other)"] += std::chrono::duration<double, std::milli>(end - previous).count();
-    report.totalMs = std::chrono::duration<double, std::milli>(end - start).count();
     report.profile.assign(report.ownTime.begin(), report.ownTime.end());
     std::stable_sort(report.profile.begin(), report.profile.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -219,6 +195,74 @@ std::wstring RunDirectory(const Context& context, bool& exists)
     return directory;
 }
 
+// --journal: the guard enabled with the file (against the current directory), and what it held,
+// told at the top of the report.
+void EnableGuard(const Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
+{
+    report.guarded = true;
+    report.journal.path = FilePath::GetAbsolutePath(context.options.journal, os::FromNativePath(std::filesystem::current_path()));
+    report.journal.opened = AddinManager::EnableCrashGuard(report.journal.path, &report.journal.lastRun);
+    const JournalFinding& journal = report.journal;
+    if (live != nullptr) {
+        *live << JournalLine(journal);
+    }
+    if (channel != nullptr) {
+        channel->Write({"journal", {StringUtil::ToString(journal.path), journal.opened ? "1" : "0",
+                                    std::to_string(static_cast<int>(journal.lastRun.step)),
+                                    StringUtil::ToString(journal.lastRun.id), StringUtil::ToString(journal.lastRun.name)}});
+    }
+}
+
+// --load: each add-in loaded on demand after the batch, as a host's command would.
+void LoadOnDemand(Context& context, std::ostream* live, RunReport& report)
+{
+    for (const std::wstring& id : context.options.load) {
+        const AddinResult result = context.manager.LoadAddin(id);
+        report.loads.push_back({id, result});
+        if (live != nullptr) {
+            *live << "LoadAddin(" << Utf8(id) << ") gave " << ResultName(result) << "\n";
+        }
+    }
+}
+
+// What the run's own options change in the diagnosis: an add-in passed over is not expected to
+// load, and says why; one asked for with --load is, and a failed one says what LoadAddin gave.
+void AdjustForOptions(const Options& options, RunReport& report)
+{
+    // A dependant of an add-in passed over names that, not a failed load.
+    const auto passedOver = [&](std::string& text) {
+        for (const std::wstring& id : options.noload) {
+            const std::string failed = "its dependency " + Utf8(id) + " is not loaded (its load failed (see the warnings above))";
+            for (std::size_t at; (at = text.find(failed)) != std::string::npos;) {
+                text.replace(at, failed.size(), "its dependency " + Utf8(id) + " is passed over (--noload)");
+            }
+        }
+    };
+    for (AddinOutcome& outcome : report.diagnosis.outcomes) {
+        for (std::string& cause : outcome.causes) {
+            passedOver(cause);
+        }
+        passedOver(outcome.summary);
+        const auto asked = std::find_if(report.loads.begin(), report.loads.end(),
+                                        [&](const OnDemandLoad& load) { return load.id == outcome.id; });
+        if (std::find(options.noload.begin(), options.noload.end(), outcome.id) != options.noload.end() && !outcome.loaded) {
+            outcome.expected = false;
+            outcome.causes = {"it is passed over (--noload)"};
+            outcome.summary = Utf8(outcome.id) + " not loaded: " + outcome.causes.front();
+        } else if (asked != report.loads.end()) {
+            outcome.expected = true;
+            std::vector<std::string>& causes = outcome.causes;
+            causes.erase(std::remove(causes.begin(), causes.end(), "it is loaded on demand only"), causes.end());
+            if (!outcome.loaded && causes.empty()) {
+                causes.push_back("LoadAddin gave " + ResultName(asked->result));
+            }
+            if (!causes.empty()) {
+                outcome.summary = Utf8(outcome.id) + (outcome.loaded ? " loaded, but " : " not loaded: ") + Join(causes, "; ");
+            }
+        }
+    }
+}
+
 // The host's start-up: the one directory, then the external directories as one batch.
 void LoadBatches(Context& context, const std::wstring& directory, std::ostream* live)
 {
@@ -254,12 +298,26 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     // While the report is JSON, what add-in code prints goes to standard error.
     const int savedOutput = context.options.json ? os::RedirectStandardOutputToError() : -1;
 
+    RunProgress progress(context.options.json ? nullptr : live, channel, report);
+    AddinManager::SetLoadObserver(&progress);
+    if (!context.options.journal.empty()) {
+        EnableGuard(context, live, channel, report);
+    }
+    if (!context.options.noload.empty()) {
+        AddinManager::SetDisabledAddins(WStringSet(context.options.noload.begin(), context.options.noload.end()));
+    }
+
     LoadBatches(context, report.directory, live);
-    Profile(listener.Announcements(), listener.Start(), Clock::now(), report);
+    LoadOnDemand(context, live, report);
+    Profile(report);
     report.diagnosis = DiagnoseLoad(manager, log.All());
-    bool allLoaded = true;
+    AdjustForOptions(context.options, report);
+    bool allLoaded = report.journal.opened || !report.guarded;
     for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
         allLoaded = allLoaded && (outcome.loaded || !outcome.expected);
+    }
+    for (const OnDemandLoad& load : report.loads) {
+        allLoaded = allLoaded && load.result == Succeeded;
     }
     if (live != nullptr) {
         RenderRunTable(report, context.options, *live);
@@ -271,6 +329,10 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
         os::RestoreStandardOutput(savedOutput);
     }
     manager.GetAddinEvent()->RemoveHandler(&printer);
+    AddinManager::SetLoadObserver(nullptr);
+    // The guard's journal is left cleared: the run ended.
+    AddinManager::DisableCrashGuard();
+    AddinManager::SetDisabledAddins(WStringSet());
     report.status = allLoaded && report.unloadsSucceeded && report.directoryExists ? kExitClean : kExitProblems;
 }
 

@@ -3,6 +3,7 @@
 // when add-in code ends or crashes the child, still reports what was under way.
 #include "RunReport.h"
 
+#include "RunProgress.h"
 #include "Table.h"
 
 #include "zant/os/OsLayer.h"
@@ -97,6 +98,15 @@ std::vector<std::wstring> ChildArguments(const Options& options, const std::wstr
     if (!options.hostDirectory.empty()) {
         arguments.insert(arguments.end(), {L"--host-dir", options.hostDirectory});
     }
+    for (const std::wstring& id : options.noload) {
+        arguments.insert(arguments.end(), {L"--noload", id});
+    }
+    for (const std::wstring& id : options.load) {
+        arguments.insert(arguments.end(), {L"--load", id});
+    }
+    if (!options.journal.empty()) {
+        arguments.insert(arguments.end(), {L"--journal", options.journal});
+    }
     for (const auto& flag : {std::make_pair(options.json, L"--json"), std::make_pair(options.profile, L"--profile"),
                              std::make_pair(options.unload, L"--unload")}) {
         if (flag.first) {
@@ -125,6 +135,15 @@ bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
             warning.function = field(2);
             warning.message = StringUtil::ToWString(field(3));
             death.warnings.push_back({warning, StringUtil::ToWString(field(4))});
+        } else if (record.kind == "step") {
+            TakeStepRecord(record, death.steps);
+        } else if (record.kind == "journal") {
+            death.guarded = true;
+            death.journal.path = StringUtil::ToWString(field(0));
+            death.journal.opened = field(1) == "1";
+            death.journal.lastRun.step = static_cast<AddinGuardStep>(std::atoi(field(2).c_str()));
+            death.journal.lastRun.id = StringUtil::ToWString(field(3));
+            death.journal.lastRun.name = StringUtil::ToWString(field(4));
         } else if (record.kind == "underway") {
             death.underway = StringUtil::ToWString(field(0));
             death.fault = field(1);

@@ -3,6 +3,7 @@
 #include "RunReport.h"
 
 #include "Json.h"
+#include "RunProgress.h"
 #include "Table.h"
 #include "WarningReport.h"
 
@@ -42,6 +43,24 @@ void WriteWarnings(const std::vector<RunWarning>& warnings, JsonWriter& json)
         WriteWarning(json, warning.warning, warning.concerns);
     }
     json.EndArray();
+}
+
+void WriteLoads(const RunReport& report, const Options& options, JsonWriter& json)
+{
+    if (!options.noload.empty()) {
+        json.Key("noload").BeginArray();
+        for (const std::wstring& id : options.noload) {
+            json.String(id);
+        }
+        json.EndArray();
+    }
+    if (!options.load.empty()) {
+        json.Key("loads").BeginArray();
+        for (const OnDemandLoad& load : report.loads) {
+            json.BeginObject().Key("id").String(load.id).Key("result").String(ResultName(load.result)).EndObject();
+        }
+        json.EndArray();
+    }
 }
 
 void WriteOutcomes(const RunReport& report, bool profile, JsonWriter& json)
@@ -104,6 +123,59 @@ std::string ResultName(AddinResult result)
     return std::to_string(static_cast<int>(result));
 }
 
+std::string JournalLine(const JournalFinding& journal)
+{
+    const std::string path = Utf8(journal.path);
+    if (!journal.opened) {
+        return "Crash guard: the journal " + path + " could not be opened; loading without the guard\n";
+    }
+    const AddinGuardRecord& last = journal.lastRun;
+    const std::string addin = Utf8(last.id) + (last.name.empty() || last.name == last.id ? "" : " (" + Utf8(last.name) + ")");
+    std::string death;
+    switch (last.step) {
+    case AddinGuardStep::None: return "Crash guard: journal " + path + "; the last run using it ended cleanly\n";
+    case AddinGuardStep::LoadModule: death = "while the module of " + addin + " was being loaded"; break;
+    case AddinGuardStep::InitializeAddin: death = "in the InitializeAddin of " + addin; break;
+    case AddinGuardStep::UnInitializeAddin: death = "in the UnInitializeAddin of " + addin; break;
+    }
+    return "Crash guard: journal " + path + "; the last run using it died " + death + " (--noload " + Utf8(last.id) +
+           " passes it over)\n";
+}
+
+void WriteJournal(const JournalFinding& journal, JsonWriter& json)
+{
+    json.Key("journal").BeginObject().Key("path").String(journal.path).Key("opened").Bool(journal.opened).Key("lastRun");
+    if (!journal.opened || journal.lastRun.step == AddinGuardStep::None) {
+        json.Null();
+    } else {
+        json.BeginObject().Key("step").String(GuardStepName(journal.lastRun.step)).Key("id").String(journal.lastRun.id)
+            .Key("name").String(journal.lastRun.name).EndObject();
+    }
+    json.EndObject();
+}
+
+void WriteSteps(const std::vector<RunStep>& steps, JsonWriter& json)
+{
+    const auto ms = [](std::chrono::nanoseconds time) { return std::chrono::duration<double, std::milli>(time).count(); };
+    json.Key("steps").BeginArray();
+    for (const RunStep& each : steps) {
+        const AddinLoadStep& step = each.step;
+        json.BeginObject().Key("id").String(step.id).Key("name").String(step.name)
+            .Key("kind").String(StepKindName(step.kind)).Key("dependant").String(step.dependant)
+            .Key("index").Number(static_cast<long long>(step.index)).Key("count").Number(static_cast<long long>(step.count))
+            .Key("attempt").Number(static_cast<long long>(step.attempt)).Key("depth").Number(static_cast<long long>(step.depth))
+            .Key("alreadyLoaded").Bool(step.alreadyLoaded).Key("result");
+        if (each.finished) {
+            json.String(ResultName(each.outcome.result)).Key("ownTimeMs").Number(ms(each.outcome.ownTime))
+                .Key("wallTimeMs").Number(ms(each.outcome.wallTime));
+        } else {
+            json.Null().Key("ownTimeMs").Null().Key("wallTimeMs").Null();
+        }
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
 std::string UnloadLine(const UnloadStep& step)
 {
     if (!step.attempted) {
@@ -140,7 +212,7 @@ void RenderRunTable(const RunReport& report, const Options& options, std::ostrea
         out << "the directory " << Utf8(report.directory) << " does not exist\n";
     }
     if (options.profile) {
-        out << "\nOwn load times, slowest first (from one announcement of the manager to the next):\n";
+        out << "\nOwn load times, slowest first (each add-in's own, its dependencies excluded, as the manager measured it):\n";
         std::vector<std::vector<std::string>> times;
         for (const auto& entry : report.profile) {
             times.push_back({"  " + Utf8(entry.first), Milliseconds(entry.second)});
@@ -155,12 +227,17 @@ void RenderRunJson(const RunReport& report, const Context& context, std::ostream
     JsonWriter json;
     json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
     WriteDirectories(context.directories, json);
+    if (report.guarded) {
+        WriteJournal(report.journal, json);
+    }
     // One path form: absolute, as the manager resolves the directory against the host's.
     json.Key("directory").String(FilePath::GetAbsolutePath(report.directory, context.directories.host))
         .Key("directoryExists").Bool(report.directoryExists)
         .Key("completed").Bool(true);
+    WriteSteps(report.steps, json);
     WriteEvents(report.events, json);
     WriteWarnings(report.warnings, json);
+    WriteLoads(report, context.options, json);
     WriteOutcomes(report, context.options.profile, json);
     WriteProfileAndUnloads(report, context.options, json);
     json.Key("status").Number(static_cast<long long>(report.status)).EndObject();
@@ -182,6 +259,9 @@ void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream
     JsonWriter json;
     json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
     WriteDirectories(context.directories, json);
+    if (death.guarded) {
+        WriteJournal(death.journal, json);
+    }
     json.Key("completed").Bool(false).Key("ended").BeginObject()
         .Key(death.end.signalled ? "signal" : "exitStatus").Number(static_cast<long long>(death.end.code))
         .Key("fault").String(death.fault).Key("text").String(EndText(death)).EndObject();
@@ -191,6 +271,7 @@ void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream
     } else {
         json.String(death.underway);
     }
+    WriteSteps(death.steps, json);
     WriteEvents(death.events, json);
     WriteWarnings(death.warnings, json);
     json.Key("status").Number(static_cast<long long>(kExitProblems)).EndObject();

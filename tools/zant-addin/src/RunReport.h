@@ -5,6 +5,8 @@
 #include "LoadDiagnosis.h"
 #include "RunChannel.h"
 
+#include "zant/addin/AddinCrashGuard.h"
+#include "zant/addin/AddinLoadObserver.h"
 #include "zant/os/Process.h"
 
 #include <map>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace zant::tool {
+
+class JsonWriter;
 
 struct RunEvent {
     std::string what;  // "loaded" or "unloading"
@@ -33,16 +37,40 @@ struct UnloadStep {
     std::wstring reason;
 };
 
+/// One load step as the manager's observer told it; `finished` false while (or if) it never ended.
+struct RunStep {
+    AddinLoadStep step;
+    bool finished = false;
+    AddinLoadOutcome outcome;
+};
+
+/// What --journal found: the journal's record of the run that used it last.
+struct JournalFinding {
+    std::wstring path;  // absolute
+    bool opened = false;
+    AddinGuardRecord lastRun;
+};
+
+/// One --load: LoadAddin's result.
+struct OnDemandLoad {
+    std::wstring id;
+    AddinResult result = Succeeded;
+};
+
 /// Everything a completed run found.
 struct RunReport {
     std::wstring directory;          // as given to LoadAddins
     bool directoryExists = true;
+    bool guarded = false;            // --journal given: `journal` says what it held
+    JournalFinding journal;
     std::vector<RunEvent> events;    // the unload pass's included
     std::vector<RunWarning> warnings;
+    std::vector<RunStep> steps;      // in the order they started
+    std::vector<OnDemandLoad> loads;
     LoadDiagnosis diagnosis;         // the state after loading, before any unload pass
-    std::map<std::wstring, double> ownTime;                  // by id; "(other)" for the rest
+    std::map<std::wstring, double> ownTime;                  // by id, from the observer
     std::vector<std::pair<std::wstring, double>> profile;    // slowest first
-    double totalMs = 0;
+    double totalMs = 0;              // the batches' wall times and those of the --load steps
     std::vector<UnloadStep> unloads;
     bool unloadsSucceeded = true;
     int status = kExitClean;
@@ -50,8 +78,11 @@ struct RunReport {
 
 /// What the parent knows of a child that ended before its report: what it streamed.
 struct RunDeath {
+    bool guarded = false;
+    JournalFinding journal;
     std::vector<RunEvent> events;
     std::vector<RunWarning> warnings;
+    std::vector<RunStep> steps;
     std::wstring underway;  // the add-in (or "A or B") whose load or unload was under way, or empty
     std::string fault;      // the child's own word on how it ended ("exit() was called", a signal)
     os::ChildEnd end;
@@ -75,5 +106,11 @@ void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream
 
 /// "Succeeded", "Failed", ...
 std::string ResultName(AddinResult result);
+
+/// The journal's line at the top of a text report.
+std::string JournalLine(const JournalFinding& journal);
+/// The journal as a JSON member, the steps as a JSON member.
+void WriteJournal(const JournalFinding& journal, JsonWriter& json);
+void WriteSteps(const std::vector<RunStep>& steps, JsonWriter& json);
 
 }  // namespace zant::tool

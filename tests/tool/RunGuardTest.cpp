@@ -1,0 +1,205 @@
+// zant-addin run with the manager's observer and crash guard: the progress lines, --noload,
+// --load and --journal, on real modules and real child processes.
+#include "RunChannel.h"
+#include "ToolRunner.h"
+
+#include "zant/os/ChildProcess.h"
+#include "zant/os/Environment.h"
+#include "zant/platform/StringUtil.h"
+#include "zant/test/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace zant::test {
+namespace {
+
+// That `needles` stand in `text` in this order (a needle's closing line end may open the next).
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& needles)
+{
+    std::size_t at = 0;
+    for (const std::string& needle : needles) {
+        const std::size_t found = text.find(needle, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << needle << "\" missing or out of order in:\n" << text;
+        at = found + needle.size() - (needle.back() == '\n' ? 1 : 0);
+    }
+}
+
+TEST(ToolRunProgress, NamesEachAttemptBeforeItWithItsPlaceInTheBatch)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Base.addin", AddinDescriptor(L"Base", L"A", false, true));
+    tree.WriteDescriptor("Geometry.addin", AddinDescriptor(L"Geometry", L"B", true, false, {L"Base"}));
+    tree.WriteDescriptor("Sketch.addin", AddinDescriptor(L"Sketch", L"C", true, false, {L"Helper"}));
+    tree.WriteDescriptor("Helper.addin", AddinDescriptor(L"Helper", L"D"));
+
+    const ToolResult text = RunZantAddin({"run", Argument(tree.Path())});
+    EXPECT_EQ(text.status, 0) << text.out;
+    // Intrinsic pass first; a dependency loaded on behalf of another is nested under it, before
+    // its dependant's own event; a dependency already loaded is no attempt and gets no line.
+    ExpectInOrder(text.out, {"\nloading Base (1 of 3)\n", "event: loaded Base\n", "\nloading Geometry (2 of 3)\n",
+                             "event: loaded Geometry\n", "\nloading Sketch (3 of 3)\n",
+                             "\n  loading Helper (dependency of Sketch)\n", "event: loaded Helper\n",
+                             "event: loaded Sketch\n"});
+    EXPECT_EQ(text.out.find("loading Base (dependency"), std::string::npos) << text.out;
+
+    // JSON: the steps instead of the lines, every one finished, the nested one with its dependant.
+    const ToolResult json = RunZantAddin({"run", Argument(tree.Path()), "--json"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_EQ(json.out.find("loading "), std::string::npos);
+    EXPECT_CONTAINS(json.out, "{\"id\":\"Base\",\"name\":\"Base name\",\"kind\":\"intrinsic\",\"dependant\":\"\","
+                              "\"index\":1,\"count\":3,\"attempt\":1,\"depth\":0,\"alreadyLoaded\":false,"
+                              "\"result\":\"Succeeded\",\"ownTimeMs\":");
+    EXPECT_CONTAINS(json.out, "{\"id\":\"Helper\",\"name\":\"Helper name\",\"kind\":\"dependency\",\"dependant\":\"Sketch\","
+                              "\"index\":0,\"count\":0,\"attempt\":1,\"depth\":1,\"alreadyLoaded\":false,"
+                              "\"result\":\"Succeeded\"");
+    EXPECT_CONTAINS(json.out, "\"kind\":\"dependency\",\"dependant\":\"Geometry\",\"index\":0,\"count\":0,\"attempt\":1,"
+                              "\"depth\":1,\"alreadyLoaded\":true");
+    EXPECT_EQ(json.out.find("\"result\":null"), std::string::npos);
+
+    // The start-up pass tries a failed add-in again at once: the same place, its second attempt.
+    TempTree twice;
+    twice.WriteDescriptor("Legacy.addin", AddinDescriptor(L"Legacy", L"NoInit", true));
+    const ToolResult again = RunZantAddin({"run", Argument(twice.Path())});
+    EXPECT_EQ(again.status, 1) << again.out;
+    ExpectInOrder(again.out, {"\nloading Legacy (1 of 1)\n", "获取函数InitializeAddin地址失败\n",
+                              "\nloading Legacy (1 of 1, attempt 2)\n", "获取函数InitializeAddin地址失败\n"});
+}
+
+TEST(ToolRunProgress, NoloadPassesOverAnAddinAndLoadAddsOnDemandOnes)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Base.addin", AddinDescriptor(L"Base", L"A", false, true));
+    tree.WriteDescriptor("Geometry.addin", AddinDescriptor(L"Geometry", L"B", true, false, {L"Base"}));
+    tree.WriteDescriptor("Notes.addin", AddinDescriptor(L"Notes", L"C"));
+
+    const ToolResult text = RunZantAddin({"run", Argument(tree.Path()), "--noload", "Base", "--load", "Notes"});
+    EXPECT_EQ(text.status, 0) << text.out;  // passing over is what was asked for
+    // The passed-over add-in is still a turn of the batch (with the warning), its dependant is tried.
+    ExpectInOrder(text.out, {"\nloading Base (1 of 2)\n", "插件Base已被宿主禁用，不加载\n", "\nloading Geometry (2 of 2)\n",
+                             "event: loaded Geometry\n", "\nloading Notes (on demand)\n", "event: loaded Notes\n",
+                             "\nLoadAddin(Notes) gave Succeeded\n"});
+    EXPECT_EQ(text.out.find("event: loaded Base"), std::string::npos);
+    EXPECT_CONTAINS(text.out, "\nBase not loaded: it is passed over (--noload)\n");
+    EXPECT_CONTAINS(text.out, "\nGeometry loaded, but its dependency Base is passed over (--noload)\n");
+    EXPECT_CONTAINS(text.out, "Notes     loaded      on demand");
+
+    const ToolResult json = RunZantAddin({"run", Argument(tree.Path()), "--json", "--noload", "Base", "--load", "Notes"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_CONTAINS(json.out, "\"noload\":[\"Base\"],\"loads\":[{\"id\":\"Notes\",\"result\":\"Succeeded\"}]");
+    EXPECT_CONTAINS(json.out, "\"kind\":\"on demand\",\"dependant\":\"\",\"index\":0,\"count\":0");
+
+    // A --load that does not succeed is a problem, with what LoadAddin gave.
+    const struct {
+        std::vector<std::string> options;
+        const char* line;
+    } failing[] = {
+        {{"--load", "Missing"}, "\nLoadAddin(Missing) gave NotFound\n"},
+        {{"--noload", "Notes", "--load", "Notes"}, "\nLoadAddin(Notes) gave NotLoaded\n"},
+    };
+    for (const auto& each : failing) {
+        std::vector<std::string> arguments{"run", Argument(tree.Path())};
+        arguments.insert(arguments.end(), each.options.begin(), each.options.end());
+        const ToolResult result = RunZantAddin(arguments);
+        EXPECT_EQ(result.status, 1) << result.out;
+        EXPECT_CONTAINS(result.out, each.line);
+    }
+}
+
+TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRunClean)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
+    tree.WriteDescriptor("Aborter.addin", AddinDescriptor(L"Aborter", L"AbortInit", true, false, {L"First"}));
+    const std::string journal = Argument(tree.Path("journal"));
+    const std::string guard = "Crash guard: journal " + journal + "; ";
+
+    const ToolResult crashed = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal});
+    EXPECT_EQ(crashed.status, 1) << crashed.out;
+    EXPECT_EQ(crashed.out.rfind(guard + "the last run using it ended cleanly\n", 0), 0u) << crashed.out;  // a new journal
+    ExpectInOrder(crashed.out, {"\nloading Aborter (2 of 2)\n", "\nThe run did not finish: "});
+
+    const ToolResult passedOver = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal, "--noload", "Aborter"});
+    EXPECT_EQ(passedOver.status, 0) << passedOver.out;
+    // At the top of the report.
+    EXPECT_EQ(passedOver.out.rfind(guard + "the last run using it died in the InitializeAddin of Aborter (Aborter name) "
+                                           "(--noload Aborter passes it over)\n", 0),
+              0u)
+        << passedOver.out;
+    EXPECT_CONTAINS(passedOver.out, "\nAborter not loaded: it is passed over (--noload)\n");
+
+    const ToolResult clean = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_CONTAINS(clean.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) + "\",\"opened\":true,\"lastRun\":null}");
+
+    // JSON of the crash itself: the step under way unfinished, and the next start's record.
+    const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal});
+    EXPECT_TRUE(IsJson(crashedJson.out)) << crashedJson.out;
+    EXPECT_CONTAINS(crashedJson.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) +
+                                         "\",\"opened\":true,\"lastRun\":null},\"completed\":false");
+    EXPECT_CONTAINS(crashedJson.out, "{\"id\":\"Aborter\",\"name\":\"Aborter name\",\"kind\":\"start-up\",\"dependant\":\"\","
+                                     "\"index\":2,\"count\":2,\"attempt\":1,\"depth\":0,\"alreadyLoaded\":false,"
+                                     "\"result\":null,\"ownTimeMs\":null,\"wallTimeMs\":null}");
+    const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
+    EXPECT_CONTAINS(next.out, "\"opened\":true,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\",\"name\":\"Aborter name\"}");
+
+    // A journal that cannot be opened: the run goes on without the guard, and says so.
+    const ToolResult unopened = RunZantAddin({"run", Argument(tree.Path()), "--journal", Argument(tree.Path("no/such/dir/journal")),
+                                              "--noload", "Aborter"});
+    EXPECT_EQ(unopened.status, 1) << unopened.out;
+    EXPECT_CONTAINS(unopened.out, "Crash guard: the journal " + Argument(tree.Path("no/such/dir/journal")) +
+                                      " could not be opened; loading without the guard\n");
+}
+
+// The tool's own child mode (what the run starts on Windows), killed from outside while an
+// add-in's InitializeAddin sleeps: its last progress line names the add-in, and so does the
+// journal at the next start.
+TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheLastProgressLineAndByTheJournal)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
+    tree.WriteDescriptor("Hanger.addin", AddinDescriptor(L"Hanger", L"HangInit", true, false, {L"First"}));
+    const std::wstring marker = tree.Path("marker");
+    const std::wstring journal = tree.Path("journal");
+    const std::wstring channel = tree.Path("channel.log");
+    ASSERT_TRUE(os::WriteEnvironmentVariable(L"ZANT_TEST_MARKER", StringUtil::ToWString(Native(marker).string())));
+
+    const std::wstring tool = ExecutableDirectory() + L"zant-addin" + StringUtil::ToWString(ZANT_TEST_EXECUTABLE_SUFFIX);
+    const os::ProcessHandle hung = os::StartProcess(
+        tool, {L"run", L"--in-process", L"--report-file", channel, L"--journal", journal, L"--", tree.Path()});
+    ASSERT_NE(hung, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool reached = std::filesystem::exists(Native(marker));
+    os::KillProcess(hung);
+    EXPECT_EQ(os::WaitProcess(hung), 137);
+    ASSERT_TRUE(reached) << "the add-in never reached its InitializeAddin";
+
+    std::string text;
+    tool::ChannelReader reader(channel);
+    for (const tool::ChannelRecord& record : reader.ReadNew()) {
+        if (record.kind == "out" && !record.fields.empty()) {
+            text += record.fields.front();
+        }
+    }
+    const std::string last = "\nloading Hanger (2 of 2)\n";
+    ASSERT_GE(text.size(), last.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+
+    const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--journal", Argument(journal), "--noload", "Hanger"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(next.out.rfind("Crash guard: journal " + Argument(journal) +
+                                 "; the last run using it died in the InitializeAddin of Hanger (Hanger name) "
+                                 "(--noload Hanger passes it over)\n",
+                             0),
+              0u)
+        << next.out;
+}
+
+}  // namespace
+}  // namespace zant::test

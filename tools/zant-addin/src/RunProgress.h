@@ -1,0 +1,44 @@
+// zant-addin run's load progress: the manager's observer that prints "loading X (i of N)" before
+// each attempt, keeps the steps and own times, and streams the steps to the parent.
+#pragma once
+
+#include "RunChannel.h"
+#include "RunReport.h"
+
+#include "zant/addin/AddinLoadObserver.h"
+
+#include <ostream>
+
+namespace zant::tool {
+
+class RunProgress final : public IAddinLoadObserver {
+public:
+    RunProgress(std::ostream* live, ChannelWriter* channel, RunReport& report)
+        : m_live(live), m_channel(channel), m_report(report)
+    {
+    }
+
+    void OnBatchFinished(const AddinBatchInfo& batch, std::chrono::nanoseconds wallTime) override;
+    void OnLoadStarting(const AddinLoadStep& step) override;
+    void OnLoadFinished(const AddinLoadStep& step, const AddinLoadOutcome& outcome) override;
+
+private:
+    std::ostream* m_live;
+    ChannelWriter* m_channel;
+    RunReport& m_report;
+};
+
+/// "loading Geometry (3 of 12)", "  loading Base (dependency of Geometry)", "loading Notes (on
+/// demand)"; empty for a step not worth a line (a dependency already loaded).
+std::string StepLine(const AddinLoadStep& step);
+
+/// "intrinsic", "start-up", "on demand", "dependency".
+std::string StepKindName(AddinLoadKind kind);
+
+/// Reads a "step" record of the channel into `steps` (a start adds one, an end finishes it).
+void TakeStepRecord(const ChannelRecord& record, std::vector<RunStep>& steps);
+
+/// The guard's step as a word for JSON: "LoadModule", "InitializeAddin", ...
+std::string GuardStepName(AddinGuardStep step);
+
+}  // namespace zant::tool
