@@ -113,7 +113,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
     RunUpgradeCheck();
 
-    const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntryName);
+    const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntrySymbol);
     if (initialize == nullptr) {
         // The module stays in the process without a table entry, so the add-in is not loaded.
         detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);

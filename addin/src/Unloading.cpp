@@ -10,10 +10,12 @@
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace zant {
 namespace {
 
-constexpr int kLineImpRecordMissing = 581;
 constexpr int kLineImpDependencyMissing = 587;
 constexpr int kLineImpNoHandle = 593;
 constexpr int kLineImpEntryMissing = 599;
@@ -66,7 +68,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(kLineNoHandle, detail::kUnLoadAddin, detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
         return NotLoaded;
     }
-    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntryName);
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
         detail::Warn(kLineEntryMissing, detail::kUnLoadAddin,
                      detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
@@ -107,64 +109,96 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     return Succeeded;
 }
 
+// The records are found once and held by address (the registry never moves or removes one), so
+// the walk compares addresses where it would compare and copy ids.
+struct AddinManager::UninitializeWalk {
+    WStringSet* calledIds = nullptr;  // the caller's record of calls, when it keeps one
+    std::unordered_set<const AddinInfo*> called;
+    std::unordered_set<const AddinInfo*> walking;
+
+    bool Called(const WStringMap<AddinInfo>::value_type& record) const
+    {
+        return calledIds != nullptr ? calledIds->count(record.first) != 0 : called.count(&record.second) != 0;
+    }
+};
+
 void AddinManager::UninitializeAddins()
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
-    WStringSet uninitializedIds;
-    for (const std::wstring& id : GetAllAddinIds()) {
-        UninitializeAddinImp(id, uninitializedIds);
+    // The registry as it stands now: add-ins registered by add-in code during the walk are not
+    // visited, as with a copy of the ids.
+    std::vector<const WStringMap<AddinInfo>::value_type*> records;
+    records.reserve(m_addins.size());
+    for (const auto& record : m_addins) {
+        records.push_back(&record);
+    }
+    UninitializeWalk walk;
+    walk.called.reserve(records.size());
+    for (const auto* record : records) {
+        UninitializeAddinImp(*record, walk);
     }
 }
 
 void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
 {
-    WStringSet walking;
-    UninitializeAddinImp(id, uninitializedIds, walking);
+    const auto record = m_addins.find(id);
+    if (record == m_addins.end()) {
+        return;  // not registered: it cannot be unloaded, and nothing is said
+    }
+    UninitializeWalk walk;
+    walk.calledIds = &uninitializedIds;
+    UninitializeAddinImp(*record, walk);
 }
 
-// `walking` holds the ids whose dependencies are being walked above this call: meeting one again
-// means a dependency cycle, which ends there; the walk further up calls that entry afterwards.
-void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking)
+// `walk.walking` holds the records whose dependencies are being walked above this call: meeting
+// one again means a dependency cycle, which ends there; the walk further up calls that entry
+// afterwards.
+void AddinManager::UninitializeAddinImp(const WStringMap<AddinInfo>::value_type& record, UninitializeWalk& walk)
 {
-    if (uninitializedIds.count(id) != 0 || walking.count(id) != 0) {
+    const std::wstring& id = record.first;
+    const AddinInfo& info = record.second;
+    if (walk.Called(record) || walk.walking.count(&info) != 0) {
         return;
     }
-    if (m_uninitializingAddinIds.count(id) != 0) {
+    if (!m_uninitializingAddinIds.empty() && m_uninitializingAddinIds.count(id) != 0) {
         // Called again from add-in code while this add-in's entry runs. An AddinUnloading
         // handler comes after the entry has returned and is not stopped here.
         detail::Warn(kLineImpUnderWay, detail::kUninitializeAddinImp, detail::kAddin + id + kUnloadUnderWay);
         return;
     }
-    if (!CanBeUnLoad(id, nullptr) || !IsAddinLoaded(id)) {
+    // With the record in hand, "the add-in does not exist" (581) cannot arise here; it could not
+    // before either, as CanBeUnLoad refuses an id without a record first.
+    if (!CanBeUnLoad(info, id, nullptr)) {
         return;
     }
-    const AddinInfo* info = FindAddin(id);
-    if (info == nullptr) {
-        detail::Warn(kLineImpRecordMissing, detail::kUninitializeAddinImp, detail::kIdPrefix + id + kAddinMissing);
-        return;
+    auto entry = m_addinModules.find(id);
+    if (entry == m_addinModules.end()) {
+        return;  // not loaded
     }
 
-    {
-        const detail::ScopedId walk(walking, id);
-        for (const std::wstring& dependency : info->GetDependencies()) {
-            const AddinInfo* record = FindAddin(dependency);
-            if (record == nullptr) {
+    if (!info.GetDependencies().empty()) {
+        walk.walking.insert(&info);
+        for (const std::wstring& dependency : info.GetDependencies()) {
+            const auto found = m_addins.find(dependency);
+            if (found == m_addins.end()) {
+                walk.walking.erase(&info);
                 detail::Warn(kLineImpDependencyMissing, detail::kUninitializeAddinImp,
                              detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
                 return;
             }
-            UninitializeAddinImp(record->GetId(), uninitializedIds, walking);
+            UninitializeAddinImp(*found, walk);
         }
+        walk.walking.erase(&info);
+        // The dependencies' entries may have unloaded this add-in.
+        entry = m_addinModules.find(id);
     }
-
-    const auto entry = m_addinModules.find(id);
     const ModuleHandle module = entry == m_addinModules.end() ? nullptr : entry->second;
     if (module == nullptr) {
         detail::Warn(kLineImpNoHandle, detail::kUninitializeAddinImp,
                      detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
         return;
     }
-    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntryName);
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
         detail::Warn(kLineImpEntryMissing, detail::kUninitializeAddinImp,
                      detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
@@ -186,7 +220,10 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
                      detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
     }
     // Called, whether or not it returned: each entry at most once per UninitializeAddins.
-    uninitializedIds.insert(id);
+    walk.called.insert(&info);
+    if (walk.calledIds != nullptr) {
+        walk.calledIds->insert(id);
+    }
 }
 
 }  // namespace zant

@@ -164,7 +164,10 @@ private:
     void ReadAddinsBelow(const std::wstring& directory, WStringSet& walked);
     WStringMap<AddinInfo> TakeBatchCandidates(int missingModuleLine) const;
     void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
-    void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking);
+    // One UninitializeAddins walk: the records whose entry was called and those being walked.
+    struct UninitializeWalk;
+    void UninitializeAddinImp(const WStringMap<AddinInfo>::value_type& record, UninitializeWalk& walk);
+    bool CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const;
     AddinEvent* GetConcreteEvent() const;
     // The steps of a load after its dependencies: kept out of the frames that a dependency
     // chain stacks once per link.
@@ -177,6 +180,9 @@ private:
     WStringSet m_intrinsicAddinIds;
     std::wstring m_initializeEntryName;
     std::wstring m_uninitializeEntryName;
+    // The same names as the loader takes them, converted once.
+    std::string m_initializeEntrySymbol;
+    std::string m_uninitializeEntrySymbol;
     OwnerPtr<AddinEvent> m_addinEvent;
     std::wstring m_addinConfigDirectory;
     WStringSet m_externalAddinConfigDirectories;
