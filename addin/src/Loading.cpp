@@ -130,6 +130,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         return Failed;
     }
     m_addinModules[id] = module;
+    ++m_moduleTableChanges;
     // From here the table answers every later request for this add-in, so the re-entry guard
     // has done its work: a handler may unload the add-in and load it again.
     m_loadingAddinIds.erase(id);

@@ -10,7 +10,8 @@
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace zant {
@@ -56,7 +57,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     }
     // Only the add-in's own UnInitializeAddin entry or an AddinUnloading handler can ask again
     // while its unload is under way; following it would uninitialise the module without end.
-    if (m_unloadingAddinIds.count(id) != 0) {
+    if (m_unloadingAddinIds.Contains(id)) {
         detail::Warn(kLineUnloadUnderWay, detail::kUnLoadAddin, detail::kAddin + id + kUnloadUnderWay);
         return Refused;
     }
@@ -75,9 +76,9 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         return Failed;
     }
 
-    const detail::ScopedId unloading(m_unloadingAddinIds, id);
+    const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, id);
     {
-        const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+        const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
         const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
         std::wstring thrown;
         if (!detail::CallEntryPoint(uninitialize, thrown)) {
@@ -106,61 +107,115 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         return Failed;
     }
     m_addinModules.erase(id);
+    ++m_moduleTableChanges;
     return Succeeded;
 }
 
-// The records are found once and held by address (the registry never moves or removes one), so
-// the walk compares addresses where it would compare and copy ids.
-struct AddinManager::UninitializeWalk {
-    WStringSet* calledIds = nullptr;  // the caller's record of calls, when it keeps one
-    std::unordered_set<const AddinInfo*> called;
-    std::unordered_set<const AddinInfo*> walking;
+// One visit per registered record, in the registry's order, made by one walk along the registry
+// and the loaded-module table (they are ordered alike): the record by address (the registry
+// never moves or removes one), its loaded-module entry and the walk's marks. A dependency is
+// found by a search of the visits, so that no id is copied and no set of ids is kept.
+struct AddinManager::UninitializeVisit {
+    const WStringMap<AddinInfo>::value_type* record;
+    WStringMap<ModuleHandle>::iterator module;  // the table's end when it was not loaded
+    std::size_t moduleChanges;                  // the table's count of changes when `module` was found
+    bool called = false;                        // its entry was called (whether or not it returned)
+    bool walking = false;                       // its dependencies are being walked above this call
+};
 
-    bool Called(const WStringMap<AddinInfo>::value_type& record) const
+struct AddinManager::UninitializeWalk {
+    std::vector<UninitializeVisit> visits;
+    // Records registered by add-in code during the walk, met as dependencies; nodes never move.
+    std::map<const AddinInfo*, UninitializeVisit> later;
+    WStringSet* calledIds = nullptr;  // the caller's record of calls, when it keeps one
+
+    explicit UninitializeWalk(AddinManager& manager) : m_manager(manager)
     {
-        return calledIds != nullptr ? calledIds->count(record.first) != 0 : called.count(&record.second) != 0;
+        visits.reserve(manager.m_addins.size());
+        WStringMap<ModuleHandle>& modules = manager.m_addinModules;
+        const Utf16Less less;
+        auto module = modules.begin();
+        for (const auto& record : manager.m_addins) {
+            while (module != modules.end() && less(module->first, record.first)) {
+                ++module;
+            }
+            const bool loaded = module != modules.end() && !less(record.first, module->first);
+            visits.push_back(UninitializeVisit{&record, loaded ? module : modules.end(), manager.m_moduleTableChanges});
+        }
     }
+
+    // The visit of a registered id, or null when it is not registered.
+    UninitializeVisit* Find(const std::wstring& id)
+    {
+        const Utf16Less less;
+        const auto found = std::lower_bound(visits.begin(), visits.end(), id,
+                                            [&less](const UninitializeVisit& visit, const std::wstring& key) {
+                                                return less(visit.record->first, key);
+                                            });
+        if (found != visits.end() && !less(id, found->record->first)) {
+            return &*found;
+        }
+        const auto record = m_manager.m_addins.find(id);
+        if (record == m_manager.m_addins.end()) {
+            return nullptr;
+        }
+        const auto made = later.emplace(
+            &record->second,
+            UninitializeVisit{&*record, m_manager.m_addinModules.find(id), m_manager.m_moduleTableChanges});
+        return &made.first->second;
+    }
+
+    bool Called(const UninitializeVisit& visit) const
+    {
+        return calledIds != nullptr ? calledIds->count(visit.record->first) != 0 : visit.called;
+    }
+
+    // The visit's loaded-module entry, found again when add-in code or a warning handler may
+    // have loaded or unloaded add-ins since it was found.
+    WStringMap<ModuleHandle>::iterator Module(UninitializeVisit& visit) const
+    {
+        if (visit.moduleChanges != m_manager.m_moduleTableChanges) {
+            visit.module = m_manager.m_addinModules.find(visit.record->first);
+            visit.moduleChanges = m_manager.m_moduleTableChanges;
+        }
+        return visit.module;
+    }
+
+private:
+    AddinManager& m_manager;
 };
 
 void AddinManager::UninitializeAddins()
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
     // The registry as it stands now: add-ins registered by add-in code during the walk are not
-    // visited, as with a copy of the ids.
-    std::vector<const WStringMap<AddinInfo>::value_type*> records;
-    records.reserve(m_addins.size());
-    for (const auto& record : m_addins) {
-        records.push_back(&record);
-    }
-    UninitializeWalk walk;
-    walk.called.reserve(records.size());
-    for (const auto* record : records) {
-        UninitializeAddinImp(*record, walk);
+    // visited, as with a copy of the ids (unless a visited add-in depends on one).
+    UninitializeWalk walk(*this);
+    for (std::size_t index = 0; index < walk.visits.size(); ++index) {
+        UninitializeAddinImp(walk.visits[index], walk);
     }
 }
 
 void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
 {
-    const auto record = m_addins.find(id);
-    if (record == m_addins.end()) {
-        return;  // not registered: it cannot be unloaded, and nothing is said
-    }
-    UninitializeWalk walk;
+    UninitializeWalk walk(*this);
     walk.calledIds = &uninitializedIds;
-    UninitializeAddinImp(*record, walk);
+    if (UninitializeVisit* visit = walk.Find(id)) {
+        UninitializeAddinImp(*visit, walk);
+    }
+    // Not registered: it cannot be unloaded, and nothing is said.
 }
 
-// `walk.walking` holds the records whose dependencies are being walked above this call: meeting
-// one again means a dependency cycle, which ends there; the walk further up calls that entry
-// afterwards.
-void AddinManager::UninitializeAddinImp(const WStringMap<AddinInfo>::value_type& record, UninitializeWalk& walk)
+// A visit marked as walking is met again through a dependency cycle, which ends there; the walk
+// further up calls that entry afterwards.
+void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWalk& walk)
 {
-    const std::wstring& id = record.first;
-    const AddinInfo& info = record.second;
-    if (walk.Called(record) || walk.walking.count(&info) != 0) {
+    const std::wstring& id = visit.record->first;
+    const AddinInfo& info = visit.record->second;
+    if (walk.Called(visit) || visit.walking) {
         return;
     }
-    if (!m_uninitializingAddinIds.empty() && m_uninitializingAddinIds.count(id) != 0) {
+    if (m_uninitializingAddinIds.Contains(id)) {
         // Called again from add-in code while this add-in's entry runs. An AddinUnloading
         // handler comes after the entry has returned and is not stopped here.
         detail::Warn(kLineImpUnderWay, detail::kUninitializeAddinImp, detail::kAddin + id + kUnloadUnderWay);
@@ -168,30 +223,26 @@ void AddinManager::UninitializeAddinImp(const WStringMap<AddinInfo>::value_type&
     }
     // With the record in hand, "the add-in does not exist" (581) cannot arise here; it could not
     // before either, as CanBeUnLoad refuses an id without a record first.
-    if (!CanBeUnLoad(info, id, nullptr)) {
+    if (!CanBeUnLoad(info, id, nullptr) || walk.Module(visit) == m_addinModules.end()) {
         return;
-    }
-    auto entry = m_addinModules.find(id);
-    if (entry == m_addinModules.end()) {
-        return;  // not loaded
     }
 
     if (!info.GetDependencies().empty()) {
-        walk.walking.insert(&info);
+        visit.walking = true;
         for (const std::wstring& dependency : info.GetDependencies()) {
-            const auto found = m_addins.find(dependency);
-            if (found == m_addins.end()) {
-                walk.walking.erase(&info);
+            UninitializeVisit* found = walk.Find(dependency);
+            if (found == nullptr) {
+                visit.walking = false;
                 detail::Warn(kLineImpDependencyMissing, detail::kUninitializeAddinImp,
                              detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
                 return;
             }
             UninitializeAddinImp(*found, walk);
         }
-        walk.walking.erase(&info);
-        // The dependencies' entries may have unloaded this add-in.
-        entry = m_addinModules.find(id);
+        visit.walking = false;
     }
+    // The dependencies' entries may have unloaded this add-in.
+    const auto entry = walk.Module(visit);
     const ModuleHandle module = entry == m_addinModules.end() ? nullptr : entry->second;
     if (module == nullptr) {
         detail::Warn(kLineImpNoHandle, detail::kUninitializeAddinImp,
@@ -206,8 +257,8 @@ void AddinManager::UninitializeAddinImp(const WStringMap<AddinInfo>::value_type&
     }
     // While the entry runs, an unload of this add-in from its code is refused (614) and this
     // walk does not call the entry again (575).
-    const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+    const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, id);
+    const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
     std::wstring thrown;
     bool returned = false;
     {
@@ -220,7 +271,7 @@ void AddinManager::UninitializeAddinImp(const WStringMap<AddinInfo>::value_type&
                      detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
     }
     // Called, whether or not it returned: each entry at most once per UninitializeAddins.
-    walk.called.insert(&info);
+    visit.called = true;
     if (walk.calledIds != nullptr) {
         walk.calledIds->insert(id);
     }

@@ -164,9 +164,11 @@ private:
     void ReadAddinsBelow(const std::wstring& directory, WStringSet& walked);
     WStringMap<AddinInfo> TakeBatchCandidates(int missingModuleLine) const;
     void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
-    // One UninitializeAddins walk: the records whose entry was called and those being walked.
+    // One UninitializeAddins walk: each record visited, whether its entry was called and whether
+    // its dependencies are being walked.
+    struct UninitializeVisit;
     struct UninitializeWalk;
-    void UninitializeAddinImp(const WStringMap<AddinInfo>::value_type& record, UninitializeWalk& walk);
+    void UninitializeAddinImp(UninitializeVisit& visit, UninitializeWalk& walk);
     bool CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const;
     AddinEvent* GetConcreteEvent() const;
     // The steps of a load after its dependencies: kept out of the frames that a dependency
@@ -192,8 +194,46 @@ private:
     // until its table entry is made; an unload for the whole of UnLoadAddin (and while
     // UninitializeAddins runs the entry); the uninitialising ids only while UnInitializeAddin runs.
     WStringSet m_loadingAddinIds;
-    WStringSet m_unloadingAddinIds;
-    WStringSet m_uninitializingAddinIds;
+    // The unloading and uninitialising ids only ever nest, innermost last, and are a handful at
+    // most: a search along them costs less than a tree, and each text keeps its storage for the
+    // next id, so that marking one allocates nothing once the stack has been that deep.
+    class IdsUnderWay {
+    public:
+        bool Contains(const std::wstring& id) const noexcept
+        {
+            for (std::size_t index = 0; index < m_count; ++index) {
+                if (m_ids[index] == id) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        /// Marks the id; false, and nothing marked, when it is marked already.
+        bool Push(const std::wstring& id)
+        {
+            if (Contains(id)) {
+                return false;
+            }
+            if (m_count == m_ids.size()) {
+                m_ids.push_back(id);
+            } else {
+                m_ids[m_count].assign(id);
+            }
+            ++m_count;
+            return true;
+        }
+        /// Takes the innermost mark away.
+        void Pop() noexcept { --m_count; }
+
+    private:
+        std::vector<std::wstring> m_ids;
+        std::size_t m_count = 0;
+    };
+    IdsUnderWay m_unloadingAddinIds;
+    IdsUnderWay m_uninitializingAddinIds;
+    // Counts the loaded-module table's insertions and erasures: an entry found before add-in
+    // code ran is still the entry when the count has not moved.
+    std::size_t m_moduleTableChanges = 0;
 
     // The thread inside an operation that changes or walks the manager's state, and which
     // operation, set by the outermost such call: another thread entering meanwhile is warned
