@@ -162,8 +162,10 @@ private:
     ~AddinManager() override;
 
     void ReadAddinsBelow(const std::wstring& directory, WStringSet& walked);
-    WStringMap<AddinInfo> TakeBatchCandidates(int missingModuleLine) const;
-    void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
+    // A batch's candidates: the registry's own records, by address, ascending by id.
+    using BatchCandidates = std::vector<const WStringMap<AddinInfo>::value_type*>;
+    BatchCandidates TakeBatchCandidates(int missingModuleLine) const;
+    void LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
     // One UninitializeAddins walk: each record visited, whether its entry was called and whether
     // its dependencies are being walked.
     struct UninitializeVisit;
