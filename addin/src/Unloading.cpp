@@ -106,7 +106,9 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(kLineFreeFailed, detail::kUnLoadAddin, kUnloadAddin + id + kFailed);
         return Failed;
     }
-    m_addinModules.erase(id);
+    // The entry found at the start is still this add-in's: while its unload is under way no
+    // other call can unload it (614), and loads of others only add entries.
+    m_addinModules.erase(entry);
     ++m_moduleTableChanges;
     return Succeeded;
 }
