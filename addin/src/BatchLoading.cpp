@@ -9,6 +9,9 @@
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace zant {
 namespace {
 
@@ -25,7 +28,7 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
     for (const std::wstring& directory : directories) {
         ReadAddins(directory);
     }
-    const WStringMap<AddinInfo> pendingAddins = TakeBatchCandidates(kSetMissingModule);
+    const BatchCandidates pendingAddins = TakeBatchCandidates(kSetMissingModule);
     LoadBatch(pendingAddins, kSetIntrinsicFailed, kSetStartUpFailed);
     return Succeeded;
 }
@@ -35,7 +38,7 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
     ReadAddins(FilePath::GetAbsolutePath(directory, executableDirectory));
-    const WStringMap<AddinInfo> pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
+    const BatchCandidates pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
 
     const detail::EnvironmentVariableGuard teighaPath(
         detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
@@ -46,29 +49,59 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
 }
 
 // Every registered add-in that is not loaded is a candidate; a missing module file is warned
-// about for every record, candidate or not, and does not change the choice.
-WStringMap<AddinInfo> AddinManager::TakeBatchCandidates(int missingModuleLine) const
+// about for every record, candidate or not, and does not change the choice. The candidates are
+// the registry's own records: no operation changes or removes one, so holding them by address
+// is holding the records as they were when the batch took them.
+AddinManager::BatchCandidates AddinManager::TakeBatchCandidates(int missingModuleLine) const
 {
-    WStringMap<AddinInfo> pendingAddins;
+    BatchCandidates pendingAddins;
+    pendingAddins.reserve(m_addins.size());
+    // Both tables are ordered alike: one walk along the loaded-module table answers "is it
+    // loaded" for every record. A warning handler may load or unload add-ins, so after a warning
+    // the walk finds its place again.
+    const Utf16Less less;
+    auto loaded = m_addinModules.begin();
+    bool warned = false;
     for (const auto& entry : m_addins) {
-        const AddinInfo& info = entry.second;
-        if (!IsAddinInitialized(entry.first)) {
-            pendingAddins[entry.first] = info;
+        if (warned) {
+            loaded = m_addinModules.lower_bound(entry.first);
+            warned = false;
         }
-        const std::wstring modulePath = info.GetModulePath();
+        while (loaded != m_addinModules.end() && less(loaded->first, entry.first)) {
+            ++loaded;
+        }
+        if (loaded == m_addinModules.end() || less(entry.first, loaded->first)) {
+            pendingAddins.push_back(&entry);
+        }
+        const std::wstring modulePath = entry.second.GetModulePath();
         if (!FileInfo(modulePath).IsFile()) {
+            warned = true;
             detail::Warn(missingModuleLine, detail::kLoadAddins, modulePath + detail::kModuleMissing);
         }
     }
     return pendingAddins;
 }
 
-void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
+namespace {
+
+// The candidate of that id, or null; the candidates are ascending by id.
+const WStringMap<AddinInfo>::value_type* FindCandidate(const std::vector<const WStringMap<AddinInfo>::value_type*>& candidates,
+                                                      const std::wstring& id)
+{
+    const Utf16Less less;
+    const auto found = std::lower_bound(candidates.begin(), candidates.end(), id,
+                                        [&less](const auto* candidate, const std::wstring& key) { return less(candidate->first, key); });
+    return found == candidates.end() || less(id, (*found)->first) ? nullptr : *found;
+}
+
+}  // namespace
+
+void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
 {
     detail::BatchProgress batch(pendingAddins, m_intrinsicAddinIds);  // tells the observer, if any
     for (const std::wstring& id : m_intrinsicAddinIds) {
-        const auto candidate = pendingAddins.find(id);
-        if (candidate == pendingAddins.end() || m_loadingAddinIds.count(id) != 0) {
+        const auto* candidate = FindCandidate(pendingAddins, id);
+        if (candidate == nullptr || m_loadingAddinIds.count(id) != 0) {
             continue;  // loaded before the batch, or (in a batch run by add-in code) being loaded
         }
         const AddinInfo& info = candidate->second;
@@ -77,14 +110,15 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
             continue;  // disabled: warned about once, not tried
         }
         if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
-            detail::Warn(intrinsicFailedLine, detail::kLoadAddins,
-                         candidate->second.GetModulePath() + detail::kAddinFailed);
+            detail::Warn(intrinsicFailedLine, detail::kLoadAddins, info.GetModulePath() + detail::kAddinFailed);
         }
     }
 
-    for (const auto& candidate : pendingAddins) {
-        const std::wstring& id = candidate.first;
-        if (IsIntrinsicAddin(id) || !IsLoadAtStartUpAddin(id)) {
+    for (const auto* candidate : pendingAddins) {
+        const std::wstring& id = candidate->first;
+        const AddinInfo& info = candidate->second;
+        // The record in hand is the one the registry would give for its id.
+        if (info.IsIntrinsic() || !info.IsLoadAtStartUp()) {
             continue;
         }
         // A batch run from add-in code while this add-in's load is under way further up the
@@ -92,7 +126,6 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
         if (m_loadingAddinIds.count(id) != 0) {
             continue;
         }
-        const AddinInfo& info = candidate.second;
         const detail::StepContext turn = batch.Next(AddinLoadKind::StartUp);
         if (batch.PassOver(info, turn)) {
             continue;
@@ -103,7 +136,7 @@ void AddinManager::LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int int
             detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
             continue;
         }
-        detail::Warn(startUpFailedLine, detail::kLoadAddins, candidate.second.GetModulePath() + detail::kAddinFailed);
+        detail::Warn(startUpFailedLine, detail::kLoadAddins, info.GetModulePath() + detail::kAddinFailed);
     }
 }
 

@@ -2,14 +2,12 @@
 #include "EntryPoint.h"
 
 #include "zant/os/OsLayer.h"
-#include "zant/platform/StringUtil.h"
 
 namespace zant::detail {
 
-EntryPoint FindEntryPoint(ModuleHandle module, const std::wstring& name)
+EntryPoint FindEntryPoint(ModuleHandle module, const std::string& symbol)
 {
-    // The names are stored wide and converted at each lookup, as the loader wants narrow text.
-    return reinterpret_cast<EntryPoint>(os::FindSymbol(module, StringUtil::ToString(name).c_str()));
+    return reinterpret_cast<EntryPoint>(os::FindSymbol(module, symbol.c_str()));
 }
 
 }  // namespace zant::detail

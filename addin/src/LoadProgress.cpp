@@ -153,7 +153,8 @@ void EndUnloadStep(int frame, AddinResult result) noexcept
     frames.resize(frame);
 }
 
-BatchProgress::BatchProgress(const WStringMap<AddinInfo>& pendingAddins, const WStringSet& intrinsicIds) : m_outer(g_batch)
+BatchProgress::BatchProgress(const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins, const WStringSet& intrinsicIds)
+    : m_outer(g_batch)
 {
     g_batch = this;
     if (!Observing()) {
@@ -161,10 +162,10 @@ BatchProgress::BatchProgress(const WStringMap<AddinInfo>& pendingAddins, const W
     }
     // The passes' candidates as the passes will take them: the intrinsic ids that are pending,
     // then the pending start-up add-ins that are not intrinsic.
-    for (const auto& candidate : pendingAddins) {
-        if (intrinsicIds.count(candidate.first) != 0) {
+    for (const auto* candidate : pendingAddins) {
+        if (intrinsicIds.count(candidate->first) != 0) {
             ++m_info.intrinsicCount;
-        } else if (candidate.second.IsLoadAtStartUp()) {
+        } else if (candidate->second.IsLoadAtStartUp()) {
             ++m_info.startUpCount;
         }
     }

@@ -110,7 +110,7 @@ private:
 /// and for the disabled list (each disabled add-in warned about once in the batch).
 class BatchProgress {
 public:
-    BatchProgress(const WStringMap<AddinInfo>& pendingAddins, const WStringSet& intrinsicIds);
+    BatchProgress(const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins, const WStringSet& intrinsicIds);
     ~BatchProgress();
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;

@@ -113,7 +113,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
     RunUpgradeCheck();
 
-    const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntryName);
+    const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntrySymbol);
     if (initialize == nullptr) {
         // The module stays in the process without a table entry, so the add-in is not loaded.
         detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);
@@ -130,6 +130,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         return Failed;
     }
     m_addinModules[id] = module;
+    ++m_moduleTableChanges;
     // From here the table answers every later request for this add-in, so the re-entry guard
     // has done its work: a handler may unload the add-in and load it again.
     m_loadingAddinIds.erase(id);

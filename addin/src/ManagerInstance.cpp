@@ -24,7 +24,11 @@ IAddinManager* AddinManager::GetInstance()
     return &manager;
 }
 
-AddinManager::AddinManager() : m_initializeEntryName(L"InitializeAddin"), m_uninitializeEntryName(L"UnInitializeAddin")
+AddinManager::AddinManager()
+    : m_initializeEntryName(L"InitializeAddin"),
+      m_uninitializeEntryName(L"UnInitializeAddin"),
+      m_initializeEntrySymbol("InitializeAddin"),
+      m_uninitializeEntrySymbol("UnInitializeAddin")
 {
     OwnerPtr<AddinEvent> event(new AddinEvent(L"AddinEventOfAddinManager", this));
     m_addinEvent = std::move(event);

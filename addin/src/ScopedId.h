@@ -28,4 +28,25 @@ private:
     bool m_inserted;
 };
 
+/// Marks an id in a stack of ids under way (AddinManager::IdsUnderWay) for the life of a scope,
+/// unless it was marked already; the marks nest, so the scope's mark is the innermost one.
+template <class Ids>
+class ScopedIdUnderWay {
+public:
+    ScopedIdUnderWay(Ids& ids, const std::wstring& id) : m_ids(ids), m_pushed(ids.Push(id)) {}
+    ~ScopedIdUnderWay()
+    {
+        if (m_pushed) {
+            m_ids.Pop();
+        }
+    }
+
+    ScopedIdUnderWay(const ScopedIdUnderWay&) = delete;
+    ScopedIdUnderWay& operator=(const ScopedIdUnderWay&) = delete;
+
+private:
+    Ids& m_ids;
+    bool m_pushed;
+};
+
 }  // namespace zant::detail

@@ -30,7 +30,12 @@ bool AddinManager::CanBeUnLoad(const std::wstring& id, std::wstring* reason) con
         Refuse(reason, kNotFound + id);
         return false;
     }
-    if (info->IsIntrinsic()) {
+    return CanBeUnLoad(*info, id, reason);
+}
+
+bool AddinManager::CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const
+{
+    if (info.IsIntrinsic()) {
         Refuse(reason, kBuiltIn + id + kCannotUnload);
         return false;
     }

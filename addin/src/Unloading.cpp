@@ -10,10 +10,13 @@
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace zant {
 namespace {
 
-constexpr int kLineImpRecordMissing = 581;
 constexpr int kLineImpDependencyMissing = 587;
 constexpr int kLineImpNoHandle = 593;
 constexpr int kLineImpEntryMissing = 599;
@@ -54,7 +57,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     }
     // Only the add-in's own UnInitializeAddin entry or an AddinUnloading handler can ask again
     // while its unload is under way; following it would uninitialise the module without end.
-    if (m_unloadingAddinIds.count(id) != 0) {
+    if (m_unloadingAddinIds.Contains(id)) {
         detail::Warn(kLineUnloadUnderWay, detail::kUnLoadAddin, detail::kAddin + id + kUnloadUnderWay);
         return Refused;
     }
@@ -66,16 +69,16 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(kLineNoHandle, detail::kUnLoadAddin, detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
         return NotLoaded;
     }
-    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntryName);
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
         detail::Warn(kLineEntryMissing, detail::kUnLoadAddin,
                      detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
         return Failed;
     }
 
-    const detail::ScopedId unloading(m_unloadingAddinIds, id);
+    const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, id);
     {
-        const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+        const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
         const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
         std::wstring thrown;
         if (!detail::CallEntryPoint(uninitialize, thrown)) {
@@ -103,68 +106,152 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(kLineFreeFailed, detail::kUnLoadAddin, kUnloadAddin + id + kFailed);
         return Failed;
     }
-    m_addinModules.erase(id);
+    // The entry found at the start is still this add-in's: while its unload is under way no
+    // other call can unload it (614), and loads of others only add entries.
+    m_addinModules.erase(entry);
+    ++m_moduleTableChanges;
     return Succeeded;
 }
+
+// One visit per registered record, in the registry's order, made by one walk along the registry
+// and the loaded-module table (they are ordered alike): the record by address (the registry
+// never moves or removes one), its loaded-module entry and the walk's marks. A dependency is
+// found by a search of the visits, so that no id is copied and no set of ids is kept.
+struct AddinManager::UninitializeVisit {
+    const WStringMap<AddinInfo>::value_type* record;
+    WStringMap<ModuleHandle>::iterator module;  // the table's end when it was not loaded
+    std::size_t moduleChanges;                  // the table's count of changes when `module` was found
+    bool called = false;                        // its entry was called (whether or not it returned)
+    bool walking = false;                       // its dependencies are being walked above this call
+};
+
+struct AddinManager::UninitializeWalk {
+    std::vector<UninitializeVisit> visits;
+    // Records registered by add-in code during the walk, met as dependencies; nodes never move.
+    std::map<const AddinInfo*, UninitializeVisit> later;
+    WStringSet* calledIds = nullptr;  // the caller's record of calls, when it keeps one
+
+    explicit UninitializeWalk(AddinManager& manager) : m_manager(manager)
+    {
+        visits.reserve(manager.m_addins.size());
+        WStringMap<ModuleHandle>& modules = manager.m_addinModules;
+        const Utf16Less less;
+        auto module = modules.begin();
+        for (const auto& record : manager.m_addins) {
+            while (module != modules.end() && less(module->first, record.first)) {
+                ++module;
+            }
+            const bool loaded = module != modules.end() && !less(record.first, module->first);
+            visits.push_back(UninitializeVisit{&record, loaded ? module : modules.end(), manager.m_moduleTableChanges});
+        }
+    }
+
+    // The visit of a registered id, or null when it is not registered.
+    UninitializeVisit* Find(const std::wstring& id)
+    {
+        const Utf16Less less;
+        const auto found = std::lower_bound(visits.begin(), visits.end(), id,
+                                            [&less](const UninitializeVisit& visit, const std::wstring& key) {
+                                                return less(visit.record->first, key);
+                                            });
+        if (found != visits.end() && !less(id, found->record->first)) {
+            return &*found;
+        }
+        const auto record = m_manager.m_addins.find(id);
+        if (record == m_manager.m_addins.end()) {
+            return nullptr;
+        }
+        const auto made = later.emplace(
+            &record->second,
+            UninitializeVisit{&*record, m_manager.m_addinModules.find(id), m_manager.m_moduleTableChanges});
+        return &made.first->second;
+    }
+
+    bool Called(const UninitializeVisit& visit) const
+    {
+        return calledIds != nullptr ? calledIds->count(visit.record->first) != 0 : visit.called;
+    }
+
+    // The visit's loaded-module entry, found again when add-in code or a warning handler may
+    // have loaded or unloaded add-ins since it was found.
+    WStringMap<ModuleHandle>::iterator Module(UninitializeVisit& visit) const
+    {
+        if (visit.moduleChanges != m_manager.m_moduleTableChanges) {
+            visit.module = m_manager.m_addinModules.find(visit.record->first);
+            visit.moduleChanges = m_manager.m_moduleTableChanges;
+        }
+        return visit.module;
+    }
+
+private:
+    AddinManager& m_manager;
+};
 
 void AddinManager::UninitializeAddins()
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
-    WStringSet uninitializedIds;
-    for (const std::wstring& id : GetAllAddinIds()) {
-        UninitializeAddinImp(id, uninitializedIds);
+    // The registry as it stands now: add-ins registered by add-in code during the walk are not
+    // visited, as with a copy of the ids (unless a visited add-in depends on one).
+    UninitializeWalk walk(*this);
+    for (std::size_t index = 0; index < walk.visits.size(); ++index) {
+        UninitializeAddinImp(walk.visits[index], walk);
     }
 }
 
 void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
 {
-    WStringSet walking;
-    UninitializeAddinImp(id, uninitializedIds, walking);
+    UninitializeWalk walk(*this);
+    walk.calledIds = &uninitializedIds;
+    if (UninitializeVisit* visit = walk.Find(id)) {
+        UninitializeAddinImp(*visit, walk);
+    }
+    // Not registered: it cannot be unloaded, and nothing is said.
 }
 
-// `walking` holds the ids whose dependencies are being walked above this call: meeting one again
-// means a dependency cycle, which ends there; the walk further up calls that entry afterwards.
-void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking)
+// A visit marked as walking is met again through a dependency cycle, which ends there; the walk
+// further up calls that entry afterwards.
+void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWalk& walk)
 {
-    if (uninitializedIds.count(id) != 0 || walking.count(id) != 0) {
+    const std::wstring& id = visit.record->first;
+    const AddinInfo& info = visit.record->second;
+    if (walk.Called(visit) || visit.walking) {
         return;
     }
-    if (m_uninitializingAddinIds.count(id) != 0) {
+    if (m_uninitializingAddinIds.Contains(id)) {
         // Called again from add-in code while this add-in's entry runs. An AddinUnloading
         // handler comes after the entry has returned and is not stopped here.
         detail::Warn(kLineImpUnderWay, detail::kUninitializeAddinImp, detail::kAddin + id + kUnloadUnderWay);
         return;
     }
-    if (!CanBeUnLoad(id, nullptr) || !IsAddinLoaded(id)) {
-        return;
-    }
-    const AddinInfo* info = FindAddin(id);
-    if (info == nullptr) {
-        detail::Warn(kLineImpRecordMissing, detail::kUninitializeAddinImp, detail::kIdPrefix + id + kAddinMissing);
+    // With the record in hand, "the add-in does not exist" (581) cannot arise here; it could not
+    // before either, as CanBeUnLoad refuses an id without a record first.
+    if (!CanBeUnLoad(info, id, nullptr) || walk.Module(visit) == m_addinModules.end()) {
         return;
     }
 
-    {
-        const detail::ScopedId walk(walking, id);
-        for (const std::wstring& dependency : info->GetDependencies()) {
-            const AddinInfo* record = FindAddin(dependency);
-            if (record == nullptr) {
+    if (!info.GetDependencies().empty()) {
+        visit.walking = true;
+        for (const std::wstring& dependency : info.GetDependencies()) {
+            UninitializeVisit* found = walk.Find(dependency);
+            if (found == nullptr) {
+                visit.walking = false;
                 detail::Warn(kLineImpDependencyMissing, detail::kUninitializeAddinImp,
                              detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
                 return;
             }
-            UninitializeAddinImp(record->GetId(), uninitializedIds, walking);
+            UninitializeAddinImp(*found, walk);
         }
+        visit.walking = false;
     }
-
-    const auto entry = m_addinModules.find(id);
+    // The dependencies' entries may have unloaded this add-in.
+    const auto entry = walk.Module(visit);
     const ModuleHandle module = entry == m_addinModules.end() ? nullptr : entry->second;
     if (module == nullptr) {
         detail::Warn(kLineImpNoHandle, detail::kUninitializeAddinImp,
                      detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
         return;
     }
-    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntryName);
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
         detail::Warn(kLineImpEntryMissing, detail::kUninitializeAddinImp,
                      detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
@@ -172,8 +259,8 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
     }
     // While the entry runs, an unload of this add-in from its code is refused (614) and this
     // walk does not call the entry again (575).
-    const detail::ScopedId unloading(m_unloadingAddinIds, id);
-    const detail::ScopedId uninitializing(m_uninitializingAddinIds, id);
+    const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, id);
+    const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
     std::wstring thrown;
     bool returned = false;
     {
@@ -186,7 +273,10 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
                      detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
     }
     // Called, whether or not it returned: each entry at most once per UninitializeAddins.
-    uninitializedIds.insert(id);
+    visit.called = true;
+    if (walk.calledIds != nullptr) {
+        walk.calledIds->insert(id);
+    }
 }
 
 }  // namespace zant

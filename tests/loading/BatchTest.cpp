@@ -2,6 +2,7 @@
 #include "zant/test/LoadingFixture.h"
 
 #include "zant/os/Environment.h"
+#include "zant/platform/DebugMessageMgr.h"
 #include "zant/os/OsLayer.h"
 
 #include <algorithm>
@@ -126,6 +127,35 @@ TEST_F(BatchTest, MissingModuleFilesAreReportedForEveryRecordAndOnlySelectedOnes
                                                         {200, kLoad, loudMissing},
                                                         {200, kLoad, loudMissing},
                                                         {434, kBatch, *loud.relativePath + L"插件加载失败！"}}));
+}
+
+// The candidates are taken record by record: a handler of the missing-module warning that
+// unloads an add-in further on makes it a candidate, and one that loads another leaves the batch
+// nothing to do for it, as if the batch had asked the loaded-module table at each record.
+TEST_F(BatchTest, MissingModuleHandlerThatUnloadsAndLoadsWhileCandidatesAreTakenIsSeen)
+{
+    const Descriptor gone = DeletedModule(L"A", false);
+    Register({gone, Addin(L"B", L"B", true, false), Addin(L"C", L"C", true, false)});
+    DeleteModules();
+    ASSERT_EQ(manager.LoadAddin(L"B"), Succeeded);
+    ClearRecords();
+    warnings.Clear();
+    DebugMessageMgr* service = DebugMessageMgr::GetDebugMessageMgr();
+    DebugMessageMgr::WarnHandler capture;
+    bool acted = false;
+    capture = service->SetWarnHandler([&](const DebugWarning& warning) {
+        capture(warning);
+        if (!acted && warning.line == 413) {
+            acted = true;
+            ASSERT_EQ(manager.LoadAddin(L"C"), Succeeded);
+            ASSERT_EQ(manager.UnLoadAddin(L"B", nullptr), Succeeded);
+        }
+    });
+    EXPECT_EQ(manager.LoadAddins(WStringSet{}), Succeeded);
+    service->SetWarnHandler(capture);
+
+    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{413, kBatch, *gone.relativePath + L"模块不存在"}}));
+    EXPECT_EQ(Records(), (Lines{L"init:C", L"uninit:B", L"init:B"})) << "B loads again; C once";
 }
 
 TEST_F(BatchTest, SecondBatchRereadsAndRetriesOnlyWhatIsStillNotLoaded)

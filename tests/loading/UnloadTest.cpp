@@ -1,6 +1,7 @@
 // Unloading one add-in, and uninitialising every loaded add-in dependencies first.
 #include "zant/test/LoadingFixture.h"
 
+#include "zant/platform/DebugMessageMgr.h"
 #include "zant/platform/IDocumentManager.h"
 
 namespace zant::test {
@@ -159,6 +160,36 @@ TEST_F(UnloadTest, UninitializeAddinsSkipsAnAddinWithAnUnregisteredDependency)
     manager.UninitializeAddins();
     EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{587, kImp, L"ID为A的依赖项Missing不存在"}}));
     EXPECT_EQ(Records(), (Lines{L"uninit:B", L"uninit:C"})) << "B went first as A's dependency, and stays done";
+}
+
+// A warning handler may load and unload add-ins while the walk runs: each add-in is judged by
+// the loaded-module table as it is when the walk reaches it, not as it was when the walk began.
+TEST_F(UnloadTest, UninitializeAddinsSeesWhatAWarningHandlerLoadedAndUnloaded)
+{
+    Register({DependsOn(L"A", L"A", {L"Missing"}), AddinDescriptor(L"B", L"B"), AddinDescriptor(L"C", L"C")});
+    for (const std::wstring id : {L"A", L"B"}) {
+        ASSERT_EQ(manager.LoadAddin(id), Succeeded);
+    }
+    ClearRecords();
+    warnings.Clear();
+    DebugMessageMgr* service = DebugMessageMgr::GetDebugMessageMgr();
+    DebugMessageMgr::WarnHandler capture;
+    bool acted = false;
+    capture = service->SetWarnHandler([&](const DebugWarning& warning) {
+        capture(warning);
+        if (!acted && warning.line == 587) {
+            acted = true;
+            Record(L"load " + std::to_wstring(manager.LoadAddin(L"C")));
+            Record(L"unload " + std::to_wstring(manager.UnLoadAddin(L"B", nullptr)));
+        }
+    });
+    manager.UninitializeAddins();
+    service->SetWarnHandler(capture);
+
+    EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{587, kImp, L"ID为A的依赖项Missing不存在"}}));
+    EXPECT_EQ(Records(), (Lines{L"init:C", L"load " + std::to_wstring(Succeeded), L"uninit:B",
+                                L"unload " + std::to_wstring(Succeeded), L"uninit:C"}))
+        << "B, unloaded, is passed over; C, loaded meanwhile, is uninitialised";
 }
 
 TEST_F(UnloadTest, UninitializeAddinsRetriesAnEntryThatIsMissingWithinTheSameCall)

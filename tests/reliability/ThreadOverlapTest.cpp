@@ -54,7 +54,7 @@ using ThreadOverlapTest = LoadingTest;
 
 // A second thread enters while the first is inside LoadAddin: each call is warned about once,
 // from the function it entered, even where it calls further guarded operations itself
-// (UninitializeAddins walks GetAllAddinIds).
+// (as UninitializeAddins once walked GetAllAddinIds).
 TEST_F(ThreadOverlapTest, CallFromAnotherThreadWhileOneIsInsideIsWarnedAboutOnce)
 {
     Register({AddinDescriptor(L"A", L"A"), AddinDescriptor(L"B", L"B")});

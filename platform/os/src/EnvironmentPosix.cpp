@@ -113,18 +113,32 @@ const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, cons
     // A plain ASCII value (a search path almost always is) is its own UTF-8 text and its own
     // wide value; any other is converted, and its wide value is what a read would convert back.
     const bool ascii = PlainAscii(value);
+    Environment& state = State();
+    if (ascii) {
+        // The value the layer set last is what a scope sets back on its way out: it is found by
+        // comparing the wide values, without building and hashing its text again. (Only for
+        // ASCII: then equal values mean equal texts.)
+        const std::lock_guard<std::mutex> hold(state.lock);
+        const auto known = state.variables.find(narrowName);
+        if (known != state.variables.end() && known->second.current != nullptr &&
+            known->second.current->value == value) {
+            return known->second.current;
+        }
+    }
     std::string text;
     if (ascii) {
-        text.reserve(narrowName.size() + 1 + value.size());
-        text.append(narrowName).push_back('=');
-        for (const wchar_t unit : value) {
-            text.push_back(static_cast<char>(unit));
+        // Sized once and filled unit by unit, which the compiler turns into vector instructions.
+        text.resize(narrowName.size() + 1 + value.size());
+        std::memcpy(text.data(), narrowName.data(), narrowName.size());
+        text[narrowName.size()] = '=';
+        char* const out = text.data() + narrowName.size() + 1;
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            out[index] = static_cast<char>(value[index]);
         }
     } else {
         text.append(narrowName).append(1, '=').append(CText(value));
     }
 
-    Environment& state = State();
     const std::lock_guard<std::mutex> hold(state.lock);
     const auto found = state.texts.find(text);
     if (found != state.texts.end()) {

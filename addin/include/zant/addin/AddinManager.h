@@ -161,9 +161,16 @@ private:
     AddinManager();
     ~AddinManager() override;
 
-    WStringMap<AddinInfo> TakeBatchCandidates(int missingModuleLine) const;
-    void LoadBatch(const WStringMap<AddinInfo>& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
-    void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds, WStringSet& walking);
+    // A batch's candidates: the registry's own records, by address, ascending by id.
+    using BatchCandidates = std::vector<const WStringMap<AddinInfo>::value_type*>;
+    BatchCandidates TakeBatchCandidates(int missingModuleLine) const;
+    void LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
+    // One UninitializeAddins walk: each record visited, whether its entry was called and whether
+    // its dependencies are being walked.
+    struct UninitializeVisit;
+    struct UninitializeWalk;
+    void UninitializeAddinImp(UninitializeVisit& visit, UninitializeWalk& walk);
+    bool CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const;
     AddinEvent* GetConcreteEvent() const;
     // The steps of a load after its dependencies: kept out of the frames that a dependency
     // chain stacks once per link.
@@ -176,6 +183,9 @@ private:
     WStringSet m_intrinsicAddinIds;
     std::wstring m_initializeEntryName;
     std::wstring m_uninitializeEntryName;
+    // The same names as the loader takes them, converted once.
+    std::string m_initializeEntrySymbol;
+    std::string m_uninitializeEntrySymbol;
     OwnerPtr<AddinEvent> m_addinEvent;
     std::wstring m_addinConfigDirectory;
     WStringSet m_externalAddinConfigDirectories;
@@ -185,8 +195,46 @@ private:
     // until its table entry is made; an unload for the whole of UnLoadAddin (and while
     // UninitializeAddins runs the entry); the uninitialising ids only while UnInitializeAddin runs.
     WStringSet m_loadingAddinIds;
-    WStringSet m_unloadingAddinIds;
-    WStringSet m_uninitializingAddinIds;
+    // The unloading and uninitialising ids only ever nest, innermost last, and are a handful at
+    // most: a search along them costs less than a tree, and each text keeps its storage for the
+    // next id, so that marking one allocates nothing once the stack has been that deep.
+    class IdsUnderWay {
+    public:
+        bool Contains(const std::wstring& id) const noexcept
+        {
+            for (std::size_t index = 0; index < m_count; ++index) {
+                if (m_ids[index] == id) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        /// Marks the id; false, and nothing marked, when it is marked already.
+        bool Push(const std::wstring& id)
+        {
+            if (Contains(id)) {
+                return false;
+            }
+            if (m_count == m_ids.size()) {
+                m_ids.push_back(id);
+            } else {
+                m_ids[m_count].assign(id);
+            }
+            ++m_count;
+            return true;
+        }
+        /// Takes the innermost mark away.
+        void Pop() noexcept { --m_count; }
+
+    private:
+        std::vector<std::wstring> m_ids;
+        std::size_t m_count = 0;
+    };
+    IdsUnderWay m_unloadingAddinIds;
+    IdsUnderWay m_uninitializingAddinIds;
+    // Counts the loaded-module table's insertions and erasures: an entry found before add-in
+    // code ran is still the entry when the count has not moved.
+    std::size_t m_moduleTableChanges = 0;
 
     // The thread inside an operation that changes or walks the manager's state, and which
     // operation, set by the outermost such call: another thread entering meanwhile is warned
