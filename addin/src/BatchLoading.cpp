@@ -76,7 +76,7 @@ AddinManager::BatchCandidates AddinManager::TakeBatchCandidates(int missingModul
         const std::wstring modulePath = entry.second.GetModulePath();
         if (!FileInfo(modulePath).IsFile()) {
             warned = true;
-            detail::Warn(missingModuleLine, detail::kLoadAddins, modulePath + detail::kModuleMissing);
+            detail::WarnRow(missingModuleLine, detail::kLoadAddins, {modulePath});
         }
     }
     return pendingAddins;
@@ -110,7 +110,7 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
             continue;  // disabled: warned about once, not tried
         }
         if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
-            detail::Warn(intrinsicFailedLine, detail::kLoadAddins, info.GetModulePath() + detail::kAddinFailed);
+            detail::WarnRow(intrinsicFailedLine, detail::kLoadAddins, {info.GetModulePath()});
         }
     }
 
@@ -136,7 +136,7 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
             detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
             continue;
         }
-        detail::Warn(startUpFailedLine, detail::kLoadAddins, info.GetModulePath() + detail::kAddinFailed);
+        detail::WarnRow(startUpFailedLine, detail::kLoadAddins, {info.GetModulePath()});
     }
 }
 

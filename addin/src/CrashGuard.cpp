@@ -17,8 +17,6 @@ bool g_crashGuard = false;
 
 namespace {
 
-constexpr const wchar_t kDisabled[] = L"已被宿主禁用，不加载";          // ... is disabled by the host and is not loaded
-
 struct Journal {
     os::JournalHandle file = nullptr;
     // The steps under way, innermost last, each with its record's bytes: the file holds the last.
@@ -94,7 +92,7 @@ bool PassOverDisabled(const std::wstring& id, int line, const char* function)
     }
     WStringSet* reported = BatchProgress::Reported();
     if (reported == nullptr || reported->insert(id).second) {
-        Warn(line, function, kAddin + id + kDisabled);
+        WarnRow(line, function, {id});
     }
     return true;
 }

@@ -19,21 +19,6 @@
 namespace zant {
 namespace {
 
-constexpr int kLineLoadUnderWay = 196;
-constexpr int kLineModuleMissing = 200;
-constexpr int kLineEntryMissing = 225;
-constexpr int kLineEntryThrew = 227;
-constexpr int kLineLoadFailed = 231;
-constexpr int kLineEventMissing = 247;
-constexpr int kLineHandlerThrew = 249;
-
-constexpr const wchar_t kLoadModule[] = L"加载模块";         // loading the module ...
-constexpr const wchar_t kFailed[] = L"失败";                 // ... failed
-constexpr const wchar_t kGetFunction[] = L"获取函数";        // getting the address of the function ...
-constexpr const wchar_t kAddressFailed[] = L"地址失败";      // ... failed
-constexpr const wchar_t kLoadAnnouncement[] = L"的加载通知";  // ... the announcement that ... was loaded
-constexpr const wchar_t kLoadUnderWay[] = L"正在加载，不能在加载过程中再次加载";  // ... is being loaded; it cannot be loaded again meanwhile
-
 // The database library checks its schemas after every module load: a module may define class
 // schemas in its static initialisation, before its entry point runs.
 void RunUpgradeCheck()
@@ -48,7 +33,7 @@ void RunUpgradeCheck()
 // Its own frame: the text's temporaries are not on the stack of every link of a chain.
 [[gnu::noinline]] void WarnLoadUnderWay(const std::wstring& id)
 {
-    detail::Warn(kLineLoadUnderWay, detail::kLoadAddin, detail::kAddin + id + kLoadUnderWay);
+    detail::Warn(warnings::Warning::LoadUnderWay, {id});
 }
 
 }  // namespace
@@ -95,7 +80,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
     const std::wstring modulePath = info.GetModulePath();
     if (!FileInfo(modulePath).IsFile()) {
-        detail::Warn(kLineModuleMissing, detail::kLoadAddin, modulePath + detail::kModuleMissing);
+        detail::Warn(warnings::Warning::LoadModuleMissing, {modulePath});
         return NotFound;
     }
 
@@ -107,7 +92,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     detail::JournalStep journal(id, AddinGuardStep::LoadModule);
     const ModuleHandle module = FileSystem::LoadModule(modulePath);
     if (module == nullptr) {
-        detail::Warn(kLineLoadFailed, detail::kLoadAddin, kLoadModule + modulePath + kFailed);
+        detail::Warn(warnings::Warning::ModuleLoadFailed, {modulePath});
         return Failed;
     }
 
@@ -116,7 +101,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntrySymbol);
     if (initialize == nullptr) {
         // The module stays in the process without a table entry, so the add-in is not loaded.
-        detail::Warn(kLineEntryMissing, detail::kLoadAddin, kGetFunction + m_initializeEntryName + kAddressFailed);
+        detail::Warn(warnings::Warning::InitializeEntryMissing, {m_initializeEntryName});
         return Failed;
     }
     journal.Switch(AddinGuardStep::InitializeAddin);
@@ -126,7 +111,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     if (!initialized) {
         // Not initialised, so not loaded; the module stays in the process, since it may have
         // registered callbacks before it threw and freeing it could crash later.
-        detail::Warn(kLineEntryThrew, detail::kLoadAddin, detail::EntryThrewText(id, m_initializeEntryName, thrown));
+        detail::Warn(warnings::Warning::InitializeEntryThrew, {id, m_initializeEntryName, thrown});
         return Failed;
     }
     m_addinModules[id] = module;
@@ -137,13 +122,12 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {
-        detail::Warn(kLineEventMissing, detail::kLoadAddin, detail::kEventMissing);
+        detail::Warn(warnings::Warning::LoadEventMissing);
         return Failed;
     }
     AddinEvenArgs args(AddinLoaded, any(id), event);
     event->Emit(&args, [&id](std::size_t position, const char* what) {
-        detail::Warn(kLineHandlerThrew, detail::kLoadAddin,
-                     detail::HandlerThrewText(id, kLoadAnnouncement, position, detail::ThrownText(what)));
+        detail::Warn(warnings::Warning::LoadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
     });
     return Succeeded;
 }

@@ -17,25 +17,6 @@
 namespace zant {
 namespace {
 
-constexpr int kLineImpDependencyMissing = 587;
-constexpr int kLineImpNoHandle = 593;
-constexpr int kLineImpEntryMissing = 599;
-constexpr int kLineImpEntryThrew = 601;
-constexpr int kLineUnloadUnderWay = 614;
-constexpr int kLineImpUnderWay = 575;
-constexpr int kLineNoHandle = 618;
-constexpr int kLineEntryMissing = 624;
-constexpr int kLineEntryThrew = 626;
-constexpr int kLineEventMissing = 629;
-constexpr int kLineHandlerThrew = 631;
-constexpr int kLineFreeFailed = 635;
-
-constexpr const wchar_t kAddinMissing[] = L"的插件Addin不存在";   // ... the add-in does not exist
-constexpr const wchar_t kUnloadAddin[] = L"卸载插件";              // unloading the add-in ...
-constexpr const wchar_t kFailed[] = L"失败";                       // ... failed
-constexpr const wchar_t kUnloadAnnouncement[] = L"的卸载通知";  // ... the announcement that ... is being unloaded
-constexpr const wchar_t kUnloadUnderWay[] = L"正在卸载，不能在卸载过程中再次卸载";  // ... is being unloaded; it cannot be unloaded again meanwhile
-
 }  // namespace
 
 // The observer hears the unload of an add-in that has a table entry, from here to its result.
@@ -58,7 +39,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     // Only the add-in's own UnInitializeAddin entry or an AddinUnloading handler can ask again
     // while its unload is under way; following it would uninitialise the module without end.
     if (m_unloadingAddinIds.Contains(id)) {
-        detail::Warn(kLineUnloadUnderWay, detail::kUnLoadAddin, detail::kAddin + id + kUnloadUnderWay);
+        detail::Warn(warnings::Warning::UnloadUnderWay, {id});
         return Refused;
     }
     if (!CanBeUnLoad(id, reason)) {
@@ -66,13 +47,12 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     }
     const ModuleHandle module = entry->second;
     if (module == nullptr) {
-        detail::Warn(kLineNoHandle, detail::kUnLoadAddin, detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
+        detail::Warn(warnings::Warning::UnloadNoHandle, {id});
         return NotLoaded;
     }
     const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
-        detail::Warn(kLineEntryMissing, detail::kUnLoadAddin,
-                     detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
+        detail::Warn(warnings::Warning::UnloadEntryMissing, {id, m_uninitializeEntryName});
         return Failed;
     }
 
@@ -84,26 +64,24 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         if (!detail::CallEntryPoint(uninitialize, thrown)) {
             // Whatever the add-in left half undone may still be reached through its module:
             // it stays loaded, in the table, and nobody is told it goes.
-            detail::Warn(kLineEntryThrew, detail::kUnLoadAddin,
-                         detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
+            detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_uninitializeEntryName, thrown});
             return Failed;
         }
     }
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {
-        detail::Warn(kLineEventMissing, detail::kUnLoadAddin, detail::kEventMissing);
+        detail::Warn(warnings::Warning::UnloadEventMissing);
         return Failed;
     }
     // The handlers run while the module is loaded and the add-in still in the table.
     AddinEvenArgs args(AddinUnloading, any(id), event);
     event->Emit(&args, [&id](std::size_t position, const char* what) {
-        detail::Warn(kLineHandlerThrew, detail::kUnLoadAddin,
-                     detail::HandlerThrewText(id, kUnloadAnnouncement, position, detail::ThrownText(what)));
+        detail::Warn(warnings::Warning::UnloadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
     });
 
     if (!os::CloseModule(module)) {
-        detail::Warn(kLineFreeFailed, detail::kUnLoadAddin, kUnloadAddin + id + kFailed);
+        detail::Warn(warnings::Warning::FreeFailed, {id});
         return Failed;
     }
     // The entry found at the start is still this add-in's: while its unload is under way no
@@ -220,7 +198,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     if (m_uninitializingAddinIds.Contains(id)) {
         // Called again from add-in code while this add-in's entry runs. An AddinUnloading
         // handler comes after the entry has returned and is not stopped here.
-        detail::Warn(kLineImpUnderWay, detail::kUninitializeAddinImp, detail::kAddin + id + kUnloadUnderWay);
+        detail::Warn(warnings::Warning::UninitializeUnderWay, {id});
         return;
     }
     // With the record in hand, "the add-in does not exist" (581) cannot arise here; it could not
@@ -235,8 +213,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
             UninitializeVisit* found = walk.Find(dependency);
             if (found == nullptr) {
                 visit.walking = false;
-                detail::Warn(kLineImpDependencyMissing, detail::kUninitializeAddinImp,
-                             detail::kIdPrefix + id + detail::kDependencyOf + dependency + detail::kDoesNotExist);
+                detail::Warn(warnings::Warning::UninitializeDependencyMissing, {id, dependency});
                 return;
             }
             UninitializeAddinImp(*found, walk);
@@ -247,14 +224,12 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     const auto entry = walk.Module(visit);
     const ModuleHandle module = entry == m_addinModules.end() ? nullptr : entry->second;
     if (module == nullptr) {
-        detail::Warn(kLineImpNoHandle, detail::kUninitializeAddinImp,
-                     detail::kNoHandlePrefix + id + detail::kNoHandleSuffix);
+        detail::Warn(warnings::Warning::UninitializeNoHandle, {id});
         return;
     }
     const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
-        detail::Warn(kLineImpEntryMissing, detail::kUninitializeAddinImp,
-                     detail::kAddin + id + detail::kFunctionNotFound + m_uninitializeEntryName);
+        detail::Warn(warnings::Warning::UninitializeEntryMissing, {id, m_uninitializeEntryName});
         return;
     }
     // While the entry runs, an unload of this add-in from its code is refused (614) and this
@@ -269,8 +244,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
         returned = detail::CallEntryPoint(uninitialize, thrown);
     }
     if (!returned) {
-        detail::Warn(kLineImpEntryThrew, detail::kUninitializeAddinImp,
-                     detail::EntryThrewText(id, m_uninitializeEntryName, thrown));
+        detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_uninitializeEntryName, thrown});
     }
     // Called, whether or not it returned: each entry at most once per UninitializeAddins.
     visit.called = true;

@@ -27,21 +27,16 @@ void Warn(warnings::Warning warning, const char* function, std::initializer_list
     Warn(warnings::RowOf(warning).line, function, warnings::Format(warning, values));
 }
 
+void WarnRow(int line, const char* function, std::initializer_list<std::wstring_view> values)
+{
+    const warnings::WarningRow* row = warnings::FindRow(line, function);
+    Warn(line, function, row == nullptr ? std::wstring() : warnings::Format(row->warning, values));
+}
+
 void WarnText(warnings::Warning warning, const std::wstring& message)
 {
     const warnings::WarningRow& row = warnings::RowOf(warning);
     Warn(row.line, row.function, message);
-}
-
-std::wstring EntryThrewText(const std::wstring& id, const std::wstring& entry, const std::wstring& thrown)
-{
-    return kAddin + id + kOfFunction + entry + kThrew + thrown;
-}
-
-std::wstring HandlerThrewText(const std::wstring& id, const wchar_t* announcement, std::size_t position,
-                              const std::wstring& thrown)
-{
-    return kAddin + id + announcement + kInTheNth + std::to_wstring(position) + kHandlerNumber + kThrew + thrown;
 }
 
 }  // namespace zant::detail
