@@ -49,6 +49,20 @@ TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
     EXPECT_TRUE(IsJson(json.out)) << json.out;
 }
 
+#ifndef _WIN32
+// A symbol nothing defines: the cause names it as the module inspector reads it, not in the
+// loader's words.
+TEST(ToolRun, NamesTheSymbolThatNothingDefines)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Lost.addin", AddinDescriptor(L"Lost", L"Unresolved", true));
+    const ToolResult result = RunZantAddin({"run", Argument(tree.Path())});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_CONTAINS(result.out, "\nLost not loaded: its module could not be loaded because nothing defines "
+                                "ZantTestNowhereDefined\n");
+}
+#endif
+
 TEST(ToolRun, UnloadsDependantsBeforeDependencies)
 {
     TempTree tree;

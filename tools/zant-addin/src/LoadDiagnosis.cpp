@@ -110,6 +110,13 @@ private:
             if (!problems.missingLibraries.empty()) {
                 found.push_back("its module could not be loaded because " + Join(problems.missingLibraries, " and ") +
                                 (problems.missingLibraries.size() == 1 ? " was" : " were") + " not found");
+            } else if (!problems.unusableLibraries.empty()) {
+                found.push_back("its module could not be loaded because a library it needs is unusable: " +
+                                Join(problems.unusableLibraries, "; "));
+            } else if (!problems.undefinedSymbols.empty()) {
+                // The inspector's names are demangled; the loader's text gives the mangled one.
+                found.push_back("its module could not be loaded because nothing defines " +
+                                Join(problems.undefinedSymbols, ", "));
             } else {
                 found.push_back("its module could not be loaded: " + Utf8(m_loaderReasons[module]));
             }
