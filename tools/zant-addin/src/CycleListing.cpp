@@ -128,75 +128,74 @@ bool CycleLister::Unblock(std::size_t node)
 // Johnson's search for the cycles through `start`, the smallest member of its region.
 bool CycleLister::ListFrom(std::size_t start, std::size_t region)
 {
-    struct Frame {
-        std::size_t node;
-        std::size_t next;  // the next dependency to follow
-        bool closed;       // a cycle back to the start was found below this node
-    };
     std::vector<Frame> walk{{start, 0, false}};
     std::vector<std::size_t> path{start};
     Block(start);
     bool finished = true;
-    while (!walk.empty()) {
+    while (finished && !walk.empty()) {
         Frame& frame = walk.back();
         const std::vector<std::size_t>& out = m_graph.dependencies[frame.node];
-        if (frame.next < out.size()) {
-            if (!Step()) {
-                finished = false;
-                break;
-            }
-            const std::size_t next = out[frame.next++];
-            if (m_region[next] != region) {
-                continue;
-            }
-            if (next == start) {
-                if (!Record(path)) {
-                    finished = false;
-                    break;
-                }
-                frame.closed = true;
-            } else if (m_blocked[next] == 0) {
-                Block(next);
-                walk.push_back({next, 0, false});
-                path.push_back(next);
-            }
+        if (frame.next == out.size()) {
+            const Frame done = frame;
+            walk.pop_back();
+            path.pop_back();
+            finished = Leave(done, walk, region);
             continue;
         }
-        const Frame done = frame;
-        walk.pop_back();
-        path.pop_back();
-        if (done.closed) {
-            if (!Unblock(done.node)) {
-                finished = false;
-                break;
-            }
-            if (!walk.empty()) {
-                walk.back().closed = true;
-            }
-        } else {
-            // Blocked until one of its dependencies is unblocked.
-            for (const std::size_t next : out) {
-                if (m_region[next] == region) {
-                    if (!Step()) {
-                        finished = false;
-                        break;
-                    }
-                    m_blockedBy[next].push_back(done.node);
-                }
-            }
-            if (!finished) {
-                break;
-            }
+        if (!Step()) {
+            finished = false;
+            break;
+        }
+        const std::size_t next = out[frame.next++];
+        if (m_region[next] != region) {
+            continue;
+        }
+        if (next == start) {
+            finished = Record(path);
+            frame.closed = finished || frame.closed;
+        } else if (m_blocked[next] == 0) {
+            Block(next);
+            walk.push_back({next, 0, false});
+            path.push_back(next);
         }
     }
-    // Only nodes blocked during this start hold state; each was a step to reach.
+    ForgetBlocks();
+    return finished;
+}
+
+// A node whose dependencies are all followed: one below which a cycle closed is unblocked and
+// tells its parent; any other stays blocked until one of its dependencies is unblocked.
+bool CycleLister::Leave(const Frame& done, std::vector<Frame>& walk, std::size_t region)
+{
+    if (done.closed) {
+        if (!Unblock(done.node)) {
+            return false;
+        }
+        if (!walk.empty()) {
+            walk.back().closed = true;
+        }
+        return true;
+    }
+    for (const std::size_t next : m_graph.dependencies[done.node]) {
+        if (m_region[next] == region) {
+            if (!Step()) {
+                return false;
+            }
+            m_blockedBy[next].push_back(done.node);
+        }
+    }
+    return true;
+}
+
+// Only nodes blocked during one start hold state; each was a step to reach.
+void CycleLister::ForgetBlocks()
+{
     for (const std::size_t node : m_touched) {
         m_blocked[node] = 0;
         m_isTouched[node] = 0;
         m_blockedBy[node].clear();
     }
     m_touched.clear();
-    return finished;
 }
 
 }  // namespace zant::tool

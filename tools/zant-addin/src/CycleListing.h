@@ -31,7 +31,17 @@ public:
     std::size_t Steps() const { return m_steps; }
 
 private:
+    // One node of the search from a start: where it stands in its dependencies, and whether a
+    // cycle back to the start was found below it.
+    struct Frame {
+        std::size_t node;
+        std::size_t next;
+        bool closed;
+    };
+
     bool ListFrom(std::size_t start, std::size_t region);
+    bool Leave(const Frame& done, std::vector<Frame>& walk, std::size_t region);
+    void ForgetBlocks();
     bool HoldsCycle(const std::vector<std::size_t>& component) const;
     bool Charge(std::size_t steps);
     bool Step() { return Charge(1); }
