@@ -2,11 +2,13 @@
 #include "ElfSearch.h"
 
 #include "ElfReader.h"
-#include "FileBytes.h"
+#include "ModuleBytes.h"
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <filesystem>
 
 namespace zant::tool::detail {
@@ -98,8 +100,12 @@ ElfSearch::ElfSearch()
         m_libraryPath = ExpandSearchPath(zant::os::ToNativePath(libraryPath).string(), origin, ":;");
     }
 
+    // The cache is read through the same bounded reader as the modules.
+    std::unique_ptr<ModuleBytes> cache;
     std::string bytes;
-    if (!ReadFileBytes("/etc/ld.so.cache", &bytes, nullptr) || !ParseLdCache(bytes, &m_cache)) {
+    if (!ModuleBytes::Open("/etc/ld.so.cache", &cache, nullptr) ||
+        cache->Size() > std::numeric_limits<std::size_t>::max() ||
+        !cache->Read(0, static_cast<std::size_t>(cache->Size()), &bytes) || !ParseLdCache(bytes, &m_cache)) {
         // Without a cache the loader knows nothing of ld.so.conf; searching its directories is the
         // nearest that a system without ldconfig run would give after installation.
         for (const std::string& directory : ReadLdConf("/etc/ld.so.conf")) {
