@@ -380,53 +380,59 @@ DynamicInfo ReadDynamic(const std::vector<Dyn>& entries, ModuleFacts* facts)
     return info;
 }
 
-// How many dynamic symbols there are: the hash table says (the symbol table itself has no size).
-// GNU hash: past the highest bucket's chain end. 0 when there is no hash table; false when it is
-// damaged.
-bool SymbolCount(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, std::size_t* count)
+// GNU hash: the symbols end past the highest bucket's chain end. False when the table is damaged.
+bool GnuHashSymbolCount(const ModuleBytes& bytes, const Segments& segments, std::uint64_t gnuHash, std::size_t* count)
 {
     std::uint64_t at = 0;
-    if (info.gnuHash != 0) {
-        if (!segments.Offset(info.gnuHash, 16, &at)) {
-            return false;
-        }
-        const std::uint32_t buckets = bytes.U32(at);
-        const std::uint32_t symbolOffset = bytes.U32(at + 4);
-        const std::uint64_t bloom = bytes.U32(at + 8);
-        if (buckets > kMaxSymbols || bloom > kMaxSymbols || symbolOffset > kMaxSymbols) {
-            return false;
-        }
-        const std::uint64_t bucketAddress = info.gnuHash + 16 + bloom * sizeof(Addr);
-        std::uint64_t bucketAt = 0;
-        if (!segments.Offset(bucketAddress, buckets * 4ull, &bucketAt) || !bytes.Has(bucketAt, buckets * 4ull)) {
-            return false;
-        }
-        std::vector<std::uint32_t> table(buckets);
-        if (!bytes.Read(bucketAt, table.size() * 4, table.data())) {
-            return false;
-        }
-        std::uint32_t highest = 0;
-        for (const std::uint32_t bucket : table) {
-            highest = bucket > highest ? bucket : highest;
-        }
-        if (highest < symbolOffset) {
-            *count = symbolOffset;
-            return true;
-        }
-        const std::uint64_t chains = bucketAddress + buckets * 4ull;
-        for (std::uint64_t index = highest; index < kMaxSymbols; ++index) {
-            std::uint64_t chainAt = 0;
-            if (!segments.Offset(chains + (index - symbolOffset) * 4, 4, &chainAt) || !bytes.Has(chainAt, 4)) {
-                return false;
-            }
-            if ((bytes.U32(chainAt) & 1) != 0) {
-                *count = static_cast<std::size_t>(index + 1);
-                return true;
-            }
-        }
+    if (!segments.Offset(gnuHash, 16, &at)) {
         return false;
     }
+    const std::uint32_t buckets = bytes.U32(at);
+    const std::uint32_t symbolOffset = bytes.U32(at + 4);
+    const std::uint64_t bloom = bytes.U32(at + 8);
+    if (buckets > kMaxSymbols || bloom > kMaxSymbols || symbolOffset > kMaxSymbols) {
+        return false;
+    }
+    const std::uint64_t bucketAddress = gnuHash + 16 + bloom * sizeof(Addr);
+    std::uint64_t bucketAt = 0;
+    if (!segments.Offset(bucketAddress, buckets * 4ull, &bucketAt) || !bytes.Has(bucketAt, buckets * 4ull)) {
+        return false;
+    }
+    std::vector<std::uint32_t> table(buckets);
+    if (!bytes.Read(bucketAt, table.size() * 4, table.data())) {
+        return false;
+    }
+    std::uint32_t highest = 0;
+    for (const std::uint32_t bucket : table) {
+        highest = bucket > highest ? bucket : highest;
+    }
+    if (highest < symbolOffset) {
+        *count = symbolOffset;
+        return true;
+    }
+    const std::uint64_t chains = bucketAddress + buckets * 4ull;
+    for (std::uint64_t index = highest; index < kMaxSymbols; ++index) {
+        std::uint64_t chainAt = 0;
+        if (!segments.Offset(chains + (index - symbolOffset) * 4, 4, &chainAt) || !bytes.Has(chainAt, 4)) {
+            return false;
+        }
+        if ((bytes.U32(chainAt) & 1) != 0) {
+            *count = static_cast<std::size_t>(index + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// How many dynamic symbols there are: the hash table says (the symbol table itself has no size),
+// the GNU one first. 0 when there is no hash table; false when it is damaged.
+bool SymbolCount(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, std::size_t* count)
+{
+    if (info.gnuHash != 0) {
+        return GnuHashSymbolCount(bytes, segments, info.gnuHash, count);
+    }
     if (info.hash != 0) {
+        std::uint64_t at = 0;
         if (!segments.Offset(info.hash, 8, &at) || !bytes.Has(at, 8)) {
             return false;
         }
@@ -443,67 +449,138 @@ struct VersionTables {
     std::map<std::uint16_t, VersionNeed> required;
 };
 
+// The versions the object defines, with the names of those that are not its base version.
+bool ReadDefinedVersions(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info,
+                         StringTable& strings, VersionTables* tables, ModuleFacts* facts)
+{
+    std::uint64_t at = 0;
+    if (info.verdefCount > kMaxVersionEntries || !segments.Offset(info.verdef, sizeof(Verdef), &at)) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < info.verdefCount; ++i) {
+        Verdef definition;
+        Verdaux aux;
+        std::string_view name;
+        if (!bytes.Read(at, sizeof definition, &definition) || !bytes.Read(at + definition.vd_aux, sizeof aux, &aux) ||
+            !strings.Name(aux.vda_name, &name)) {
+            return false;
+        }
+        tables->defined.emplace(static_cast<std::uint16_t>(definition.vd_ndx), name);
+        if ((definition.vd_flags & VER_FLG_BASE) == 0) {
+            facts->versions.push_back(name);
+        }
+        if (definition.vd_next == 0) {
+            break;
+        }
+        at += definition.vd_next;
+    }
+    facts->definesVersions = true;
+    return true;
+}
+
+// The versions the object requires, each with the library it requires it of, at most
+// kMaxVersionEntries over all libraries together.
+bool ReadRequiredVersions(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info,
+                          StringTable& strings, VersionTables* tables, ModuleFacts* facts)
+{
+    std::uint64_t at = 0;
+    if (info.verneedCount > kMaxVersionEntries || !segments.Offset(info.verneed, sizeof(Verneed), &at)) {
+        return false;
+    }
+    std::size_t entries = 0;
+    for (std::uint64_t i = 0; i < info.verneedCount; ++i) {
+        Verneed need;
+        std::string_view library;
+        if (!bytes.Read(at, sizeof need, &need) || !strings.Name(need.vn_file, &library)) {
+            return false;
+        }
+        std::uint64_t auxAt = at + need.vn_aux;
+        for (std::uint32_t j = 0; j < need.vn_cnt; ++j) {
+            Vernaux aux;
+            std::string_view version;
+            if (++entries > kMaxVersionEntries || !bytes.Read(auxAt, sizeof aux, &aux) ||
+                !strings.Name(aux.vna_name, &version)) {
+                return false;
+            }
+            const VersionNeed entry{library, version, (aux.vna_flags & VER_FLG_WEAK) != 0};
+            tables->required.emplace(static_cast<std::uint16_t>(aux.vna_other & 0x7FFF), entry);
+            facts->versionNeeds.push_back(entry);
+            if (aux.vna_next == 0) {
+                break;
+            }
+            auxAt += aux.vna_next;
+        }
+        if (need.vn_next == 0) {
+            break;
+        }
+        at += need.vn_next;
+    }
+    return true;
+}
+
+// Both version tables, each where the dynamic section records one.
 bool ReadVersions(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, StringTable& strings,
                   VersionTables* tables, ModuleFacts* facts)
 {
+    return (info.verdef == 0 || ReadDefinedVersions(bytes, segments, info, strings, tables, facts)) &&
+           (info.verneed == 0 || ReadRequiredVersions(bytes, segments, info, strings, tables, facts));
+}
+
+// The `count` dynamic symbols and, when the object has one, their version table.
+bool ReadSymbolTable(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, std::size_t count,
+                     std::vector<Sym>* symbols, std::vector<std::uint16_t>* versym, ModuleFacts* facts)
+{
+    // Allocated only once the file is known to hold what the count claims.
     std::uint64_t at = 0;
-    if (info.verdef != 0) {
-        if (info.verdefCount > kMaxVersionEntries || !segments.Offset(info.verdef, sizeof(Verdef), &at)) {
-            return false;
-        }
-        for (std::uint64_t i = 0; i < info.verdefCount; ++i) {
-            Verdef definition;
-            Verdaux aux;
-            std::string_view name;
-            if (!bytes.Read(at, sizeof definition, &definition) ||
-                !bytes.Read(at + definition.vd_aux, sizeof aux, &aux) || !strings.Name(aux.vda_name, &name)) {
-                return false;
-            }
-            tables->defined.emplace(static_cast<std::uint16_t>(definition.vd_ndx), name);
-            if ((definition.vd_flags & VER_FLG_BASE) == 0) {
-                facts->versions.push_back(name);
-            }
-            if (definition.vd_next == 0) {
-                break;
-            }
-            at += definition.vd_next;
-        }
-        facts->definesVersions = true;
+    if (info.symtab == 0 || !segments.Offset(info.symtab, count * sizeof(Sym), &at) ||
+        !bytes.Has(at, count * sizeof(Sym))) {
+        return false;
     }
-    if (info.verneed != 0) {
-        if (info.verneedCount > kMaxVersionEntries || !segments.Offset(info.verneed, sizeof(Verneed), &at)) {
+    symbols->resize(count);
+    if (!bytes.Read(at, count * sizeof(Sym), symbols->data())) {
+        return false;
+    }
+    if (info.versym != 0) {
+        if (!segments.Offset(info.versym, count * 2ull, &at) || !bytes.Has(at, count * 2ull)) {
             return false;
         }
-        std::size_t entries = 0;
-        for (std::uint64_t i = 0; i < info.verneedCount; ++i) {
-            Verneed need;
-            std::string_view library;
-            if (!bytes.Read(at, sizeof need, &need) || !strings.Name(need.vn_file, &library)) {
-                return false;
-            }
-            std::uint64_t auxAt = at + need.vn_aux;
-            for (std::uint32_t j = 0; j < need.vn_cnt; ++j) {
-                Vernaux aux;
-                std::string_view version;
-                if (++entries > kMaxVersionEntries || !bytes.Read(auxAt, sizeof aux, &aux) ||
-                    !strings.Name(aux.vna_name, &version)) {
-                    return false;
-                }
-                const VersionNeed entry{library, version, (aux.vna_flags & VER_FLG_WEAK) != 0};
-                tables->required.emplace(static_cast<std::uint16_t>(aux.vna_other & 0x7FFF), entry);
-                facts->versionNeeds.push_back(entry);
-                if (aux.vna_next == 0) {
-                    break;
-                }
-                auxAt += aux.vna_next;
-            }
-            if (need.vn_next == 0) {
-                break;
-            }
-            at += need.vn_next;
+        versym->resize(count);
+        if (!bytes.Read(at, count * 2, versym->data())) {
+            return false;
         }
+        facts->hasVersionTable = true;
     }
     return true;
+}
+
+// One symbol named `name` with version table entry `version`: an undefined reference becomes a
+// need, with the version it requires; a definition an export, with the version it defines.
+void AddSymbol(const Sym& symbol, std::string_view name, std::uint16_t version, const VersionTables& versions,
+               ModuleFacts* facts)
+{
+    const std::uint16_t index = version & 0x7FFF;
+    if (symbol.st_shndx == SHN_UNDEF) {
+        SymbolNeed need{name, {}, {}, Bind(symbol) == STB_WEAK, false};
+        const auto required = versions.required.find(index);
+        if (index >= 2 && required != versions.required.end()) {
+            need.version = required->second.version;
+            need.library = required->second.library;
+        }
+        facts->symbolNeeds.push_back(need);
+        return;
+    }
+    SymbolDefinition definition;
+    definition.hidden = (version & 0x8000) != 0;
+    definition.baseIndex = index < 3;
+    const auto defined = versions.defined.find(index);
+    if (index >= 2 && defined != versions.defined.end()) {
+        definition.version = defined->second;
+    }
+    facts->exports.emplace(name, definition);
+    if (IsExportedFunction(symbol) && !definition.hidden) {
+        facts->exportsInitialize = facts->exportsInitialize || name == "InitializeAddin";
+        facts->exportsUninitialize = facts->exportsUninitialize || name == "UnInitializeAddin";
+    }
 }
 
 // The dynamic symbols: the entry points, every definition and every undefined reference, each
@@ -518,26 +595,10 @@ bool ReadSymbols(const ModuleBytes& bytes, const Segments& segments, const Dynam
     if (count == 0) {
         return true;
     }
-    // Allocated only once the file is known to hold what the count claims.
-    std::uint64_t at = 0;
-    if (info.symtab == 0 || !segments.Offset(info.symtab, count * sizeof(Sym), &at) ||
-        !bytes.Has(at, count * sizeof(Sym))) {
-        return false;
-    }
-    std::vector<Sym> symbols(count);
-    if (!bytes.Read(at, count * sizeof(Sym), symbols.data())) {
-        return false;
-    }
+    std::vector<Sym> symbols;
     std::vector<std::uint16_t> versym;
-    if (info.versym != 0) {
-        if (!segments.Offset(info.versym, count * 2ull, &at) || !bytes.Has(at, count * 2ull)) {
-            return false;
-        }
-        versym.resize(count);
-        if (!bytes.Read(at, count * 2, versym.data())) {
-            return false;
-        }
-        facts->hasVersionTable = true;
+    if (!ReadSymbolTable(bytes, segments, info, count, &symbols, &versym, facts)) {
+        return false;
     }
     // Damaged or hostile tables repeat entries; the integers decide sameness before any name is read.
     std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
@@ -554,31 +615,165 @@ bool ReadSymbols(const ModuleBytes& bytes, const Segments& segments, const Dynam
         if (!strings.Name(symbol.st_name, &name)) {
             return false;
         }
-        const std::uint16_t index = version & 0x7FFF;
-        if (undefined) {
-            SymbolNeed need{name, {}, {}, bind == STB_WEAK, false};
-            const auto required = versions.required.find(index);
-            if (index >= 2 && required != versions.required.end()) {
-                need.version = required->second.version;
-                need.library = required->second.library;
+        AddSymbol(symbol, name, version, versions, facts);
+    }
+    return true;
+}
+
+// The ELF header, checked as the loader checks it; false with `error` set when it refuses the file.
+bool ReadHeader(const ModuleBytes& bytes, bool executableAllowed, Ehdr* header, std::string* error)
+{
+    unsigned char ident[sizeof(Ehdr)] = {};
+    const std::size_t identSize = bytes.Size() < sizeof ident ? static_cast<std::size_t>(bytes.Size()) : sizeof ident;
+    if (!bytes.Read(0, identSize, ident)) {
+        *error = "the file cannot be read";
+        return false;
+    }
+    *error = CheckIdentity(ident, identSize, executableAllowed);
+    if (!error->empty()) {
+        return false;
+    }
+    std::memcpy(header, ident, sizeof *header);
+    return true;
+}
+
+// The program headers: the loadable segments, each within the file, and the first dynamic segment.
+bool ReadProgramHeaders(const ModuleBytes& bytes, const Ehdr& header, Segments* segments, Phdr* dynamic,
+                        std::string* error)
+{
+    // The loader reads the program headers, never the section headers: those may be missing.
+    if (header.e_phnum == 0 || header.e_phentsize != sizeof(Phdr) || header.e_phnum > kMaxProgramHeaders) {
+        *error = Damaged("it has no usable program headers");
+        return false;
+    }
+    std::vector<Phdr> programs(header.e_phnum);
+    if (!bytes.Read(header.e_phoff, programs.size() * sizeof(Phdr), programs.data())) {
+        *error = Damaged("its program headers lie beyond the end of the file");
+        return false;
+    }
+    bool hasDynamic = false;
+    for (const Phdr& program : programs) {
+        if (program.p_type == PT_LOAD) {
+            if (!bytes.Has(program.p_offset, program.p_filesz)) {
+                *error = Damaged("a segment lies beyond the end of the file");
+                return false;
             }
-            facts->symbolNeeds.push_back(need);
-            continue;
+            segments->Add(program);
+        } else if (program.p_type == PT_DYNAMIC && !hasDynamic) {
+            *dynamic = program;
+            hasDynamic = true;
         }
-        SymbolDefinition definition;
-        definition.hidden = (version & 0x8000) != 0;
-        definition.baseIndex = index < 3;
-        const auto defined = versions.defined.find(index);
-        if (index >= 2 && defined != versions.defined.end()) {
-            definition.version = defined->second;
-        }
-        facts->exports.emplace(name, definition);
-        if (IsExportedFunction(symbol) && !definition.hidden) {
-            facts->exportsInitialize = facts->exportsInitialize || name == "InitializeAddin";
-            facts->exportsUninitialize = facts->exportsUninitialize || name == "UnInitializeAddin";
+    }
+    if (!hasDynamic) {
+        *error = "a statically linked ELF file without a dynamic section, not a shared library";
+        return false;
+    }
+    return true;
+}
+
+// The entries of the dynamic section up to its DT_NULL.
+bool ReadDynamicEntries(const ModuleBytes& bytes, const Segments& segments, const Phdr& dynamic,
+                        std::vector<Dyn>* entries, std::string* error)
+{
+    // The segment lies within a loaded one, which lies within the file: the entries are
+    // allocated only for bytes that are there.
+    std::uint64_t at = 0;
+    const std::uint64_t entryCount = dynamic.p_filesz / sizeof(Dyn);
+    const std::size_t wanted = entryCount < kMaxDynamicEntries ? static_cast<std::size_t>(entryCount) : kMaxDynamicEntries;
+    if (wanted == 0 || !segments.Offset(dynamic.p_vaddr, wanted * sizeof(Dyn), &at)) {
+        *error = Damaged("its dynamic section lies outside the file");
+        return false;
+    }
+    entries->resize(wanted);
+    if (!bytes.Read(at, entries->size() * sizeof(Dyn), entries->data())) {
+        *error = Damaged("its dynamic section lies outside the file");
+        return false;
+    }
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        if ((*entries)[i].d_tag == DT_NULL) {
+            entries->resize(i);
+            break;
         }
     }
     return true;
+}
+
+// The dynamic string table, within the reader's limit.
+bool ReadStringTable(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info, std::string* table,
+                     std::string* error)
+{
+    std::uint64_t at = 0;
+    if (info.strtab == 0 || info.strsz > kMaxStringTableBytes || !segments.Offset(info.strtab, info.strsz, &at) ||
+        !bytes.Read(at, static_cast<std::size_t>(info.strsz), table)) {
+        *error = Damaged("its dynamic string table lies outside the file");
+        return false;
+    }
+    return true;
+}
+
+// The needed libraries' names, each once, in file order.
+bool ReadNeeds(StringTable& strings, const DynamicInfo& info, ModuleFacts* facts)
+{
+    std::set<std::string_view> needs;
+    for (const std::uint64_t offset : info.needed) {
+        std::string_view name;
+        if (!strings.Name(offset, &name)) {
+            facts->error = Damaged("a needed library's name lies outside its string table");
+            return false;
+        }
+        // The loader loads each library once, however often it is named.
+        if (needs.insert(name).second) {
+            facts->needs.push_back(NeedEntry{std::string(name), false});
+        }
+    }
+    return true;
+}
+
+// DT_SONAME, DT_RPATH and DT_RUNPATH; a name that cannot be read counts as absent.
+void ReadObjectNames(StringTable& strings, const DynamicInfo& info, ModuleFacts* facts, std::string* rpath,
+                     std::string* runpath)
+{
+    std::string_view text;
+    if (info.hasSoname && strings.Name(info.soname, &text)) {
+        facts->soname = text;
+    }
+    if (info.hasRpath && strings.Name(info.rpath, &text)) {
+        *rpath = std::string(text);
+    }
+    if (facts->hasRunpath && strings.Name(info.runpath, &text)) {
+        *runpath = std::string(text);
+    }
+}
+
+// The symbol versions, then the symbols that refer to them.
+bool ReadVersionsAndSymbols(const ModuleBytes& bytes, const Segments& segments, const DynamicInfo& info,
+                            StringTable& strings, ModuleFacts* facts)
+{
+    VersionTables versions;
+    if (!ReadVersions(bytes, segments, info, strings, &versions, facts)) {
+        facts->error = Damaged("its symbol version tables lie outside the file");
+        return false;
+    }
+    if (!ReadSymbols(bytes, segments, info, strings, versions, facts)) {
+        facts->error = strings.Spent() ? Damaged("its symbol names overlap far beyond its string table")
+                                       : Damaged("its dynamic symbol table lies outside the file");
+        return false;
+    }
+    return true;
+}
+
+// The search directories the object records, expanded against its directory.
+void SetSearchPaths(const std::string& rpath, const std::string& runpath, const std::wstring& origin,
+                    ModuleFacts* facts)
+{
+    // The loader ignores RPATH in an object that also has RUNPATH.
+    if (!facts->hasRunpath && !rpath.empty()) {
+        facts->rpath = ExpandSearchPath(rpath, origin, ":");
+    }
+    if (!runpath.empty()) {
+        facts->runpath = ExpandSearchPath(runpath, origin, ":");
+    }
+    facts->origin = origin;
 }
 
 }  // namespace
@@ -586,65 +781,14 @@ bool ReadSymbols(const ModuleBytes& bytes, const Segments& segments, const Dynam
 ModuleFacts ParseElfModule(const ModuleBytes& bytes, const std::wstring& origin, bool executableAllowed)
 {
     ModuleFacts facts;
-    unsigned char ident[sizeof(Ehdr)] = {};
-    const std::size_t identSize = bytes.Size() < sizeof ident ? static_cast<std::size_t>(bytes.Size()) : sizeof ident;
-    if (!bytes.Read(0, identSize, ident)) {
-        facts.error = "the file cannot be read";
-        return facts;
-    }
-    facts.error = CheckIdentity(ident, identSize, executableAllowed);
-    if (!facts.error.empty()) {
-        return facts;
-    }
-    Ehdr header;
-    std::memcpy(&header, ident, sizeof header);
-
-    // The loader reads the program headers, never the section headers: those may be missing.
-    if (header.e_phnum == 0 || header.e_phentsize != sizeof(Phdr) || header.e_phnum > kMaxProgramHeaders) {
-        facts.error = Damaged("it has no usable program headers");
-        return facts;
-    }
-    std::vector<Phdr> programs(header.e_phnum);
-    if (!bytes.Read(header.e_phoff, programs.size() * sizeof(Phdr), programs.data())) {
-        facts.error = Damaged("its program headers lie beyond the end of the file");
-        return facts;
-    }
+    Ehdr header{};
     Segments segments;
-    const Phdr* dynamic = nullptr;
-    for (const Phdr& program : programs) {
-        if (program.p_type == PT_LOAD) {
-            if (!bytes.Has(program.p_offset, program.p_filesz)) {
-                facts.error = Damaged("a segment lies beyond the end of the file");
-                return facts;
-            }
-            segments.Add(program);
-        } else if (program.p_type == PT_DYNAMIC && dynamic == nullptr) {
-            dynamic = &program;
-        }
-    }
-    if (dynamic == nullptr) {
-        facts.error = "a statically linked ELF file without a dynamic section, not a shared library";
+    Phdr dynamic{};
+    std::vector<Dyn> entries;
+    if (!ReadHeader(bytes, executableAllowed, &header, &facts.error) ||
+        !ReadProgramHeaders(bytes, header, &segments, &dynamic, &facts.error) ||
+        !ReadDynamicEntries(bytes, segments, dynamic, &entries, &facts.error)) {
         return facts;
-    }
-    // The segment lies within a loaded one, which lies within the file: the entries are
-    // allocated only for bytes that are there.
-    std::uint64_t at = 0;
-    const std::uint64_t entryCount = dynamic->p_filesz / sizeof(Dyn);
-    const std::size_t wanted = entryCount < kMaxDynamicEntries ? static_cast<std::size_t>(entryCount) : kMaxDynamicEntries;
-    if (wanted == 0 || !segments.Offset(dynamic->p_vaddr, wanted * sizeof(Dyn), &at)) {
-        facts.error = Damaged("its dynamic section lies outside the file");
-        return facts;
-    }
-    std::vector<Dyn> entries(wanted);
-    if (!bytes.Read(at, entries.size() * sizeof(Dyn), entries.data())) {
-        facts.error = Damaged("its dynamic section lies outside the file");
-        return facts;
-    }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].d_tag == DT_NULL) {
-            entries.resize(i);
-            break;
-        }
     }
     const DynamicInfo info = ReadDynamic(entries, &facts);
     if ((info.flags1 & DF_1_PIE) != 0 && !executableAllowed) {
@@ -654,57 +798,21 @@ ModuleFacts ParseElfModule(const ModuleBytes& bytes, const std::wstring& origin,
     facts.noDefaultLibraries = (info.flags1 & DF_1_NODEFLIB) != 0;
 
     auto table = std::make_shared<std::string>();
-    if (info.strtab == 0 || info.strsz > kMaxStringTableBytes || !segments.Offset(info.strtab, info.strsz, &at) ||
-        !bytes.Read(at, static_cast<std::size_t>(info.strsz), table.get())) {
-        facts.error = Damaged("its dynamic string table lies outside the file");
+    if (!ReadStringTable(bytes, segments, info, table.get(), &facts.error)) {
         return facts;
     }
     facts.strings = table;
     StringTable strings(table);
-    std::set<std::string_view> needs;
-    for (const std::uint64_t offset : info.needed) {
-        std::string_view name;
-        if (!strings.Name(offset, &name)) {
-            facts.error = Damaged("a needed library's name lies outside its string table");
-            return facts;
-        }
-        // The loader loads each library once, however often it is named.
-        if (needs.insert(name).second) {
-            facts.needs.push_back(NeedEntry{std::string(name), false});
-        }
-    }
-    std::string_view text;
-    if (info.hasSoname && strings.Name(info.soname, &text)) {
-        facts.soname = text;
+    if (!ReadNeeds(strings, info, &facts)) {
+        return facts;
     }
     std::string rpath;
     std::string runpath;
-    if (info.hasRpath && strings.Name(info.rpath, &text)) {
-        rpath = std::string(text);
-    }
-    if (facts.hasRunpath && strings.Name(info.runpath, &text)) {
-        runpath = std::string(text);
-    }
-
-    VersionTables versions;
-    if (!ReadVersions(bytes, segments, info, strings, &versions, &facts)) {
-        facts.error = Damaged("its symbol version tables lie outside the file");
+    ReadObjectNames(strings, info, &facts, &rpath, &runpath);
+    if (!ReadVersionsAndSymbols(bytes, segments, info, strings, &facts)) {
         return facts;
     }
-    if (!ReadSymbols(bytes, segments, info, strings, versions, &facts)) {
-        facts.error = strings.Spent() ? Damaged("its symbol names overlap far beyond its string table")
-                                      : Damaged("its dynamic symbol table lies outside the file");
-        return facts;
-    }
-
-    // The loader ignores RPATH in an object that also has RUNPATH.
-    if (!facts.hasRunpath && !rpath.empty()) {
-        facts.rpath = ExpandSearchPath(rpath, origin, ":");
-    }
-    if (!runpath.empty()) {
-        facts.runpath = ExpandSearchPath(runpath, origin, ":");
-    }
-    facts.origin = origin;
+    SetSearchPaths(rpath, runpath, origin, &facts);
     facts.readable = true;
     return facts;
 }
