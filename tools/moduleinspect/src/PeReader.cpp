@@ -173,41 +173,14 @@ public:
             if (!m_image.Offset(at, table.descriptorSize, &descriptor)) {
                 return Fail(table.tableOutside);
             }
-            const std::uint32_t attributes = m_image.U32(descriptor);
             const std::uint32_t nameField = m_image.U32(descriptor + table.nameField);
             if (nameField == 0 && (table.delayLoad || m_image.U32(descriptor + 16) == 0)) {
                 return true;
             }
             // Sections that map one block of descriptors many times repeat it: the same bytes
             // name the same DLLs and the same imports, read once.
-            if (!seenDescriptors.insert(descriptor).second) {
-                continue;
-            }
-            // Old linkers recorded delay-load addresses, not offsets from the image base (bit 0 clear).
-            const bool byAddress = table.delayLoad && (attributes & 1) == 0;
-            std::uint32_t nameRva = 0;
-            std::string name;
-            if (!Relative(nameField, byAddress, &nameRva) || !m_image.Text(nameRva, &name)) {
-                return Fail(table.nameOutside);
-            }
-            std::uint32_t lookup = m_image.U32(descriptor + table.lookupField);
-            if (lookup == 0) {
-                lookup = m_image.U32(descriptor + table.fallbackLookupField);
-            }
-            const std::string_view library = Keep(name);
-            if (m_needs.insert(library).second) {
-                m_facts.needs.push_back(NeedEntry{name, table.delayLoad});
-            }
-            std::uint32_t lookupRva = 0;
-            // A delay-load name table is read only at the first call: damage there does not stop
-            // the module from loading, so it only leaves those names unknown.
-            if (!Relative(lookup, byAddress, &lookupRva) || !ReadNames(lookupRva, library, table.delayLoad)) {
-                if (m_entries > kMaxImportEntries) {
-                    return Fail("its import tables name more than 1048576 imports");
-                }
-                if (!table.delayLoad) {
-                    return Fail("its import names lie outside the file");
-                }
+            if (seenDescriptors.insert(descriptor).second && !ReadDescriptor(table, descriptor, nameField)) {
+                return false;
             }
         }
     }
@@ -217,6 +190,38 @@ private:
     {
         m_facts.error = Damaged(what);
         return false;
+    }
+
+    // One descriptor at file offset `descriptor`: the DLL it names, then the names imported from it.
+    bool ReadDescriptor(const ImportTable& table, std::uint64_t descriptor, std::uint32_t nameField)
+    {
+        // Old linkers recorded delay-load addresses, not offsets from the image base (bit 0 clear).
+        const bool byAddress = table.delayLoad && (m_image.U32(descriptor) & 1) == 0;
+        std::uint32_t nameRva = 0;
+        std::string name;
+        if (!Relative(nameField, byAddress, &nameRva) || !m_image.Text(nameRva, &name)) {
+            return Fail(table.nameOutside);
+        }
+        std::uint32_t lookup = m_image.U32(descriptor + table.lookupField);
+        if (lookup == 0) {
+            lookup = m_image.U32(descriptor + table.fallbackLookupField);
+        }
+        const std::string_view library = Keep(name);
+        if (m_needs.insert(library).second) {
+            m_facts.needs.push_back(NeedEntry{name, table.delayLoad});
+        }
+        std::uint32_t lookupRva = 0;
+        // A delay-load name table is read only at the first call: damage there does not stop
+        // the module from loading, so it only leaves those names unknown.
+        if (!Relative(lookup, byAddress, &lookupRva) || !ReadNames(lookupRva, library, table.delayLoad)) {
+            if (m_entries > kMaxImportEntries) {
+                return Fail("its import tables name more than 1048576 imports");
+            }
+            if (!table.delayLoad) {
+                return Fail("its import names lie outside the file");
+            }
+        }
+        return true;
     }
 
     bool Relative(std::uint64_t value, bool byAddress, std::uint32_t* rva) const
@@ -284,140 +289,195 @@ private:
     std::uint32_t m_entries = 0;  // name-table entries read, over both tables
 };
 
+// Where the headers put what the tables are read with.
+struct PeLayout {
+    std::size_t optional = 0;  // the optional header's file offset
+    std::uint16_t optionalSize = 0;
+    std::uint16_t sectionCount = 0;
+    bool plus = false;  // PE32+
+    std::uint64_t imageBase = 0;
+    std::size_t directories = 0;  // the data directories' file offset
+    std::uint32_t directoryCount = 0;
+};
+
+// Where the COFF header starts: after the DOS header and the PE signature it points to. False with
+// `error` set when the file is no PE file.
+bool FindCoffHeader(const ModuleBytes& bytes, const Image& image, std::size_t* coff, std::string* error)
+{
+    char signature[4] = {};
+    if (!bytes.Read(0, 2, signature) || signature[0] != 'M' || signature[1] != 'Z') {
+        *error = "not a PE file (no MZ signature)";
+        return false;
+    }
+    if (!image.Has(0, kDosHeaderSize)) {
+        *error = Damaged("its DOS header is incomplete");
+        return false;
+    }
+    const std::uint32_t peOffset = image.U32(kLfanewOffset);
+    if (!image.Has(peOffset, 4 + kCoffHeaderSize)) {
+        *error = "not a PE file (a DOS header without a PE header)";
+        return false;
+    }
+    if (!bytes.Read(peOffset, 4, signature) || std::memcmp(signature, "PE\0\0", 4) != 0) {
+        *error = "not a PE file (no PE signature)";
+        return false;
+    }
+    *coff = peOffset + 4;
+    return true;
+}
+
+// The COFF header: the file must be a DLL of `machine`; it gives the size of the optional header
+// and the number of sections.
+bool ReadCoffHeader(const Image& image, std::size_t coff, std::uint16_t machine, PeLayout* layout, std::string* error)
+{
+    const std::uint16_t fileMachine = image.U16(coff);
+    const std::uint16_t characteristics = image.U16(coff + 18);
+    if (fileMachine != machine) {
+        *error = "a PE file for another machine (" + MachineName(fileMachine) + ", expected " + MachineName(machine) +
+                 ")";
+        return false;
+    }
+    if ((characteristics & kCharacteristicExecutable) == 0) {
+        *error = "an object file, not a DLL";
+        return false;
+    }
+    if ((characteristics & kCharacteristicDll) == 0) {
+        *error = "an executable, not a DLL";
+        return false;
+    }
+    layout->optional = coff + kCoffHeaderSize;
+    layout->optionalSize = image.U16(coff + 16);
+    layout->sectionCount = image.U16(coff + 2);
+    return true;
+}
+
+// The optional header: PE32 or PE32+, the image base, the size of the headers and the data
+// directories, all within the header's stated size.
+bool ReadOptionalHeader(Image& image, PeLayout* layout, std::string* error)
+{
+    const std::size_t optional = layout->optional;
+    const std::size_t end = optional + layout->optionalSize;
+    if (!image.Has(optional, layout->optionalSize) || layout->optionalSize < 2) {
+        *error = Damaged("its optional header is incomplete");
+        return false;
+    }
+    const std::uint16_t magic = image.U16(optional);
+    layout->plus = magic == kOptionalMagicPe32Plus;
+    if (!layout->plus && magic != kOptionalMagicPe32) {
+        *error = Damaged("unknown optional header");
+        return false;
+    }
+    const std::size_t countField = optional + (layout->plus ? 108 : 92);
+    layout->directories = optional + (layout->plus ? 112 : 96);
+    if (countField + 4 > end) {
+        *error = Damaged("its optional header is incomplete");
+        return false;
+    }
+    layout->imageBase = layout->plus ? image.U64(optional + 24) : image.U32(optional + 28);
+    image.headersSize = image.U32(optional + 60);
+    layout->directoryCount = image.U32(countField);
+    if (layout->directories + static_cast<std::uint64_t>(layout->directoryCount) * 8 > end) {
+        *error = Damaged("its data directories are incomplete");
+        return false;
+    }
+    return true;
+}
+
+// The section table, after the optional header: every section must lie within the file.
+bool ReadSections(Image& image, const PeLayout& layout, std::string* error)
+{
+    const std::size_t sectionTable = layout.optional + layout.optionalSize;
+    if (!image.Has(sectionTable, static_cast<std::uint64_t>(layout.sectionCount) * kSectionHeaderSize)) {
+        *error = Damaged("its section table lies beyond the end of the file");
+        return false;
+    }
+    for (std::uint16_t i = 0; i < layout.sectionCount; ++i) {
+        const std::uint64_t header = sectionTable + static_cast<std::uint64_t>(i) * kSectionHeaderSize;
+        Section section{image.U32(header + 12), image.U32(header + 8), image.U32(header + 16), image.U32(header + 20)};
+        // The loader maps every section from the file: one that ends past it cannot load.
+        if (section.rawSize != 0 && !image.Has(section.rawOffset, section.rawSize)) {
+            *error = Damaged("a section lies beyond the end of the file");
+            return false;
+        }
+        image.sections.push_back(section);
+    }
+    return true;
+}
+
+// The headers and the section table; false with `error` set when the file is no usable DLL.
+bool ReadHeaders(const ModuleBytes& bytes, Image& image, std::uint16_t machine, PeLayout* layout, std::string* error)
+{
+    std::size_t coff = 0;
+    return FindCoffHeader(bytes, image, &coff, error) && ReadCoffHeader(image, coff, machine, layout, error) &&
+           ReadOptionalHeader(image, layout, error) && ReadSections(image, *layout, error);
+}
+
+// The address of data directory `index`; false when the image has no such directory or it is empty.
+bool Directory(const Image& image, const PeLayout& layout, std::uint32_t index, std::uint32_t* rva)
+{
+    if (index >= layout.directoryCount) {
+        return false;
+    }
+    *rva = image.U32(layout.directories + index * 8);
+    return *rva != 0;
+}
+
+// The export table at `rva`: every exported name once, and whether the entry points are among them.
+bool ReadExports(Image& image, std::uint32_t rva, std::deque<std::string>& strings, ModuleFacts* facts)
+{
+    std::uint64_t exports = 0;
+    if (!image.Offset(rva, 40, &exports)) {
+        facts->error = Damaged("its export table lies outside the file");
+        return false;
+    }
+    const std::uint32_t nameCount = image.U32(exports + 24);
+    std::uint64_t names = 0;
+    if (nameCount > kMaxEntries || !image.Offset(image.U32(exports + 32), nameCount * 4, &names)) {
+        facts->error = Damaged("its export names lie outside the file");
+        return false;
+    }
+    std::set<std::uint32_t> seen;
+    for (std::uint32_t i = 0; i < nameCount; ++i) {
+        // Names pointing at the same bytes are the same name: read once.
+        const std::uint32_t nameRva = image.U32(names + i * 4ull);
+        if (!seen.insert(nameRva).second) {
+            continue;
+        }
+        std::string name;
+        if (!image.Text(nameRva, &name)) {
+            facts->error = Damaged("an export name lies outside the file");
+            return false;
+        }
+        facts->exportsInitialize = facts->exportsInitialize || name == "InitializeAddin";
+        facts->exportsUninitialize = facts->exportsUninitialize || name == "UnInitializeAddin";
+        strings.push_back(std::move(name));
+        facts->exports.emplace(strings.back(), SymbolDefinition{});
+    }
+    return true;
+}
+
 }  // namespace
 
 ModuleFacts ParsePeModule(const ModuleBytes& bytes, std::uint16_t machine)
 {
     ModuleFacts facts;
     Image image(bytes);
-    char signature[4] = {};
-    if (!bytes.Read(0, 2, signature) || signature[0] != 'M' || signature[1] != 'Z') {
-        facts.error = "not a PE file (no MZ signature)";
+    PeLayout layout;
+    if (!ReadHeaders(bytes, image, machine, &layout, &facts.error)) {
         return facts;
     }
-    if (!image.Has(0, kDosHeaderSize)) {
-        facts.error = Damaged("its DOS header is incomplete");
-        return facts;
-    }
-    const std::uint32_t peOffset = image.U32(kLfanewOffset);
-    if (!image.Has(peOffset, 4 + kCoffHeaderSize)) {
-        facts.error = "not a PE file (a DOS header without a PE header)";
-        return facts;
-    }
-    if (!bytes.Read(peOffset, 4, signature) || std::memcmp(signature, "PE\0\0", 4) != 0) {
-        facts.error = "not a PE file (no PE signature)";
-        return facts;
-    }
-    const std::size_t coff = peOffset + 4;
-    const std::uint16_t fileMachine = image.U16(coff);
-    const std::uint16_t sectionCount = image.U16(coff + 2);
-    const std::uint16_t optionalSize = image.U16(coff + 16);
-    const std::uint16_t characteristics = image.U16(coff + 18);
-    if (fileMachine != machine) {
-        facts.error = "a PE file for another machine (" + MachineName(fileMachine) + ", expected " +
-                      MachineName(machine) + ")";
-        return facts;
-    }
-    if ((characteristics & kCharacteristicExecutable) == 0) {
-        facts.error = "an object file, not a DLL";
-        return facts;
-    }
-    if ((characteristics & kCharacteristicDll) == 0) {
-        facts.error = "an executable, not a DLL";
-        return facts;
-    }
-
-    const std::size_t optional = coff + kCoffHeaderSize;
-    if (!image.Has(optional, optionalSize) || optionalSize < 2) {
-        facts.error = Damaged("its optional header is incomplete");
-        return facts;
-    }
-    const std::uint16_t magic = image.U16(optional);
-    const bool plus = magic == kOptionalMagicPe32Plus;
-    if (!plus && magic != kOptionalMagicPe32) {
-        facts.error = Damaged("unknown optional header");
-        return facts;
-    }
-    const std::size_t countField = optional + (plus ? 108 : 92);
-    const std::size_t directories = optional + (plus ? 112 : 96);
-    if (countField + 4 > optional + optionalSize) {
-        facts.error = Damaged("its optional header is incomplete");
-        return facts;
-    }
-    const std::uint64_t imageBase = plus ? image.U64(optional + 24) : image.U32(optional + 28);
-    image.headersSize = image.U32(optional + 60);
-    const std::uint32_t directoryCount = image.U32(countField);
-    if (directories + static_cast<std::uint64_t>(directoryCount) * 8 > optional + optionalSize) {
-        facts.error = Damaged("its data directories are incomplete");
-        return facts;
-    }
-
-    const std::size_t sectionTable = optional + optionalSize;
-    if (!image.Has(sectionTable, static_cast<std::uint64_t>(sectionCount) * kSectionHeaderSize)) {
-        facts.error = Damaged("its section table lies beyond the end of the file");
-        return facts;
-    }
-    for (std::uint16_t i = 0; i < sectionCount; ++i) {
-        const std::uint64_t header = sectionTable + static_cast<std::uint64_t>(i) * kSectionHeaderSize;
-        Section section{image.U32(header + 12), image.U32(header + 8), image.U32(header + 16), image.U32(header + 20)};
-        // The loader maps every section from the file: one that ends past it cannot load.
-        if (section.rawSize != 0 && !image.Has(section.rawOffset, section.rawSize)) {
-            facts.error = Damaged("a section lies beyond the end of the file");
-            return facts;
-        }
-        image.sections.push_back(section);
-    }
-
-    const auto directory = [&](std::uint32_t index, std::uint32_t* rva, std::uint32_t* size) {
-        if (index >= directoryCount) {
-            return false;
-        }
-        *rva = image.U32(directories + index * 8);
-        *size = image.U32(directories + index * 8 + 4);
-        return *rva != 0;
-    };
-
     auto strings = std::make_shared<std::deque<std::string>>();
     facts.strings = strings;
     std::uint32_t rva = 0;
-    std::uint32_t size = 0;
-    if (directory(kDirectoryExport, &rva, &size)) {
-        std::uint64_t exports = 0;
-        if (!image.Offset(rva, 40, &exports)) {
-            facts.error = Damaged("its export table lies outside the file");
-            return facts;
-        }
-        const std::uint32_t nameCount = image.U32(exports + 24);
-        std::uint64_t names = 0;
-        if (nameCount > kMaxEntries || !image.Offset(image.U32(exports + 32), nameCount * 4, &names)) {
-            facts.error = Damaged("its export names lie outside the file");
-            return facts;
-        }
-        std::set<std::uint32_t> seen;
-        for (std::uint32_t i = 0; i < nameCount; ++i) {
-            // Names pointing at the same bytes are the same name: read once.
-            const std::uint32_t nameRva = image.U32(names + i * 4ull);
-            if (!seen.insert(nameRva).second) {
-                continue;
-            }
-            std::string name;
-            if (!image.Text(nameRva, &name)) {
-                facts.error = Damaged("an export name lies outside the file");
-                return facts;
-            }
-            facts.exportsInitialize = facts.exportsInitialize || name == "InitializeAddin";
-            facts.exportsUninitialize = facts.exportsUninitialize || name == "UnInitializeAddin";
-            strings->push_back(std::move(name));
-            facts.exports.emplace(strings->back(), SymbolDefinition{});
-        }
-    }
-
-    ImportReader imports(image, plus, imageBase, *strings, facts);
-    if ((directory(kDirectoryImport, &rva, &size) && !imports.Read(kImports, rva)) ||
-        (directory(kDirectoryDelayImport, &rva, &size) && !imports.Read(kDelayImports, rva))) {
+    if (Directory(image, layout, kDirectoryExport, &rva) && !ReadExports(image, rva, *strings, &facts)) {
         return facts;
     }
-
+    // The ordinary imports, then the delay-load ones, in one reader: each DLL is named once.
+    ImportReader imports(image, layout.plus, layout.imageBase, *strings, facts);
+    if ((Directory(image, layout, kDirectoryImport, &rva) && !imports.Read(kImports, rva)) ||
+        (Directory(image, layout, kDirectoryDelayImport, &rva) && !imports.Read(kDelayImports, rva))) {
+        return facts;
+    }
     facts.readable = true;
     return facts;
 }
