@@ -77,28 +77,40 @@ std::vector<std::pair<std::wstring, std::wstring>> EdgesOnCycles(const Graph& gr
     return edges;
 }
 
-GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget)
+namespace {
+
+// Every (add-in, dependency) whose dependency is not registered, in the graph's order.
+std::vector<std::pair<std::wstring, std::wstring>> MissingDependencies(const Graph& graph)
 {
-    GraphFindings findings;
+    std::vector<std::pair<std::wstring, std::wstring>> missing;
     for (const auto& node : graph) {
         for (const std::wstring& dependency : node.second.dependencies) {
             if (graph.count(dependency) == 0) {
-                findings.missing.push_back({node.first, dependency});
+                missing.push_back({node.first, dependency});
             }
         }
     }
+    return missing;
+}
 
-    const IndexedGraph indexed = IndexGraph(graph);
-    const std::vector<std::vector<std::size_t>> members = FindStrongComponents(indexed);
-    const std::vector<std::size_t> of = ComponentOf(members, indexed.ids.size());
-    std::vector<std::size_t> inside(members.size(), 0);
+// How many dependencies lie inside each component, self-dependencies included.
+std::vector<std::size_t> DependenciesInside(const IndexedGraph& indexed, const std::vector<std::size_t>& of,
+                                            std::size_t components)
+{
+    std::vector<std::size_t> inside(components, 0);
     for (std::size_t node = 0; node < indexed.ids.size(); ++node) {
         for (const std::size_t dependency : indexed.dependencies[node]) {
             inside[of[node]] += of[dependency] == of[node] ? 1 : 0;
         }
     }
-    // Only components with a dependency inside hold cycles. The smallest go first, so that one
-    // large knot cannot spend the budget that the small cycles beside it need.
+    return inside;
+}
+
+// The components that hold a cycle (those with a dependency inside), the smallest first, so that
+// one large knot cannot spend the budget that the small cycles beside it need.
+std::vector<std::size_t> CyclicComponents(const std::vector<std::vector<std::size_t>>& members,
+                                          const std::vector<std::size_t>& inside)
+{
     std::vector<std::size_t> cyclic;
     for (std::size_t component = 0; component < members.size(); ++component) {
         if (inside[component] != 0) {
@@ -108,9 +120,38 @@ GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget)
     std::sort(cyclic.begin(), cyclic.end(), [&](std::size_t a, std::size_t b) {
         return std::tie(inside[a], members[a].front()) < std::tie(inside[b], members[b].front());
     });
+    return cyclic;
+}
 
+// The listed cycles as ids, ascending.
+std::vector<Cycle> CyclesById(const IndexedGraph& indexed, const std::vector<std::vector<std::size_t>>& listed)
+{
+    std::vector<Cycle> cycles;
+    for (const std::vector<std::size_t>& numbers : listed) {
+        Cycle cycle;
+        cycle.reserve(numbers.size());
+        for (const std::size_t member : numbers) {
+            cycle.push_back(*indexed.ids[member]);
+        }
+        cycles.push_back(std::move(cycle));
+    }
+    std::sort(cycles.begin(), cycles.end());
+    return cycles;
+}
+
+}  // namespace
+
+GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget)
+{
+    GraphFindings findings;
+    findings.missing = MissingDependencies(graph);
+
+    const IndexedGraph indexed = IndexGraph(graph);
+    const std::vector<std::vector<std::size_t>> members = FindStrongComponents(indexed);
+    const std::vector<std::size_t> inside =
+        DependenciesInside(indexed, ComponentOf(members, indexed.ids.size()), members.size());
     CycleLister lister(indexed, budget);
-    for (const std::size_t component : cyclic) {
+    for (const std::size_t component : CyclicComponents(members, inside)) {
         if (!lister.ListComponent(members[component])) {
             CycleComponent reported;
             for (const std::size_t member : members[component]) {
@@ -120,15 +161,7 @@ GraphFindings AnalyseGraph(const Graph& graph, const CycleBudget& budget)
             findings.components.push_back(std::move(reported));
         }
     }
-    for (const std::vector<std::size_t>& listed : lister.Cycles()) {
-        Cycle cycle;
-        cycle.reserve(listed.size());
-        for (const std::size_t member : listed) {
-            cycle.push_back(*indexed.ids[member]);
-        }
-        findings.cycles.push_back(std::move(cycle));
-    }
-    std::sort(findings.cycles.begin(), findings.cycles.end());
+    findings.cycles = CyclesById(indexed, lister.Cycles());
     std::sort(findings.components.begin(), findings.components.end(),
               [](const CycleComponent& a, const CycleComponent& b) { return a.members.front() < b.members.front(); });
     findings.truncated = !findings.components.empty();
