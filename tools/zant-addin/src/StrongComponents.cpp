@@ -11,6 +11,21 @@ namespace {
 
 constexpr std::size_t kUnvisited = static_cast<std::size_t>(-1);
 
+// The component whose root is `root`: the nodes above it on Tarjan's stack, taken off it, ascending.
+std::vector<std::size_t> PopComponent(std::size_t root, std::vector<std::size_t>& stack, std::vector<char>& onStack)
+{
+    std::vector<std::size_t> component;
+    std::size_t member;
+    do {
+        member = stack.back();
+        stack.pop_back();
+        onStack[member] = 0;
+        component.push_back(member);
+    } while (member != root);
+    std::sort(component.begin(), component.end());
+    return component;
+}
+
 }  // namespace
 
 IndexedGraph IndexGraph(const Graph& graph)
@@ -89,16 +104,7 @@ std::vector<std::vector<std::size_t>> ComponentFinder::Find(const std::vector<st
                 m_low[parent] = std::min(m_low[parent], m_low[node]);
             }
             if (m_low[node] == m_index[node]) {
-                std::vector<std::size_t> component;
-                std::size_t member;
-                do {
-                    member = stack.back();
-                    stack.pop_back();
-                    m_onStack[member] = 0;
-                    component.push_back(member);
-                } while (member != node);
-                std::sort(component.begin(), component.end());
-                found.push_back(std::move(component));
+                found.push_back(PopComponent(node, stack, m_onStack));
             }
         }
     }
