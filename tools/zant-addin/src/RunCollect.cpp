@@ -280,6 +280,20 @@ void LoadBatches(Context& context, const std::wstring& directory, std::ostream* 
     }
 }
 
+// Whether the loading went as the host wants it: the journal opened (when the guard was asked
+// for), every add-in expected to load loaded, and every --load succeeded.
+bool AllLoaded(const RunReport& report)
+{
+    bool allLoaded = report.journal.opened || !report.guarded;
+    for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
+        allLoaded = allLoaded && (outcome.loaded || !outcome.expected);
+    }
+    for (const OnDemandLoad& load : report.loads) {
+        allLoaded = allLoaded && load.result == Succeeded;
+    }
+    return allLoaded;
+}
+
 }  // namespace
 
 void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
@@ -312,13 +326,7 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     Profile(report);
     report.diagnosis = DiagnoseLoad(manager, log.All());
     AdjustForOptions(context.options, report);
-    bool allLoaded = report.journal.opened || !report.guarded;
-    for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
-        allLoaded = allLoaded && (outcome.loaded || !outcome.expected);
-    }
-    for (const OnDemandLoad& load : report.loads) {
-        allLoaded = allLoaded && load.result == Succeeded;
-    }
+    const bool allLoaded = AllLoaded(report);
     if (live != nullptr) {
         RenderRunTable(report, context.options, *live);
     }
