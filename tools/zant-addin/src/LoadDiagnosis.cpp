@@ -9,7 +9,6 @@
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 
-#include <functional>
 #include <map>
 #include <set>
 
@@ -37,8 +36,7 @@ public:
         outcome.intrinsic = m_manager.IsIntrinsicAddin(id);
         outcome.loadAtStartUp = m_manager.IsLoadAtStartUpAddin(id);
         outcome.expected = outcome.intrinsic || outcome.loadAtStartUp;
-        std::set<std::wstring> path;
-        outcome.causes = Causes(id, 0, path);
+        outcome.causes = Causes(id);
         const bool onDemandOnly = !outcome.loaded && m_attempted.count(id) == 0;
         if (!outcome.causes.empty() && !onDemandOnly) {
             outcome.summary = Utf8(id) + (outcome.loaded ? " loaded, but " : " not loaded: ") + Join(outcome.causes, "; ");
@@ -125,36 +123,79 @@ private:
         }
     }
 
-    // The causes of one add-in's state, with those of the dependencies folded in.
-    std::vector<std::string> Causes(const std::wstring& id, int depth, std::set<std::wstring>& path)
-    {
+    // One add-in whose causes are being gathered: its dependencies are visited one at a time, and
+    // a dependency's own causes are folded into `pending` when its frame ends.
+    struct Frame {
+        std::wstring id;
+        int depth = 0;
+        bool loaded = false;
+        const WStringSet* dependencies = nullptr;
+        WStringSet::const_iterator next;
         std::vector<std::string> found;
-        const bool loaded = m_manager.IsAddinLoaded(id);
+        std::string pending;  // the text for the dependency whose frame is above this one
+    };
+
+    Frame Enter(const std::wstring& id, int depth, std::set<std::wstring>& path)
+    {
+        Frame frame;
+        frame.id = id;
+        frame.depth = depth;
+        frame.loaded = m_manager.IsAddinLoaded(id);
+        frame.dependencies = &m_manager.FindAddin(id)->GetDependencies();
+        frame.next = frame.dependencies->begin();
         path.insert(id);
-        if (!loaded) {
-            ModuleCauses(id, found);
+        if (!frame.loaded) {
+            ModuleCauses(id, frame.found);
         }
-        for (const std::wstring& dependency : m_manager.FindAddin(id)->GetDependencies()) {
+        return frame;
+    }
+
+    std::vector<std::string> Leave(Frame& frame, std::set<std::wstring>& path)
+    {
+        if (m_cycleOf.count(frame.id) != 0) {
+            frame.found.push_back("it is on the dependency cycle " + m_cycleOf[frame.id]);
+        }
+        if (!frame.loaded && frame.found.empty()) {
+            frame.found.push_back(m_attempted.count(frame.id) == 0 ? "it is loaded on demand only"
+                                                                   : "its load failed (see the warnings above)");
+        }
+        path.erase(frame.id);
+        return std::move(frame.found);
+    }
+
+    // The causes of one add-in's state, with those of the dependencies folded in (to kMaxDepth,
+    // a cycle cut where it closes); walked with a stack of its own.
+    std::vector<std::string> Causes(const std::wstring& id)
+    {
+        std::set<std::wstring> path;
+        std::vector<Frame> stack;
+        stack.push_back(Enter(id, 0, path));
+        for (;;) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.dependencies->end()) {
+                std::vector<std::string> inner = Leave(frame, path);
+                stack.pop_back();
+                if (stack.empty()) {
+                    return inner;
+                }
+                Frame& parent = stack.back();
+                parent.found.push_back(parent.pending + (inner.empty() ? std::string() : " (" + Join(inner, "; ") + ")"));
+                continue;
+            }
+            const std::wstring& dependency = *frame.next++;
             if (m_manager.FindAddin(dependency) == nullptr) {
-                found.push_back("its dependency " + Utf8(dependency) + " is not registered");
+                frame.found.push_back("its dependency " + Utf8(dependency) + " is not registered");
             } else if (!m_manager.IsAddinLoaded(dependency)) {
                 std::string text = "its dependency " + Utf8(dependency) + " is not loaded";
-                if (path.count(dependency) == 0 && depth < kMaxDepth) {
-                    const std::vector<std::string> inner = Causes(dependency, depth + 1, path);
-                    text += inner.empty() ? std::string() : " (" + Join(inner, "; ") + ")";
+                if (path.count(dependency) == 0 && frame.depth < kMaxDepth) {
+                    frame.pending = std::move(text);
+                    const int depth = frame.depth + 1;
+                    stack.push_back(Enter(dependency, depth, path));  // `frame` is not used past here
+                } else {
+                    frame.found.push_back(std::move(text));
                 }
-                found.push_back(text);
             }
         }
-        if (m_cycleOf.count(id) != 0) {
-            found.push_back("it is on the dependency cycle " + m_cycleOf[id]);
-        }
-        if (!loaded && found.empty()) {
-            found.push_back(m_attempted.count(id) == 0 ? "it is loaded on demand only"
-                                                       : "its load failed (see the warnings above)");
-        }
-        path.erase(id);
-        return found;
     }
 
     const AddinManager& m_manager;
