@@ -8,6 +8,7 @@
 
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
+#include "zant/tool/ModuleInspector.h"
 
 #include <map>
 #include <set>
@@ -22,8 +23,13 @@ constexpr int kMaxDepth = 8;
 // causes of each add-in's state built from them.
 class Diagnoser {
 public:
-    Diagnoser(const AddinManager& manager, const std::vector<CapturedWarning>& warnings) : m_manager(manager)
+    Diagnoser(const AddinManager& manager, const std::vector<CapturedWarning>& warnings,
+              const std::wstring& hostExecutable)
+        : m_manager(manager), m_hostExecutable(hostExecutable)
     {
+        if (!hostExecutable.empty()) {
+            m_hostLibraries = HostLibraries(hostExecutable);
+        }
         ReadWarnings(warnings);
         ReadGraph();
     }
@@ -85,13 +91,33 @@ private:
         }
     }
 
-    const ModuleProblems& Module(const std::wstring& path)
+    // What the module's file says with this process as the host (`inHost` false: the process
+    // that loaded it) or with the host named by --host.
+    const ModuleProblems& Module(const std::wstring& path, bool inHost = false)
     {
-        auto found = m_inspected.find(path);
-        if (found == m_inspected.end()) {
-            found = m_inspected.emplace(path, CheckModule(path)).first;
+        auto& inspected = inHost ? m_inspectedInHost : m_inspected;
+        auto found = inspected.find(path);
+        if (found == inspected.end()) {
+            found = inspected.emplace(path, inHost ? CheckModule(path, m_hostLibraries) : CheckModule(path)).first;
         }
         return found->second;
+    }
+
+    // Why the loader refuses the module, as the inspector reads it; empty when it finds nothing.
+    static std::string Refusal(const ModuleProblems& problems)
+    {
+        if (!problems.missingLibraries.empty()) {
+            return Join(problems.missingLibraries, " and ") + (problems.missingLibraries.size() == 1 ? " was" : " were") +
+                   " not found";
+        }
+        if (!problems.unusableLibraries.empty()) {
+            return "a library it needs is unusable: " + Join(problems.unusableLibraries, "; ");
+        }
+        if (!problems.undefinedSymbols.empty()) {
+            // The inspector's names are demangled; the loader's text gives the mangled one.
+            return "nothing defines " + Join(problems.undefinedSymbols, ", ");
+        }
+        return std::string();
     }
 
     // Why the add-in's own module did not load, if it did not.
@@ -104,17 +130,14 @@ private:
         if (!FileInfo(module).IsFile()) {
             found.push_back("its module " + Utf8(relativeModule) + " is missing");
         } else if (m_loaderRefused.count(module) != 0) {
-            const ModuleProblems& problems = Module(module);
-            if (!problems.missingLibraries.empty()) {
-                found.push_back("its module could not be loaded because " + Join(problems.missingLibraries, " and ") +
-                                (problems.missingLibraries.size() == 1 ? " was" : " were") + " not found");
-            } else if (!problems.unusableLibraries.empty()) {
-                found.push_back("its module could not be loaded because a library it needs is unusable: " +
-                                Join(problems.unusableLibraries, "; "));
-            } else if (!problems.undefinedSymbols.empty()) {
-                // The inspector's names are demangled; the loader's text gives the mangled one.
-                found.push_back("its module could not be loaded because nothing defines " +
-                                Join(problems.undefinedSymbols, ", "));
+            const std::string here = Refusal(Module(module));
+            const std::string inHost = m_hostExecutable.empty() ? here : Refusal(Module(module, true));
+            if (!inHost.empty()) {
+                found.push_back("its module could not be loaded because " + inHost);
+            } else if (!here.empty()) {
+                // This run loads in the tool's process, which lacks what the host's holds.
+                found.push_back("its module could not be loaded in the tool's process because " + here +
+                                "; with the libraries of the host " + Utf8(m_hostExecutable) + " nothing stops it");
             } else {
                 found.push_back("its module could not be loaded: " + Utf8(m_loaderReasons[module]));
             }
@@ -204,13 +227,17 @@ private:
     std::map<std::wstring, std::string> m_cycleOf;
     std::set<std::wstring> m_attempted;
     std::map<std::wstring, ModuleProblems> m_inspected;
+    std::wstring m_hostExecutable;              // --host's; empty: this process is the host
+    std::vector<std::wstring> m_hostLibraries;  // its HostLibraries
+    std::map<std::wstring, ModuleProblems> m_inspectedInHost;
 };
 
 }  // namespace
 
-LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings)
+LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings,
+                           const std::wstring& hostExecutable)
 {
-    Diagnoser diagnoser(manager, warnings);
+    Diagnoser diagnoser(manager, warnings, hostExecutable);
     LoadDiagnosis diagnosis;
     for (const std::wstring& id : manager.GetAllAddinIds()) {
         diagnosis.outcomes.push_back(diagnoser.Outcome(id));
