@@ -23,8 +23,8 @@
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
-//   ZANT_TEST_ADDIN_USES_HOST_ONLY   needs a symbol that only the host's library ZantTestHostOnly
-//                                    defines, without linking it (found in the host's process)
+//   ZANT_TEST_ADDIN_USES_HOST_ONLY   needs the symbol of the host's library ZantTestHostOnly (on
+//                                    Linux without linking it: found in the host's process)
 //   ZANT_TEST_ADDIN_USES_HELPER      records which copy of the library "helper" it was given
 //   ZANT_TEST_ADDIN_THROW_STATIC     a static constructor throws while the module is loaded
 //   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
@@ -65,7 +65,7 @@ extern "C" ZANT_IMPORT int ZantTestNeedsAbsentValue();
 extern "C" int ZantTestNowhereDefined();
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_HOST_ONLY
-extern "C" int ZantTestHostOnlyValue();
+extern "C" ZANT_IMPORT int ZantTestHostOnlyValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_HELPER
 extern "C" ZANT_IMPORT const wchar_t* ZantTestHelperWhich();
