@@ -17,8 +17,8 @@ std::wstring Id(std::size_t n)
     return L"N" + std::to_wstring(n);
 }
 
-// Registers each add-in (id, its dependencies), the first one loaded at start-up, each with a
-// module file that does not exist; nothing is loaded.
+// Registers each add-in (id, its dependencies), the first one loaded at start-up, each with the
+// module file `module`; nothing is loaded.
 void Register(const std::vector<std::pair<std::wstring, WStringSet>>& addins, const std::wstring& module)
 {
     auto* manager = static_cast<AddinManager*>(AddinManager::GetInstance());
@@ -48,30 +48,27 @@ const AddinOutcome& OutcomeOf(const LoadDiagnosis& diagnosis, const std::wstring
     return none;
 }
 
-// A chain N0 -> N1 -> ... -> N49999: each add-in's causes fold in its dependencies' eight levels
-// down and stop there; the walks (reach, cycles, causes) keep their own stacks.
+// A chain N0 -> N1 -> ... -> N49999 of one real module that nothing loaded (as after a batch that
+// stopped): each add-in's causes fold in its dependencies' eight levels down and stop there; the
+// walks (reach, cycles, causes) keep their own stacks.
 TEST(LoadDiagnosis, ChainOfFiftyThousandIsDiagnosedOnTheDefaultStack)
 {
-    test::TempTree tree;
     const std::size_t count = 50000;
     std::vector<std::pair<std::wstring, WStringSet>> addins;
     for (std::size_t i = 0; i < count; ++i) {
         addins.push_back({Id(i), i + 1 < count ? WStringSet{Id(i + 1)} : WStringSet()});
     }
-    Register(addins, tree.Path("gone"));
+    Register(addins, test::ModulePath(L"A"));
     const LoadDiagnosis diagnosis = DiagnoseLoad(*static_cast<AddinManager*>(AddinManager::GetInstance()), {});
     ASSERT_EQ(diagnosis.outcomes.size(), count);
 
     // The causes of N<n> at `depth` of the fold, as the diagnosis words them.
     std::function<std::string(std::size_t, int)> folded = [&](std::size_t n, int depth) {
-        std::string text = Missing(Id(n));
-        if (n + 1 < count) {
-            text += "; its dependency " + Utf8(Id(n + 1)) + " is not loaded";
-            if (depth < 8) {
-                text += " (" + folded(n + 1, depth + 1) + ")";
-            }
+        if (n + 1 == count) {
+            return std::string("its load failed (see the warnings above)");
         }
-        return text;
+        std::string text = "its dependency " + Utf8(Id(n + 1)) + " is not loaded";
+        return depth < 8 ? text + " (" + folded(n + 1, depth + 1) + ")" : text;
     };
     for (const std::size_t n : {std::size_t{0}, std::size_t{25000}, count - 9, count - 2, count - 1}) {
         const AddinOutcome& outcome = OutcomeOf(diagnosis, Id(n));

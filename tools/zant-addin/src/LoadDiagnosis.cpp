@@ -121,13 +121,34 @@ private:
     }
 
     // Why the add-in's own module did not load, if it did not.
+    // Each add-in's are gathered once: the chains of causes of many add-ins pass through the same
+    // add-ins, and each look at a file costs (a great deal under Wine).
     void ModuleCauses(const std::wstring& id, std::vector<std::string>& found)
     {
+        auto known = m_moduleCauses.find(id);
+        if (known == m_moduleCauses.end()) {
+            known = m_moduleCauses.emplace(id, std::vector<std::string>()).first;
+            GatherModuleCauses(id, known->second);
+        }
+        found.insert(found.end(), known->second.begin(), known->second.end());
+    }
+
+    bool IsFile(const std::wstring& path)
+    {
+        auto known = m_isFile.find(path);
+        if (known == m_isFile.end()) {
+            known = m_isFile.emplace(path, FileInfo(path).IsFile()).first;
+        }
+        return known->second;
+    }
+
+    void GatherModuleCauses(const std::wstring& id, std::vector<std::string>& found)
+    {
         const std::wstring module = m_manager.FindAddin(id)->GetModulePath();
-        // The manager's own answer, against the directory it takes for the host's.
-        std::wstring relativeModule;
-        m_manager.GetAddinRelativeModulePath(id, relativeModule);
-        if (!FileInfo(module).IsFile()) {
+        if (!IsFile(module)) {
+            // The manager's own answer, against the directory it takes for the host's.
+            std::wstring relativeModule;
+            m_manager.GetAddinRelativeModulePath(id, relativeModule);
             found.push_back("its module " + Utf8(relativeModule) + " is missing");
         } else if (m_loaderRefused.count(module) != 0) {
             const std::string here = Refusal(Module(module));
@@ -230,6 +251,8 @@ private:
     std::wstring m_hostExecutable;              // --host's; empty: this process is the host
     std::vector<std::wstring> m_hostLibraries;  // its HostLibraries
     std::map<std::wstring, ModuleProblems> m_inspectedInHost;
+    std::map<std::wstring, std::vector<std::string>> m_moduleCauses;  // by id
+    std::map<std::wstring, bool> m_isFile;                             // by module path
 };
 
 }  // namespace

@@ -24,10 +24,9 @@ std::wstring HostDirectory(const Options& options)
     if (options.hostDirectory.empty() && options.hostExecutable.empty()) {
         return ExecutableDirectory();
     }
-    std::wstring directory = Absolute(options.hostDirectory);
+    std::wstring directory = Absolute(options.hostDirectory.empty() ? options.hostExecutable : options.hostDirectory);
     if (options.hostDirectory.empty()) {
-        directory = Absolute(options.hostExecutable);
-        directory.erase(directory.rfind(os::PathSeparator()) + 1);
+        directory.erase(directory.rfind(os::PathSeparator()) + 1);  // the executable's directory
     }
     if (directory.empty() || directory.back() != os::PathSeparator()) {
         directory += os::PathSeparator();
