@@ -23,6 +23,8 @@
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
+//   ZANT_TEST_ADDIN_USES_HOST_ONLY   needs the symbol of the host's library ZantTestHostOnly (on
+//                                    Linux without linking it: found in the host's process)
 //   ZANT_TEST_ADDIN_USES_HELPER      records which copy of the library "helper" it was given
 //   ZANT_TEST_ADDIN_THROW_STATIC     a static constructor throws while the module is loaded
 //   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
@@ -61,6 +63,9 @@ extern "C" ZANT_IMPORT int ZantTestNeedsAbsentValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
 extern "C" int ZantTestNowhereDefined();
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_HOST_ONLY
+extern "C" ZANT_IMPORT int ZantTestHostOnlyValue();
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_HELPER
 extern "C" ZANT_IMPORT const wchar_t* ZantTestHelperWhich();
@@ -182,6 +187,9 @@ ZANT_ADDIN_API void InitializeAddin()
 #endif
 #ifdef ZANT_TEST_ADDIN_UNRESOLVED
     Record(L"nowhere " + std::to_wstring(ZantTestNowhereDefined()));
+#endif
+#ifdef ZANT_TEST_ADDIN_USES_HOST_ONLY
+    Record(L"host only " + std::to_wstring(ZantTestHostOnlyValue()));
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_HELPER
     Record(L"helper " + std::wstring(ZantTestHelperWhich()));

@@ -32,6 +32,8 @@ TEST(ToolConventions, EachConventionGivesItsStatusAndText)
         {{"list", "--config"}, 2, "--config needs a value"},
         {{"list", "--format=dot"}, 2, "unknown option --format=dot for list"},
         {{"run", "--profile", "--unload", "a", "b"}, 2, "run takes one directory"},
+        // --host names an executable whose libraries the check uses: one that is not there is refused.
+        {{"check", "--host=nowhere/host", dashed}, 2, "--host nowhere/host: not an executable of this platform"},
     };
     int unique = 0;  // one registry for the whole case: an id per tree
     for (const auto& each : cases) {

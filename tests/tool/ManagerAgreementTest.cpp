@@ -3,6 +3,7 @@
 #include "ToolRunner.h"
 
 #include "zant/addin/AddinManager.h"
+#include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
 #include "zant/test/Warnings.h"
@@ -128,7 +129,9 @@ TEST(ToolAgreement, JsonNamesTheDirectoriesInUse)
     const ToolResult check = RunZantAddin({"check", "--host-dir=" + installation.Host(), "--json"});
     EXPECT_EQ(check.status, 0) << check.out;
     EXPECT_CONTAINS(check.out, "\"directories\":{\"host\":\"" + hostDirectory + "\",\"configuration\":\"" +
-                                   configuration + "\",\"external\":[],\"read\":[\"" + configuration + "\"]}");
+                                   configuration + "\",\"external\":[],\"read\":[\"" + configuration +
+                                   "\"],\"hostExecutable\":\"" + InJson(os::GetExecutablePath()) +
+                                   "\",\"hostExecutableGiven\":false}");
 }
 
 TEST(ToolAgreement, WithoutTheHostDirectoryTheInstalledModulesAreMissing)

@@ -1,5 +1,6 @@
 // zant-addin's output as a contract: texts from descriptors cannot steer the terminal, and the
 // JSON is one valid UTF-8 document whatever the file names hold.
+#include "TextEscape.h"
 #include "ToolRunner.h"
 
 #include "zant/test/Files.h"
@@ -32,6 +33,43 @@ TEST(ToolOutput, ControlCharactersFromDescriptorsAreEscaped)
     const ToolResult json = RunZantAddin({"list", Argument(tree.Path()), "--json"});
     EXPECT_TRUE(IsJson(json.out)) << json.out;
     EXPECT_CONTAINS(json.out, "\"id\":\"A\\u001b[2J\\nno problems found\\n\"");
+}
+
+// The bidirectional controls and their neighbours: each control is shown as "\uHHHH" in text
+// reports, every other character passes unchanged.
+TEST(ToolOutput, BidirectionalControlsAreEscapedInText)
+{
+    const struct {
+        wchar_t character;
+        const char* shown;
+    } cases[] = {
+        {L'\x061C', "\\u061C"}, {L'\x200E', "\\u200E"}, {L'\x200F', "\\u200F"}, {L'\x202A', "\\u202A"},
+        {L'\x202E', "\\u202E"}, {L'\x2066', "\\u2066"}, {L'\x2069', "\\u2069"},
+        {L'\x061B', "\xD8\x9B"}, {L'\x200D', "\xE2\x80\x8D"}, {L'\x2010', "\xE2\x80\x90"},
+        {L'\x202F', "\xE2\x80\xAF"}, {L'\x2065', "\xE2\x81\xA5"}, {L'\x206A', "\xE2\x81\xAA"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(zant::tool::EscapedUtf8(std::wstring(L"a") + each.character + L"b"), std::string("a") + each.shown + "b")
+            << std::hex << static_cast<unsigned long>(each.character);
+    }
+}
+
+// An id holding U+202E (RIGHT-TO-LEFT OVERRIDE) would show the rest of its line reversed, so an
+// operator could read a different id or verdict than the one printed. JSON keeps the code point.
+TEST(ToolOutput, RightToLeftOverrideInAnIdIsEscapedInTextOnly)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Forged.addin", AddinDescriptor(L"Sketch\x202E" L"depyek", L"A"));
+    const std::string override = "\xE2\x80\xAE";  // U+202E in UTF-8
+    for (const char* command : {"list", "check", "graph", "run"}) {
+        const ToolResult text = RunZantAddin({command, Argument(tree.Path())});
+        EXPECT_EQ(text.out.find(override), std::string::npos) << command << text.out;
+        // dot quoting doubles the escape's backslash.
+        EXPECT_CONTAINS(text.out, std::string(command) == "graph" ? "Sketch\\\\u202Edepyek" : "Sketch\\u202Edepyek");
+        const ToolResult json = RunZantAddin({command, Argument(tree.Path()), "--json"});
+        EXPECT_TRUE(IsJson(json.out)) << command << json.out;
+        EXPECT_CONTAINS(json.out, "\"Sketch" + override + "depyek\"");
+    }
 }
 
 #ifndef _WIN32

@@ -9,18 +9,27 @@
 
 namespace zant::tool {
 
-std::vector<std::wstring> ProcessLibraries()
+// Only the executable counts: its directory is where LoadLibrary looks first; the DLLs it has
+// loaded decide nothing, for every import names the DLL it comes from.
+std::vector<std::wstring> HostLibraries(const std::wstring& executable)
 {
-    return {};
+    return {executable};
 }
 
-// The host's libraries decide nothing here: every import names the DLL it comes from.
-ModuleReport InspectModule(const std::wstring& path, const std::vector<std::wstring>&)
+std::vector<std::wstring> ProcessLibraries()
+{
+    return HostLibraries(zant::os::GetExecutablePath());
+}
+
+ModuleReport InspectModule(const std::wstring& path, const std::vector<std::wstring>& hostLibraries)
 {
     std::error_code error;
     const std::filesystem::path file = zant::os::ToNativePath(path);
     std::filesystem::path absolute = std::filesystem::absolute(file, error);
-    const detail::PeSearch search(zant::os::FromNativePath((error ? file : absolute).parent_path()));
+    const std::wstring executableDirectory =
+        hostLibraries.empty() ? std::wstring()
+                              : zant::os::FromNativePath(zant::os::ToNativePath(hostLibraries.front()).parent_path());
+    const detail::PeSearch search(zant::os::FromNativePath((error ? file : absolute).parent_path()), executableDirectory);
     detail::LoaderRules rules;
     rules.read = [](const std::wstring& library) { return detail::ReadPeModule(library, detail::kPeMachineHost); };
     rules.resolve = [&search](const std::string& name, const std::vector<const detail::ModuleFacts*>&) {

@@ -36,10 +36,11 @@ std::wstring Join(const std::wstring& directory, const std::wstring& name)
 
 }  // namespace
 
-PeSearch::PeSearch(const std::wstring& moduleDirectory)
+PeSearch::PeSearch(const std::wstring& moduleDirectory, const std::wstring& executableDirectory)
 {
-    const std::wstring executable = zant::os::GetExecutablePath();
-    Add(&m_directories, zant::os::FromNativePath(zant::os::ToNativePath(executable).parent_path()));
+    Add(&m_directories, !executableDirectory.empty()
+                            ? executableDirectory
+                            : zant::os::FromNativePath(zant::os::ToNativePath(zant::os::GetExecutablePath()).parent_path()));
     const std::wstring windows = WindowsDirectory();
     Add(&m_directories, Join(windows, L"System32"));
     Add(&m_directories, Join(windows, L"System"));

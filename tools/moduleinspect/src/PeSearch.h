@@ -7,12 +7,13 @@
 namespace zant::tool::detail {
 
 /// The search order of LoadLibrary for the dependencies of a module loaded by full path, with
-/// the manager's set-up: the executable's directory, the system directory, the 16-bit system
+/// the manager's set-up: the host executable's directory, the system directory, the 16-bit system
 /// directory, the Windows directory, then "Path" with the module's own directory put first (the
 /// manager prepends it before loading). The current directory is left out: the host's is unknown.
 class PeSearch {
 public:
-    explicit PeSearch(const std::wstring& moduleDirectory);
+    /// `executableDirectory` is the host's (its executable's directory); empty: this process's.
+    PeSearch(const std::wstring& moduleDirectory, const std::wstring& executableDirectory);
 
     /// The file for `name`, or empty when no directory holds a loadable DLL of that name.
     std::wstring Resolve(const std::string& name) const;

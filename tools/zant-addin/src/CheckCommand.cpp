@@ -10,6 +10,7 @@
 #include "WarningReport.h"
 
 #include "zant/platform/FilePath.h"
+#include "zant/tool/ModuleInspector.h"
 
 #include <map>
 
@@ -71,9 +72,11 @@ CheckReport CollectCheck(Context& context)
     report.scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
     report.findings = AnalyseGraph(RegisteredGraph(context.manager));
     report.flags = FlagProblems(report.scan);
+    // Symbols resolve against what the host's process holds before it loads an add-in.
+    const std::vector<std::wstring> host = HostLibraries(context.directories.hostExecutable);
     for (const std::wstring& id : context.manager.GetAllAddinIds()) {
         const std::wstring path = context.manager.FindAddin(id)->GetModulePath();
-        report.modules[id] = {path, CheckModule(path)};
+        report.modules[id] = {path, CheckModule(path, host)};
     }
     report.problems = CountProblems(report);
     return report;

@@ -17,10 +17,13 @@ std::wstring ExecutableDirectory()
 }
 
 DirectoriesInUse ResolveDirectories(const IAddinManager& manager, const std::wstring& host,
+                                    const std::wstring& hostExecutable, bool hostExecutableGiven,
                                     const std::vector<std::wstring>& given)
 {
     DirectoriesInUse directories;
     directories.host = host;
+    directories.hostExecutable = hostExecutable;
+    directories.hostExecutableGiven = hostExecutableGiven;
     directories.configuration = FilePath::GetAbsolutePath(manager.GetAddinConfigDirectory(), host);
     for (const std::wstring& external : manager.GetExternalAddinConfigDirectories()) {
         directories.external.push_back(external);
@@ -45,7 +48,9 @@ void PrintDirectories(const DirectoriesInUse& directories, std::ostream& out)
     }
     out << "host directory: " << Utf8(directories.host) << "\n"
         << "configuration directory: " << Utf8(directories.configuration) << "\n"
-        << "external directories: " << (external.empty() ? std::string("(none)") : Join(external, ", ")) << "\n";
+        << "external directories: " << (external.empty() ? std::string("(none)") : Join(external, ", ")) << "\n"
+        << "host executable: " << Utf8(directories.hostExecutable)
+        << (directories.hostExecutableGiven ? "" : " (the tool's own)") << "\n";
 }
 
 void WriteDirectories(const DirectoriesInUse& directories, JsonWriter& json)
@@ -59,7 +64,8 @@ void WriteDirectories(const DirectoriesInUse& directories, JsonWriter& json)
     for (const std::wstring& directory : directories.read) {
         json.String(directory);
     }
-    json.EndArray().EndObject();
+    json.EndArray().Key("hostExecutable").String(directories.hostExecutable)
+        .Key("hostExecutableGiven").Bool(directories.hostExecutableGiven).EndObject();
 }
 
 }  // namespace zant::tool

@@ -27,7 +27,10 @@ struct LoadDiagnosis {
     std::vector<AddinOutcome> outcomes;  // every registered add-in, ascending
 };
 
-/// Reads the registry, the module files and the warnings the load gave; loads nothing.
-LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings);
+/// Reads the registry, the module files and the warnings the load gave; loads nothing. A module
+/// the loader refused is explained against the libraries of `hostExecutable` (--host), saying so
+/// where only this process's libraries refuse it; empty: against this process's, which loaded.
+LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings,
+                           const std::wstring& hostExecutable = std::wstring());
 
 }  // namespace zant::tool

@@ -13,8 +13,12 @@ namespace {
 const char kCommonOptions[] =
     "  --config DIR     the configuration directory (default: plugin_config, in the host directory)\n"
     "  --external DIR   add an external configuration directory (repeatable)\n"
-    "  --host-dir DIR   the directory of the host's executable (default: the tool's own). The manager\n"
-    "                   resolves module paths and the configuration directory against it first\n"
+    "  --host FILE      the host's executable: check resolves modules' symbols against the libraries\n"
+    "                   it loads (default: the tool's own), and its directory is the host directory\n"
+    "                   unless --host-dir names another\n"
+    "  --host-dir DIR   the directory of the host's executable (default: that of --host, else the\n"
+    "                   tool's own). The manager resolves module paths and the configuration\n"
+    "                   directory against it first\n"
     "  --json           machine-readable output: one JSON document on standard output (add-ins'\n"
     "                   own printing goes to standard error), described in zant-addin(1)\n"
     "  -h, --help       this text\n"
@@ -48,7 +52,8 @@ std::string Usage(Command command)
                            "every warning discovery gives (with the XML parser's reason, line and column for a\n"
                            "descriptor that does not parse), dependencies that are not registered, every\n"
                            "dependency cycle, and for each module whether it exports InitializeAddin and\n"
-                           "UnInitializeAddin and which of the libraries it needs cannot be found. A\n"
+                           "UnInitializeAddin, which of the libraries it needs cannot be found or used, and\n"
+                           "which symbols neither those libraries nor the host's (--host) define. A\n"
                            "LoadAtStartUp or Intrinsic text the manager reads as false although it is neither\n"
                            "empty, \"false\" (any case) nor \"0\" is flagged: only \"true\" (any case) and \"1\"\n"
                            "read as true, so \"yes\" silently means false.\n") +
@@ -115,6 +120,7 @@ enum OptionCode {
     kConfig,
     kExternal,
     kHostDir,
+    kHost,
     kVersion,
     kFormat,
     kProfile,
@@ -131,7 +137,8 @@ std::vector<option> LongOptions(Command command)
     std::vector<option> options = {
         {"help", no_argument, nullptr, kHelp},         {"json", no_argument, nullptr, kJson},
         {"config", required_argument, nullptr, kConfig}, {"external", required_argument, nullptr, kExternal},
-        {"host-dir", required_argument, nullptr, kHostDir}, {"version", no_argument, nullptr, kVersion},
+        {"host-dir", required_argument, nullptr, kHostDir}, {"host", required_argument, nullptr, kHost},
+        {"version", no_argument, nullptr, kVersion},
     };
     if (command == Command::Graph) {
         options.push_back({"format", required_argument, nullptr, kFormat});
@@ -173,6 +180,7 @@ bool TakeOption(int code, const char* value, Options& options, std::string& erro
     case kConfig: options.configDirectory = StringUtil::ToWString(value); break;
     case kExternal: options.externals.push_back(StringUtil::ToWString(value)); break;
     case kHostDir: options.hostDirectory = StringUtil::ToWString(value); break;
+    case kHost: options.hostExecutable = StringUtil::ToWString(value); break;
     case kProfile: options.profile = true; break;
     case kUnload: options.unload = true; break;
     case kInProcess: options.inProcess = true; break;

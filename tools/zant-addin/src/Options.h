@@ -14,6 +14,7 @@ struct Options {
     std::wstring configDirectory;           // replaces "plugin_config" when set
     std::vector<std::wstring> externals;    // external configuration directories to add
     std::wstring hostDirectory;             // the host's executable directory; empty: the tool's own
+    std::wstring hostExecutable;            // the host's executable; empty: the tool's own
     bool json = false;
     bool help = false;
     bool version = false;

@@ -301,7 +301,7 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     AddinManager& manager = context.manager;
     // The manager resolves module paths (and the configuration directory) against the host's
     // directory, as it would inside the host.
-    if (!context.options.hostDirectory.empty()) {
+    if (!context.options.hostDirectory.empty() || !context.options.hostExecutable.empty()) {
         internal::OverrideExecutableDirectory(context.directories.host);
     }
     report.directory = RunDirectory(context, report.directoryExists);
@@ -324,7 +324,9 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     LoadBatches(context, report.directory, live);
     LoadOnDemand(context, live, report);
     Profile(report);
-    report.diagnosis = DiagnoseLoad(manager, log.All());
+    report.diagnosis = DiagnoseLoad(manager, log.All(),
+                                    context.directories.hostExecutableGiven ? context.directories.hostExecutable
+                                                                            : std::wstring());
     AdjustForOptions(context.options, report);
     const bool allLoaded = AllLoaded(report);
     if (live != nullptr) {

@@ -98,6 +98,9 @@ std::vector<std::wstring> ChildArguments(const Options& options, const std::wstr
     if (!options.hostDirectory.empty()) {
         arguments.insert(arguments.end(), {L"--host-dir", options.hostDirectory});
     }
+    if (!options.hostExecutable.empty()) {
+        arguments.insert(arguments.end(), {L"--host", options.hostExecutable});
+    }
     for (const std::wstring& id : options.noload) {
         arguments.insert(arguments.end(), {L"--noload", id});
     }

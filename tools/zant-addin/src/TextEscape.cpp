@@ -18,6 +18,13 @@ std::wstring Hex(const char* format, unsigned long value)
 bool IsHighSurrogate(unsigned long c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(unsigned long c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The Unicode bidirectional controls: embeddings, overrides and isolates, and the marks. A
+// terminal that honours them lets an id reorder the rest of its line ("Trojan Source").
+bool IsBidiControl(unsigned long c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
 // The length of the valid UTF-8 sequence at `at`, or 0 when the byte there starts none.
 std::size_t Utf8Sequence(const std::string& text, std::size_t at)
 {
@@ -57,7 +64,8 @@ std::string EscapedUtf8(const std::wstring& text)
         } else if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(static_cast<unsigned long>(text[i + 1]))) {
             shown += text[i];
             shown += text[++i];  // a pair of UTF-16: one character
-        } else if ((c >= 0x80 && c <= 0x9F) || IsHighSurrogate(c) || IsLowSurrogate(c) || c == 0x2028 || c == 0x2029) {
+        } else if ((c >= 0x80 && c <= 0x9F) || IsHighSurrogate(c) || IsLowSurrogate(c) || c == 0x2028 || c == 0x2029 ||
+                   IsBidiControl(c)) {
             shown += Hex("\\u%04X", c);
         } else {
             shown += text[i];

@@ -83,8 +83,9 @@ struct ModuleReport {
 
 /// The objects a host's process holds before it loads any add-in: its executable, then every
 /// library the loader loads for it at start-up, in load order (found as for a module, with the
-/// executable's own search path). Linux; on Windows none (a PE import names its DLL, so the
-/// host's set decides nothing that the search does not).
+/// executable's own search path); empty when the executable cannot be read. On Windows the
+/// executable alone: its directory is where the search starts, and a PE import names its DLL,
+/// so the host's loaded DLLs decide nothing that the search does not.
 std::vector<std::wstring> HostLibraries(const std::wstring& executable);
 
 /// HostLibraries of this process's executable: the host's set when the tool stands in for it.
@@ -103,7 +104,8 @@ std::vector<std::wstring> ProcessLibraries();
 /// processor supports first; symbols are looked up in the host's objects, then the module and its
 /// libraries in load order. On Windows this executable's directory, the system and Windows
 /// directories, then "Path" with the module's directory first, as the manager sets it before
-/// loading; each import is looked up in the exports of the DLL it names. What only the host knows
+/// loading, where the executable is the host's (the first of `hostLibraries`; this process's when
+/// empty); each import is looked up in the exports of the DLL it names. What only the host knows
 /// is left out: its own RPATH, its current directory.
 ModuleReport InspectModule(const std::wstring& path, const std::vector<std::wstring>& hostLibraries);
 

@@ -1,0 +1,28 @@
+// A host whose process holds a library of its own (ZantTestHostOnly) before it loads add-ins:
+// runs the batch of the one directory it is given and exits 0 when every registered add-in
+// loaded, 1 otherwise. An add-in may take symbols from that library without linking it.
+//   LibraryHost DIR
+#include "zant/addin/AddinManager.h"
+#include "zant/common/Export.h"
+#include "zant/platform/StringUtil.h"
+
+#include <cstdio>
+
+extern "C" ZANT_IMPORT int ZantTestHostOnlyValue();
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || ZantTestHostOnlyValue() != 7) {
+        return 2;
+    }
+    zant::IAddinManager* manager = zant::AddinManager::GetInstance();
+    manager->LoadAddins(zant::StringUtil::ToWString(argv[1]));
+    bool all = true;
+    for (const std::wstring& id : manager->GetAllAddinIds()) {
+        const bool loaded = manager->IsAddinLoaded(id);
+        std::printf("%s %s\n", zant::StringUtil::ToString(id).c_str(), loaded ? "loaded" : "not loaded");
+        all = all && loaded;
+    }
+    manager->UninitializeAddins();
+    return all ? 0 : 1;
+}
