@@ -32,66 +32,77 @@ const char kExitStatuses[] =
 const char kDirectories[] =
     "Without DIR, the configuration directory and the external configuration directories are read.\n";
 
-}  // namespace
-
-std::string Usage(Command command)
+// The help of "list".
+std::string ListUsage()
 {
-    switch (command) {
-    case Command::List:
-        return std::string("usage: zant-addin list [DIR...] [options]\n"
-                           "Lists the add-ins that the descriptors under the directories describe: id, name,\n"
-                           "company, intrinsic, start-up, dependencies, module (relative to the host's\n"
-                           "directory) and a status (ok, module missing, duplicate id, unreadable descriptor).\n"
-                           "Nothing is loaded.\n") +
-               kDirectories + "\n" + kCommonOptions +
-               "\nExit status: 0 every descriptor is ok, 1 some descriptor is not, 2 usage error.\n";
-    case Command::Check:
-        return std::string("usage: zant-addin check [DIR|FILE...] [options]\n"
-                           "Validates descriptors (a directory tree, or single .addin files), modules and the\n"
-                           "dependency graph without running add-in code:\n"
-                           "every warning discovery gives (with the XML parser's reason, line and column for a\n"
-                           "descriptor that does not parse), dependencies that are not registered, every\n"
-                           "dependency cycle, and for each module whether it exports InitializeAddin and\n"
-                           "UnInitializeAddin, which of the libraries it needs cannot be found or used, and\n"
-                           "which symbols neither those libraries nor the host's (--host) define. A\n"
-                           "LoadAtStartUp or Intrinsic text the manager reads as false although it is neither\n"
-                           "empty, \"false\" (any case) nor \"0\" is flagged: only \"true\" (any case) and \"1\"\n"
-                           "read as true, so \"yes\" silently means false.\n") +
-               kDirectories + "\n" + kCommonOptions + kExitStatuses;
-    case Command::Graph:
-        return std::string("usage: zant-addin graph [DIR...] [--format dot|mermaid] [options]\n"
-                           "Prints the dependency graph: intrinsic add-ins as boxes, start-up add-ins bold,\n"
-                           "dependencies that are not registered dashed and red, the edges of cycles red.\n") +
-               kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
-               "\nExit status: 0 no cycle and no missing dependency, 1 otherwise, 2 usage error.\n";
-    case Command::Run:
-        return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [--noload ID] [--load ID]\n"
-                           "                      [--journal FILE] [options]\n"
-                           "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
-                           "directory, in the host directory; then the external directories, if any, as one\n"
-                           "batch), printing \"loading ID (i of N)\" before each add-in is tried (a dependency\n"
-                           "loaded on behalf of another indented under it), each event as it happens and every\n"
-                           "warning, then a table of what is loaded and what is not, each failure with its chain\n"
-                           "of causes. The loading runs in a child process: an add-in that calls exit() or\n"
-                           "crashes it still leaves a report naming the add-in whose load was under way. A\n"
-                           "directory that does not exist is a problem.\n"
-                           "\n"
-                           "  --profile        add each add-in's own load time (without its dependencies), as the\n"
-                           "                   manager measures it, and the loading's total, slowest first\n"
-                           "  --unload         then uninitialise and unload every loaded add-in that may be\n"
-                           "                   unloaded, dependants before dependencies\n"
-                           "  --noload ID      pass over this add-in: neither batch loads it, its dependants are\n"
-                           "                   tried as after a dependency that failed (repeatable)\n"
-                           "  --load ID        after the batch, load this add-in on demand (repeatable, in order)\n"
-                           "  --journal FILE   enable the crash guard with this journal: first report what it\n"
-                           "                   holds, the add-in and step under way when a run using it died\n") +
-               kCommonOptions +
-               "\nExit status: 0 every intrinsic and start-up add-in not passed over loaded, every --load\n"
-               "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when the\n"
-               "journal cannot be opened), 2 usage error.\n";
-    case Command::None:
-        break;
-    }
+    return std::string("usage: zant-addin list [DIR...] [options]\n"
+                       "Lists the add-ins that the descriptors under the directories describe: id, name,\n"
+                       "company, intrinsic, start-up, dependencies, module (relative to the host's\n"
+                       "directory) and a status (ok, module missing, duplicate id, unreadable descriptor).\n"
+                       "Nothing is loaded.\n") +
+           kDirectories + "\n" + kCommonOptions +
+           "\nExit status: 0 every descriptor is ok, 1 some descriptor is not, 2 usage error.\n";
+}
+
+// The help of "check".
+std::string CheckUsage()
+{
+    return std::string("usage: zant-addin check [DIR|FILE...] [options]\n"
+                       "Validates descriptors (a directory tree, or single .addin files), modules and the\n"
+                       "dependency graph without running add-in code:\n"
+                       "every warning discovery gives (with the XML parser's reason, line and column for a\n"
+                       "descriptor that does not parse), dependencies that are not registered, every\n"
+                       "dependency cycle, and for each module whether it exports InitializeAddin and\n"
+                       "UnInitializeAddin, which of the libraries it needs cannot be found or used, and\n"
+                       "which symbols neither those libraries nor the host's (--host) define. A\n"
+                       "LoadAtStartUp or Intrinsic text the manager reads as false although it is neither\n"
+                       "empty, \"false\" (any case) nor \"0\" is flagged: only \"true\" (any case) and \"1\"\n"
+                       "read as true, so \"yes\" silently means false.\n") +
+           kDirectories + "\n" + kCommonOptions + kExitStatuses;
+}
+
+// The help of "graph".
+std::string GraphUsage()
+{
+    return std::string("usage: zant-addin graph [DIR...] [--format dot|mermaid] [options]\n"
+                       "Prints the dependency graph: intrinsic add-ins as boxes, start-up add-ins bold,\n"
+                       "dependencies that are not registered dashed and red, the edges of cycles red.\n") +
+           kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
+           "\nExit status: 0 no cycle and no missing dependency, 1 otherwise, 2 usage error.\n";
+}
+
+// The help of "run".
+std::string RunUsage()
+{
+    return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [--noload ID] [--load ID]\n"
+                       "                      [--journal FILE] [options]\n"
+                       "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
+                       "directory, in the host directory; then the external directories, if any, as one\n"
+                       "batch), printing \"loading ID (i of N)\" before each add-in is tried (a dependency\n"
+                       "loaded on behalf of another indented under it), each event as it happens and every\n"
+                       "warning, then a table of what is loaded and what is not, each failure with its chain\n"
+                       "of causes. The loading runs in a child process: an add-in that calls exit() or\n"
+                       "crashes it still leaves a report naming the add-in whose load was under way. A\n"
+                       "directory that does not exist is a problem.\n"
+                       "\n"
+                       "  --profile        add each add-in's own load time (without its dependencies), as the\n"
+                       "                   manager measures it, and the loading's total, slowest first\n"
+                       "  --unload         then uninitialise and unload every loaded add-in that may be\n"
+                       "                   unloaded, dependants before dependencies\n"
+                       "  --noload ID      pass over this add-in: neither batch loads it, its dependants are\n"
+                       "                   tried as after a dependency that failed (repeatable)\n"
+                       "  --load ID        after the batch, load this add-in on demand (repeatable, in order)\n"
+                       "  --journal FILE   enable the crash guard with this journal: first report what it\n"
+                       "                   holds, the add-in and step under way when a run using it died\n") +
+           kCommonOptions +
+           "\nExit status: 0 every intrinsic and start-up add-in not passed over loaded, every --load\n"
+           "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when the\n"
+           "journal cannot be opened), 2 usage error.\n";
+}
+
+// The help of the tool as a whole: its commands.
+std::string CommandsUsage()
+{
     return "usage: zant-addin <command> [arguments] [options]\n"
            "Inspects and loads add-ins through the add-in manager.\n"
            "\n"
@@ -104,6 +115,25 @@ std::string Usage(Command command)
            "zant-addin help <command> (or zant-addin <command> --help) describes each command;\n"
            "zant-addin --version gives the version. The manual: man zant-addin.\n" +
            std::string(kExitStatuses);
+}
+
+}  // namespace
+
+std::string Usage(Command command)
+{
+    switch (command) {
+    case Command::List:
+        return ListUsage();
+    case Command::Check:
+        return CheckUsage();
+    case Command::Graph:
+        return GraphUsage();
+    case Command::Run:
+        return RunUsage();
+    case Command::None:
+        break;
+    }
+    return CommandsUsage();
 }
 
 std::string VersionText()
