@@ -94,5 +94,40 @@ TEST(LoadDiagnosis, CycleIsCutWhereItCloses)
                   cycle}));
 }
 
+// Nine levels of six add-ins, each depending on all six of the next: 6^8 paths lead down from
+// the top, but each dependency's causes are folded in once and named again as "(as above)".
+TEST(LoadDiagnosis, WideGraphFoldsEachDependencyOnce)
+{
+    const std::size_t levels = 9, width = 6;
+    const auto id = [](std::size_t level, std::size_t i) { return L"L" + std::to_wstring(level) + L"_" + std::to_wstring(i); };
+    std::vector<std::pair<std::wstring, WStringSet>> addins;
+    for (std::size_t level = 0; level < levels; ++level) {
+        for (std::size_t i = 0; i < width; ++i) {
+            WStringSet next;
+            for (std::size_t j = 0; level + 1 < levels && j < width; ++j) {
+                next.insert(id(level + 1, j));
+            }
+            addins.push_back({id(level, i), next});
+        }
+    }
+    Register(addins, test::ModulePath(L"A"));
+    const LoadDiagnosis diagnosis = DiagnoseLoad(*static_cast<AddinManager*>(AddinManager::GetInstance()), {});
+    const std::string summary = OutcomeOf(diagnosis, id(0, 0)).summary;
+    const auto count = [&summary](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = summary.find(text); at != std::string::npos; at = summary.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    for (std::size_t level = 1; level < levels; ++level) {
+        const std::string named = "its dependency " + Utf8(id(level, 2)) + " is not loaded (";
+        EXPECT_EQ(count(named) - count(named + "as above)"), 1u) << level;  // folded in once
+    }
+    // Below the top, five of each level's six add-ins name the next level's six "as above".
+    EXPECT_EQ(count(" (as above)"), (levels - 2) * (width - 1) * width);
+    EXPECT_LT(summary.size(), 20000u);
+}
+
 }  // namespace
 }  // namespace zant::tool

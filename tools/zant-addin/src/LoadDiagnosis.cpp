@@ -208,10 +208,11 @@ private:
     }
 
     // The causes of one add-in's state, with those of the dependencies folded in (to kMaxDepth,
-    // a cycle cut where it closes); walked with a stack of its own.
+    // a cycle cut where it closes, each dependency once); walked with a stack of its own.
     std::vector<std::string> Causes(const std::wstring& id)
     {
         std::set<std::wstring> path;
+        std::set<std::wstring> folded;  // the dependencies whose causes this text already holds
         std::vector<Frame> stack;
         stack.push_back(Enter(id, 0, path));
         for (;;) {
@@ -231,7 +232,10 @@ private:
                 frame.found.push_back("its dependency " + Utf8(dependency) + " is not registered");
             } else if (!m_manager.IsAddinLoaded(dependency)) {
                 std::string text = "its dependency " + Utf8(dependency) + " is not loaded";
-                if (path.count(dependency) == 0 && frame.depth < kMaxDepth) {
+                if (path.count(dependency) == 0 && frame.depth < kMaxDepth && !folded.insert(dependency).second) {
+                    // Folded in once already: every path through a wide graph would be exponential.
+                    frame.found.push_back(std::move(text) + " (as above)");
+                } else if (path.count(dependency) == 0 && frame.depth < kMaxDepth) {
                     frame.pending = std::move(text);
                     const int depth = frame.depth + 1;
                     stack.push_back(Enter(dependency, depth, path));  // `frame` is not used past here
