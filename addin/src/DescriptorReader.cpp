@@ -66,7 +66,7 @@ struct AddinChildren {
             // As xml_node::child(name) matches: any node whose name is that text.
             const char* const childName = child.name();
             for (const auto& wanted : kChildren) {
-                if (std::strcmp(childName, wanted.name) == 0) {
+                if (childName[0] == wanted.name[0] && std::strcmp(childName, wanted.name) == 0) {
                     pugi::xml_node& found = this->*wanted.node;
                     if (found.empty()) {
                         found = child;

@@ -103,11 +103,15 @@ std::wstring FilePath::GetFileName() const
 std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstring& base)
 {
     if (!path.empty() && path[0] != L'/' && !base.empty() && base[0] == L'/' && os::PathSeparator() == L'/') {
-        std::wstring joined = base;
-        if (joined.back() != L'/') {
+        // Made with one allocation.
+        const bool separated = base.back() == L'/';
+        std::wstring joined;
+        joined.reserve(base.size() + (separated ? 0 : 1) + path.size());
+        joined.append(base);
+        if (!separated) {
             joined += L'/';
         }
-        joined += path;
+        joined.append(path);
         if (IsNormalPosixPath(joined)) {
             return joined;
         }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -25,8 +27,22 @@ struct Utf16Less {
             return left.compare(right);
         } else {
             const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+            // Ids share long prefixes (a company's dotted names), and a registry search compares
+            // a dozen of them: the first difference is looked for two units at a time.
+            const wchar_t* const l = left.data();
+            const wchar_t* const r = right.data();
             std::size_t i = 0;
-            while (i < common && left[i] == right[i]) {
+            while (i + 2 <= common) {
+                std::uint64_t a;
+                std::uint64_t b;
+                std::memcpy(&a, l + i, sizeof a);
+                std::memcpy(&b, r + i, sizeof b);
+                if (a != b) {
+                    break;
+                }
+                i += 2;
+            }
+            while (i < common && l[i] == r[i]) {
                 ++i;
             }
             if (i == common) {
