@@ -76,6 +76,19 @@ bool NextEntry(os::DirectoryHandle listing, std::wstring& name, os::PathKind& ki
     }
 }
 
+// The full path of the entry at hand into `path`; false when it cannot be made, and then the
+// listing counts as failed, as when the next entry cannot be read.
+bool EntryPath(os::DirectoryHandle listing, std::wstring& path, bool& failed)
+{
+    try {
+        os::ListedPath(listing, path);
+        return true;
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return false;
+    }
+}
+
 // `directory` is opened relative to `parent`'s last entry, which names it, when `parent` is
 // not null: the kernel then walks no path again.
 void WalkBelow(const std::wstring& directory, os::DirectoryHandle parent, Walk& walk)
@@ -118,16 +131,16 @@ void WalkBelow(const std::wstring& directory, os::DirectoryHandle parent, Walk& 
         }
         const bool descriptorName = StringUtil::EndWith(name, L".addin");
         if (kind == os::PathKind::File && descriptorName) {
-            os::ListedPath(listing, walk.path);
-            Visit(walk.path, walk.reading, listing, walk.record, walk.visitor);
+            if (EntryPath(listing, walk.path, failed)) {
+                Visit(walk.path, walk.reading, listing, walk.record, walk.visitor);
+            }
         } else if (kind == os::PathKind::Directory) {
             WalkBelow(FilePath::Combine(directory, name), listing, walk);
         } else if (kind != os::PathKind::File && descriptorName) {
             // Listed under a descriptor's name but not there to read: a link to nothing, a file
             // removed meanwhile, or a path past what the system's file functions reach. Any other
             // entry that is neither file nor directory is skipped, as any other name is.
-            os::ListedPath(listing, walk.path);
-            if (!FileInfo(walk.path).Exists()) {
+            if (EntryPath(listing, walk.path, failed) && !FileInfo(walk.path).Exists()) {
                 detail::Warn(warnings::Warning::DescriptorUnreachable, {walk.path});
             }
         }
