@@ -126,8 +126,8 @@ void WalkBelow(const std::wstring& directory, os::DirectoryHandle parent, Walk& 
     std::wstring name;
     os::PathKind kind = os::PathKind::Other;
     while (!failed && NextEntry(listing, name, kind, failed)) {
-        if (name == L"." || name == L"..") {
-            continue;
+        if (name.size() <= 2 && (name == L"." || name == L"..")) {
+            continue;  // the OS layer leaves them out already; a listing of another kind might not
         }
         const bool descriptorName = StringUtil::EndWith(name, L".addin");
         if (kind == os::PathKind::File && descriptorName) {
