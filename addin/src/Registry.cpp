@@ -29,6 +29,12 @@ bool AddinManager::RegisterAddin(AddinInfo&& info, std::wstring& message)
         message = warnings::Format(warnings::Warning::DuplicateId, {id});
         return false;
     }
+    if (!info.IsIntrinsic()) {
+        // The node is made in place: a failure to allocate it or its key enters nothing and
+        // leaves `info` whole, since the key is copied before the record is moved in.
+        m_addins.emplace_hint(position, id, std::move(info));
+        return true;
+    }
     // Both entries are made apart first: putting a made node into its container allocates
     // nothing, so a failure to allocate leaves neither the record nor its intrinsic id entered
     // (a record whose id missed the intrinsic set would never be loaded by a batch). The record
@@ -36,14 +42,10 @@ bool AddinManager::RegisterAddin(AddinInfo&& info, std::wstring& message)
     WStringMap<AddinInfo> madeRecord;
     const auto made = madeRecord.emplace(id, AddinInfo()).first;
     WStringSet madeId;
-    if (info.IsIntrinsic()) {
-        madeId.insert(id);
-    }
+    madeId.insert(id);
     made->second = std::move(info);
     m_addins.insert(position, madeRecord.extract(made));
-    if (!madeId.empty()) {
-        m_intrinsicAddinIds.insert(madeId.extract(madeId.begin()));
-    }
+    m_intrinsicAddinIds.insert(madeId.extract(madeId.begin()));
     return true;
 }
 
