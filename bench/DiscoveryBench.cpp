@@ -1,9 +1,11 @@
 // Discovery: ReadAddins of a tree of typical descriptors into the registry, against the floors
 // of walking, reading, parsing and checking the same files with nothing in between (by paths, and
-// by directory descriptors with the fewest system calls).
+// by directory descriptors with the fewest system calls), and the manager's walk and reader
+// registering nothing.
 #include "BenchData.h"
 #include "Floors.h"
 #include "SideBySide.h"
+#include "zant/addin/DescriptorWalk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +80,27 @@ private:
     int m_passes = 0;
 };
 
+// The manager's own walk and reader with a visitor that registers nothing: how much of the
+// manager's time is the registry's (the records kept, the ordered map's search and insertion).
+class UnregisteringVisitor final : public detail::DescriptorVisitor {
+public:
+    bool Register(detail::DescriptorRecord& record, std::wstring&) override
+    {
+        ++read;
+        textUnits += record.id.size() + record.modulePath.size();
+        return true;
+    }
+    std::size_t read = 0;
+    std::size_t textUnits = 0;
+};
+
+std::size_t WalkUnregistered(const std::wstring& root, const std::wstring& executableDirectory)
+{
+    UnregisteringVisitor visitor;
+    detail::WalkDescriptors(root, executableDirectory, visitor);
+    return visitor.textUnits == 0 ? 0 : visitor.read;
+}
+
 void Discovery(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -85,6 +108,7 @@ void Discovery(benchmark::State& state)
     const fs::path tree = data.WriteTree();
     const std::string root = tree.string();
     const std::wstring wideRoot = Wide(tree);
+    const std::wstring wideExecutableDirectory = Wide(fs::path(ExecutableDirectory()));
     const WarningCounter warnings;
     const std::size_t registeredBefore = Manager().GetAllAddinIds().size();
 
@@ -99,6 +123,7 @@ void Discovery(benchmark::State& state)
         {"manager", 1, false, [&] { Manager().ReadAddins(wideRoot); return true; }},
         {"floor", -1, false, [&] { return found(FloorDiscover(root, ExecutableDirectory())); }},
         {"fast_floor", 1, true, [&] { return found(FloorDiscoverFast(root, ExecutableDirectory())); }},
+        {"unregistered", 2, false, [&] { return found(WalkUnregistered(wideRoot, wideExecutableDirectory)); }},
     };
     std::string failed;
     for (auto _ : state) {

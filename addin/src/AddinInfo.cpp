@@ -1,6 +1,8 @@
 // The record of one add-in.
 #include "zant/addin/AddinManager.h"
 
+#include <utility>
+
 namespace zant {
 
 AddinInfo::AddinInfo() : m_intrinsic(false), m_loadAtStartUp(false) {}
@@ -19,8 +21,24 @@ AddinInfo::AddinInfo(const std::wstring& id, const std::wstring& company, const 
 {
 }
 
+AddinInfo::AddinInfo(std::wstring&& id, std::wstring&& company, std::wstring&& name, const Guid& moduleGroup,
+                     std::wstring&& modulePath, bool intrinsic, bool loadAtStartUp,
+                     WStringSet&& dependencies) noexcept
+    : m_id(std::move(id)),
+      m_company(std::move(company)),
+      m_name(std::move(name)),
+      m_moduleGroup(moduleGroup),
+      m_modulePath(std::move(modulePath)),
+      m_intrinsic(intrinsic),
+      m_loadAtStartUp(loadAtStartUp),
+      m_dependencies(std::move(dependencies))
+{
+}
+
 AddinInfo::AddinInfo(const AddinInfo& other) = default;
 AddinInfo& AddinInfo::operator=(const AddinInfo& other) = default;
+AddinInfo::AddinInfo(AddinInfo&& other) noexcept = default;
+AddinInfo& AddinInfo::operator=(AddinInfo&& other) noexcept = default;
 AddinInfo::~AddinInfo() = default;
 
 }  // namespace zant

@@ -18,16 +18,10 @@
 namespace zant::detail {
 namespace {
 
-// A text of the parsed document as wide text, converted where it lies.
-std::wstring Wide(const char* text)
+// A text of the parsed document as wide text, converted where it lies into `out`'s storage.
+void AssignWide(std::wstring& out, const char* text)
 {
-    return os::FromUtf8(text, std::strlen(text));
-}
-
-// The text of the first child element of that name: its first text or CDATA child, untrimmed.
-std::wstring ChildText(const pugi::xml_node& parent, const char* name)
-{
-    return Wide(parent.child(name).child_value());
+    os::AssignFromUtf8(out, text, std::strlen(text));
 }
 
 // The first element child of `parent` named `name`, in document order; empty when none.
@@ -50,19 +44,97 @@ pugi::xml_node NextChildElement(const pugi::xml_node& node, const char* name)
     return sibling;
 }
 
-ReadOutcome ReadDescriptor(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
-                           DescriptorRecord& record)
-{
-    // One open, one status query and one read, instead of the C library's buffered stream; a
-    // path that is not a regular file is never read, and fails as an unparsable file does.
+// The children of Addin that the reader takes, each the first of its name, found in one pass
+// over the children instead of one search of them per name.
+struct AddinChildren {
+    pugi::xml_node id, company, name, moduleGroup, relativePath, loadAtStartUp, intrinsic, dependencies;
+
+    explicit AddinChildren(const pugi::xml_node& addin)
+    {
+        static const struct {
+            const char* name;
+            pugi::xml_node AddinChildren::*node;
+        } kChildren[] = {{"Id", &AddinChildren::id},
+                         {"Company", &AddinChildren::company},
+                         {"Name", &AddinChildren::name},
+                         {"ModuleGroup", &AddinChildren::moduleGroup},
+                         {"RelativePath", &AddinChildren::relativePath},
+                         {"LoadAtStartUp", &AddinChildren::loadAtStartUp},
+                         {"Intrinsic", &AddinChildren::intrinsic},
+                         {"Dependencies", &AddinChildren::dependencies}};
+        for (pugi::xml_node child = addin.first_child(); !child.empty(); child = child.next_sibling()) {
+            // As xml_node::child(name) matches: any node whose name is that text.
+            const char* const childName = child.name();
+            for (const auto& wanted : kChildren) {
+                if (childName[0] == wanted.name[0] && std::strcmp(childName, wanted.name) == 0) {
+                    pugi::xml_node& found = this->*wanted.node;
+                    if (found.empty()) {
+                        found = child;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// What one reading leaves to the next: the file's bytes, the parsed document and the text of
+// the module group keep their storage, and the executable's directory stays open.
+struct DescriptorReading::State {
+    std::wstring executableDirectory;
+    os::DirectoryHandle installation = nullptr;  // the executable's directory, or null
     std::string contents;
-    if (!os::ReadRegularFile(descriptorPath, contents)) {
+    pugi::xml_document document;
+    std::wstring moduleGroupText;
+
+    ~State() { os::CloseDirectory(installation); }
+
+    ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record);
+};
+
+DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen)
+    : m_state(new State)
+{
+    m_state->executableDirectory = executableDirectory;
+    if (holdInstallationOpen) {
+        m_state->installation = os::OpenDirectory(executableDirectory);
+    }
+}
+
+DescriptorReading::~DescriptorReading() = default;
+
+ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
+                                           DescriptorRecord& record)
+{
+    // A record read into again starts empty, as a new one does, whatever the reading comes to.
+    record.id.clear();
+    record.company.clear();
+    record.name.clear();
+    record.moduleGroup = Guid{};
+    record.relativePath.clear();
+    record.modulePath.clear();
+    record.loadAtStartUpText.clear();
+    record.intrinsicText.clear();
+    record.loadAtStartUp = false;
+    record.intrinsic = false;
+    record.dependencies.clear();
+
+    // One open, one read, and a status query only where the listing did not already call the
+    // file regular (or it filled the first read); a path that is not a regular file is never
+    // read, and fails as an unparsable file does.
+    std::size_t size = 0;
+    if (listing != nullptr ? !os::ReadListedFile(listing, contents, size)
+                           : !os::ReadRegularFile(descriptorPath, contents)) {
         return ReadOutcome::NotParsed;
     }
-    pugi::xml_document document;
+    if (listing == nullptr) {
+        size = contents.size();
+    }
     // Parsed in place: the texts point into `contents`, which outlives the document.
     const pugi::xml_parse_result parsed =
-        document.load_buffer_inplace(contents.data(), contents.size(), pugi::parse_default, pugi::encoding_auto);
+        document.load_buffer_inplace(&contents[0], size, pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
         return ReadOutcome::NotParsed;
     }
@@ -75,53 +147,73 @@ ReadOutcome ReadDescriptor(const std::wstring& descriptorPath, const std::wstrin
         return ReadOutcome::NotOneAddin;
     }
 
-    DescriptorRecord read;
-    read.id = ChildText(addin, "Id");
-    read.company = ChildText(addin, "Company");
-    read.name = ChildText(addin, "Name");
-    read.moduleGroup = GuidUtils::FromString(ChildText(addin, "ModuleGroup"));
-    read.relativePath = ChildText(addin, "RelativePath");
+    // Every text is converted into the record's own storage, which a record that is read into
+    // again keeps.
+    const AddinChildren children(addin);
+    AssignWide(record.id, children.id.child_value());
+    AssignWide(record.company, children.company.child_value());
+    AssignWide(record.name, children.name.child_value());
+    AssignWide(moduleGroupText, children.moduleGroup.child_value());
+    record.moduleGroup = GuidUtils::FromString(moduleGroupText);
+    AssignWide(record.relativePath, children.relativePath.child_value());
     // Read before the module is looked for, so that a descriptor whose module is missing can
     // still be shown whole; the manager converts them only for a complete record.
-    read.loadAtStartUpText = ChildText(addin, "LoadAtStartUp");
-    read.intrinsicText = ChildText(addin, "Intrinsic");
-    const pugi::xml_node dependencyList = addin.child("Dependencies");
-    if (!dependencyList.empty()) {
-        for (pugi::xml_node dependency = ChildElement(dependencyList, "Dependency"); !dependency.empty();
-             dependency = NextChildElement(dependency, "Dependency")) {
-            read.dependencies.insert(Wide(dependency.child_value()));
+    AssignWide(record.loadAtStartUpText, children.loadAtStartUp.child_value());
+    AssignWide(record.intrinsicText, children.intrinsic.child_value());
+    if (!children.dependencies.empty()) {
+        std::wstring dependency;
+        for (pugi::xml_node node = ChildElement(children.dependencies, "Dependency"); !node.empty();
+             node = NextChildElement(node, "Dependency")) {
+            AssignWide(dependency, node.child_value());
+            record.dependencies.insert(std::move(dependency));
         }
     }
 
     // The installation comes first: a module under the executable's directory hides one of the
-    // same relative name beside the descriptor.
+    // same relative name beside the descriptor. Each check is asked relative to the directory
+    // held open where the path lies below it.
     ReadOutcome outcome = ReadOutcome::Read;
-    read.modulePath = FilePath::GetAbsolutePath(read.relativePath, executableDirectory);
-    if (!FileInfo(read.modulePath).IsFile()) {
-        read.modulePath = FilePath::GetAbsolutePath(read.relativePath, FilePath(descriptorPath).GetDirectoryName());
-        if (!FileInfo(read.modulePath).IsFile()) {
-            detail::Warn(warnings::Warning::DescriptorModuleMissing, {read.modulePath});
+    record.modulePath = FilePath::GetAbsolutePath(record.relativePath, executableDirectory);
+    if (os::QueryPathKindIn(installation, record.modulePath) != os::PathKind::File) {
+        record.modulePath =
+            FilePath::GetAbsolutePath(record.relativePath, FilePath(descriptorPath).GetDirectoryName());
+        if (os::QueryPathKindIn(listing, record.modulePath) != os::PathKind::File) {
+            detail::Warn(warnings::Warning::DescriptorModuleMissing, {record.modulePath});
             outcome = ReadOutcome::ModuleMissing;
         }
     }
     if (outcome == ReadOutcome::Read) {
-        read.loadAtStartUp = StringUtil::ToBool(read.loadAtStartUpText);
-        read.intrinsic = StringUtil::ToBool(read.intrinsicText);
+        record.loadAtStartUp = StringUtil::ToBool(record.loadAtStartUpText);
+        record.intrinsic = StringUtil::ToBool(record.intrinsicText);
     }
-    record = std::move(read);
     return outcome;
 }
 
-}  // namespace
-
-ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
-                               DescriptorRecord& record)
+ReadOutcome DescriptorReading::ReadListed(void* listing, const std::wstring& descriptorPath, DescriptorRecord& record)
 {
     // pugixml's parser reports an exhausted allocator as a parse failure; running out of memory
     // anywhere else in the read (the file's contents, the texts, the record) leaves the
     // descriptor unread in the same way, and nothing escapes.
     try {
-        return ReadDescriptor(descriptorPath, executableDirectory, record);
+        return m_state->Read(descriptorPath, static_cast<os::DirectoryHandle>(listing), record);
+    } catch (const std::bad_alloc&) {
+        return ReadOutcome::NotParsed;
+    }
+}
+
+ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
+                               DescriptorRecord& record)
+{
+    try {
+        // Read into a record of its own, so that a descriptor that cannot be read leaves
+        // `record` as it was.
+        DescriptorRecord read;
+        const ReadOutcome outcome =
+            DescriptorReading(executableDirectory, false).ReadListed(nullptr, descriptorPath, read);
+        if (outcome == ReadOutcome::Read || outcome == ReadOutcome::ModuleMissing) {
+            record = std::move(read);
+        }
+        return outcome;
     } catch (const std::bad_alloc&) {
         return ReadOutcome::NotParsed;
     }

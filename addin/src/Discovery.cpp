@@ -3,23 +3,22 @@
 
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
-#include "zant/platform/DirectoryIterator.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 
+#include <new>
+
 namespace zant::detail {
 namespace {
 
-
-
-}  // namespace
-
-void VisitDescriptor(const std::wstring& path, const std::wstring& executableDirectory, DescriptorVisitor& visitor)
+// One descriptor, read by `reading` (from `listing`'s last entry when it is not null) into
+// `record`, which is reused from descriptor to descriptor.
+void Visit(const std::wstring& path, DescriptorReading& reading, os::DirectoryHandle listing,
+           DescriptorRecord& record, DescriptorVisitor& visitor)
 {
     visitor.Visiting(path);
-    DescriptorRecord record;
-    const ReadOutcome read = ReadDescriptorFile(path, executableDirectory, record);
+    const ReadOutcome read = reading.ReadListed(listing, path, record);
     if (read != ReadOutcome::Read) {
         detail::Warn(warnings::Warning::DescriptorUnreadable, {path});
         visitor.Visited(path, read == ReadOutcome::ModuleMissing ? DescriptorOutcome::ModuleMissing
@@ -36,49 +35,119 @@ void VisitDescriptor(const std::wstring& path, const std::wstring& executableDir
     visitor.Visited(path, DescriptorOutcome::Registered, read, record);
 }
 
+}  // namespace
+
+void VisitDescriptor(const std::wstring& path, const std::wstring& executableDirectory, DescriptorVisitor& visitor)
+{
+    DescriptorReading reading(executableDirectory, false);
+    DescriptorRecord record;
+    Visit(path, reading, nullptr, record, visitor);
+}
+
 namespace {
 
-// `walked` holds the identities of the directories this walk has entered. A directory link
-// back up the tree then ends the descent instead of recursing without end, and links that fan out
-// (each level linking twice to the next) cost one visit per directory instead of one per path.
-void WalkBelow(const std::wstring& directory, const std::wstring& executableDirectory, DescriptorVisitor& visitor,
-               WStringSet& walked)
+// What one walk carries from directory to directory.
+struct Walk {
+    DescriptorVisitor& visitor;
+    // The identities of the directories this walk has entered. A directory link back up the
+    // tree then ends the descent instead of recursing without end, and links that fan out (each
+    // level linking twice to the next) cost one visit per directory instead of one per path.
+    WStringSet walked;
+    // The executable's directory held open: each module check is a lookup relative to it.
+    DescriptorReading reading;
+    DescriptorRecord record;
+    std::wstring path;  // the full path of the entry at hand, its storage kept from entry to entry
+};
+
+struct ListingCloser {
+    os::DirectoryHandle listing;
+    ~ListingCloser() { os::CloseDirectory(listing); }
+};
+
+// The next entry's name and kind; false at the end, and when the listing cannot go on (it then
+// counts as failed).
+bool NextEntry(os::DirectoryHandle listing, std::wstring& name, os::PathKind& kind, bool& failed)
 {
-    if (!FileInfo(directory).IsDirectory()) {
-        detail::Warn(warnings::Warning::DirectoryMissing, {directory});
-        return;
+    try {
+        return os::ReadDirectoryName(listing, name, kind);
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return false;
     }
-    // The directory's identity (device and file number) costs one status query; its canonical
-    // path, needed only where the system gives no identity, costs one per component of the path,
-    // which a deep tree pays at every level.
-    std::wstring identity = StringUtil::ToWString(os::FileIdentity(directory));
+}
+
+// The full path of the entry at hand into `path`; false when it cannot be made, and then the
+// listing counts as failed, as when the next entry cannot be read.
+bool EntryPath(os::DirectoryHandle listing, std::wstring& path, bool& failed)
+{
+    try {
+        os::ListedPath(listing, path);
+        return true;
+    } catch (const std::bad_alloc&) {
+        failed = true;
+        return false;
+    }
+}
+
+// `directory` is opened relative to `parent`'s last entry, which names it, when `parent` is
+// not null: the kernel then walks no path again.
+void WalkBelow(const std::wstring& directory, os::DirectoryHandle parent, Walk& walk)
+{
+    os::DirectoryHandle listing = nullptr;
+    try {
+        listing = parent != nullptr ? os::OpenListedDirectory(parent, directory) : os::OpenDirectory(directory);
+    } catch (const std::bad_alloc&) {
+        listing = nullptr;
+    }
+    const ListingCloser closer{listing};
+    // An open listing is a directory, and its identity (device and file number) costs one status
+    // query of the open directory. Only a directory that would not open is looked up by path:
+    // whether it is there at all, and what it is.
+    std::wstring identity;
+    if (listing == nullptr) {
+        if (!FileInfo(directory).IsDirectory()) {
+            detail::Warn(warnings::Warning::DirectoryMissing, {directory});
+            return;
+        }
+        identity = StringUtil::ToWString(os::FileIdentity(directory));
+    } else {
+        identity = StringUtil::ToWString(os::DirectoryIdentity(listing));
+    }
+    // Its canonical path, needed only where the system gives no identity, costs one query per
+    // component of the path, which a deep tree pays at every level.
     if (identity.empty()) {
         identity = FilePath::GetCanonicalPath(directory);
     }
-    if (!identity.empty() && !walked.insert(identity).second) {
+    if (!identity.empty() && !walk.walked.insert(identity).second) {
         return;
     }
 
-    DirectoryIterator entry(directory);
-    for (const DirectoryIterator end; entry != end; ++entry) {
-        const std::wstring& name = entry->GetName();
-        if (name == L"." || name == L"..") {
-            continue;
+    bool failed = listing == nullptr;
+    std::wstring name;
+    os::PathKind kind = os::PathKind::Other;
+    while (!failed && NextEntry(listing, name, kind, failed)) {
+        if (name.size() <= 2 && (name == L"." || name == L"..")) {
+            continue;  // the OS layer leaves them out already; a listing of another kind might not
         }
-        if (entry->IsFile() && StringUtil::EndWith(name, L".addin")) {
-            VisitDescriptor(entry->GetFullName(), executableDirectory, visitor);
-        } else if (entry->IsDirectory()) {
-            WalkBelow(FilePath::Combine(directory, name), executableDirectory, visitor, walked);
-        } else if (!entry->IsFile() && StringUtil::EndWith(name, L".addin") && !FileInfo(entry->GetFullName()).Exists()) {
+        const bool descriptorName = StringUtil::EndWith(name, L".addin");
+        if (kind == os::PathKind::File && descriptorName) {
+            if (EntryPath(listing, walk.path, failed)) {
+                Visit(walk.path, walk.reading, listing, walk.record, walk.visitor);
+            }
+        } else if (kind == os::PathKind::Directory) {
+            WalkBelow(FilePath::Combine(directory, name), listing, walk);
+        } else if (kind != os::PathKind::File && descriptorName) {
             // Listed under a descriptor's name but not there to read: a link to nothing, a file
             // removed meanwhile, or a path past what the system's file functions reach. Any other
             // entry that is neither file nor directory is skipped, as any other name is.
-            detail::Warn(warnings::Warning::DescriptorUnreachable, {entry->GetFullName()});
+            if (EntryPath(listing, walk.path, failed) && !FileInfo(walk.path).Exists()) {
+                detail::Warn(warnings::Warning::DescriptorUnreachable, {walk.path});
+            }
         }
     }
     // A directory the system would not list (no permission, a path past what the system's file
     // functions reach) may hold descriptors: it is not passed over in silence.
-    if (entry.Failed()) {
+    if (failed || os::DirectoryFailed(listing)) {
         detail::Warn(warnings::Warning::DirectoryNotListed, {directory});
     }
 }
@@ -88,8 +157,8 @@ void WalkBelow(const std::wstring& directory, const std::wstring& executableDire
 void WalkDescriptors(const std::wstring& directory, const std::wstring& executableDirectory,
                      DescriptorVisitor& visitor)
 {
-    WStringSet walked;
-    WalkBelow(directory, executableDirectory, visitor, walked);
+    Walk walk{visitor, WStringSet(), DescriptorReading(executableDirectory, true), DescriptorRecord(), std::wstring()};
+    WalkBelow(directory, nullptr, walk);
 }
 
 }  // namespace zant::detail

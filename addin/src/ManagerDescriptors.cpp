@@ -4,22 +4,26 @@
 #include "ExecutableDirectory.h"
 #include "zant/addin/DescriptorWalk.h"
 
+#include <utility>
+
 namespace zant {
 namespace {
 
-AddinInfo ToAddinInfo(const detail::DescriptorRecord& record)
+// The record the registry keeps, made from the texts and set of `record`, which it takes over.
+AddinInfo TakeAddinInfo(detail::DescriptorRecord& record)
 {
-    return AddinInfo(record.id, record.company, record.name, record.moduleGroup, record.modulePath, record.intrinsic,
-                     record.loadAtStartUp, record.dependencies);
+    return AddinInfo(std::move(record.id), std::move(record.company), std::move(record.name), record.moduleGroup,
+                     std::move(record.modulePath), record.intrinsic, record.loadAtStartUp,
+                     std::move(record.dependencies));
 }
 
 // Discovery's registrations go into the manager's own registry.
 class RegisteringVisitor final : public detail::DescriptorVisitor {
 public:
     explicit RegisteringVisitor(AddinManager& manager) : m_manager(manager) {}
-    bool Register(const detail::DescriptorRecord& record, std::wstring& message) override
+    bool Register(detail::DescriptorRecord& record, std::wstring& message) override
     {
-        return m_manager.RegisterAddin(ToAddinInfo(record), message);
+        return m_manager.RegisterAddin(TakeAddinInfo(record), message);
     }
 
 private:
@@ -33,7 +37,7 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
     detail::DescriptorRecord record;
     valid = detail::ReadDescriptorFile(descriptorPath, detail::GetExecutableDirectory(), record) ==
             detail::ReadOutcome::Read;
-    return valid ? ToAddinInfo(record) : AddinInfo();
+    return valid ? TakeAddinInfo(record) : AddinInfo();
 }
 
 void AddinManager::ReadAddins(const std::wstring& directory)

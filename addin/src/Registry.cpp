@@ -6,30 +6,46 @@
 #include "Warnings.h"
 #include "zant/platform/FilePath.h"
 
+#include <utility>
+
 namespace zant {
 
 bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
 {
-    const std::wstring id = info.GetId();
+    // The copy is made only for an id not registered yet.
+    if (FindAddin(info.m_id) != nullptr) {
+        message = warnings::Format(warnings::Warning::DuplicateId, {info.m_id});
+        return false;
+    }
+    return RegisterAddin(AddinInfo(info), message);
+}
+
+bool AddinManager::RegisterAddin(AddinInfo&& info, std::wstring& message)
+{
+    const std::wstring& id = info.m_id;
     // One search serves the duplicate test and the insertion.
     const auto position = m_addins.lower_bound(id);
     if (position != m_addins.end() && !m_addins.key_comp()(id, position->first)) {
         message = warnings::Format(warnings::Warning::DuplicateId, {id});
         return false;
     }
+    if (!info.IsIntrinsic()) {
+        // The node is made in place: a failure to allocate it or its key enters nothing and
+        // leaves `info` whole, since the key is copied before the record is moved in.
+        m_addins.emplace_hint(position, id, std::move(info));
+        return true;
+    }
     // Both entries are made apart first: putting a made node into its container allocates
     // nothing, so a failure to allocate leaves neither the record nor its intrinsic id entered
-    // (a record whose id missed the intrinsic set would never be loaded by a batch).
+    // (a record whose id missed the intrinsic set would never be loaded by a batch). The record
+    // is moved into its node only once nothing can fail, so that a refusal leaves `info` whole.
     WStringMap<AddinInfo> madeRecord;
-    madeRecord.emplace(id, info);
+    const auto made = madeRecord.emplace(id, AddinInfo()).first;
     WStringSet madeId;
-    if (info.IsIntrinsic()) {
-        madeId.insert(id);
-    }
-    m_addins.insert(position, madeRecord.extract(madeRecord.begin()));
-    if (!madeId.empty()) {
-        m_intrinsicAddinIds.insert(madeId.extract(madeId.begin()));
-    }
+    madeId.insert(id);
+    made->second = std::move(info);
+    m_addins.insert(position, madeRecord.extract(made));
+    m_intrinsicAddinIds.insert(madeId.extract(madeId.begin()));
     return true;
 }
 

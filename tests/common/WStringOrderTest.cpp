@@ -45,6 +45,15 @@ const OrderCase kOrderCases[] = {
     {L"\U0001F600", L"\xDC80", -1},
     {L"\xD83D", L"\U0001F600", -1},                    // a lone high surrogate before the pair it begins
     {L"\xD83Dz", L"\U0001F600", -1},
+    // Long common prefixes, the first difference at an even and at an odd unit, before and
+    // after the end of the shorter text.
+    {L"Zant.Bench.A1", L"Zant.Bench.A2", -1},
+    {L"Zant.Bench.Ab1", L"Zant.Bench.Ab0", 1},
+    {L"Zant.Bench.Core", L"Zant.Bench.Core.", -1},
+    {L"Zant.Bench.Cor", L"Zant.Bench.Core", -1},
+    {L"Zant.Bench.\U0001F600", L"Zant.Bench.\uFF21", -1},
+    {L"Zant.Bench.x\U0001F600", L"Zant.Bench.x\uFF21", -1},
+    {L"Zant.Bench.Core.Geometry", L"Zant.Bench.Core.Geometry", 0},
 };
 
 TEST(WStringOrderTest, ComparesByUtf16CodeUnits)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,6 +56,39 @@ TEST_F(RegistryTest, DuplicateIdIsRefusedAndTheFirstRecordStays)
     std::wstring path;
     ASSERT_TRUE(manager->GetAddinModulePath(L"Sketch", path));
     EXPECT_EQ(path, ExecutableDirectory() + L"first.module");
+}
+
+// The record discovery hands over is taken, not copied; a refused one is left whole, so that
+// its texts can still be shown.
+TEST_F(RegistryTest, RecordTakenOverIsEnteredWholeAndARefusedOneIsLeftWhole)
+{
+    zant::AddinInfo first = Record(L"Sketch", L"first", true, true);
+    std::wstring message = L"untouched";
+    ASSERT_TRUE(manager->RegisterAddin(std::move(first), message));
+    EXPECT_EQ(message, L"untouched");
+    EXPECT_EQ(Name(L"Sketch"), L"first");
+    EXPECT_TRUE(manager->IsIntrinsicAddin(L"Sketch"));
+    EXPECT_TRUE(manager->IsLoadAtStartUpAddin(L"Sketch"));
+    ASSERT_NE(manager->FindAddin(L"Sketch"), nullptr);
+    EXPECT_EQ(manager->FindAddin(L"Sketch")->GetDependencies(), zant::WStringSet{L"Core"});
+    EXPECT_EQ(manager->FindAddin(L"Sketch")->GetId(), L"Sketch");
+
+    zant::AddinInfo second = Record(L"Sketch", L"second");
+    EXPECT_FALSE(manager->RegisterAddin(std::move(second), message));
+    EXPECT_EQ(message, L"Addin id重复：Sketch");
+    EXPECT_EQ(second.GetId(), L"Sketch");
+    EXPECT_EQ(second.GetName(), L"second");
+    EXPECT_EQ(second.GetDependencies(), zant::WStringSet{L"Core"});
+    EXPECT_EQ(Name(L"Sketch"), L"first");
+
+    // Moved records carry every field; the moved-from one can be assigned again.
+    zant::AddinInfo moved(std::move(second));
+    EXPECT_EQ(moved.GetName(), L"second");
+    second = Record(L"Other", L"third");
+    moved = std::move(second);
+    EXPECT_EQ(moved.GetId(), L"Other");
+    EXPECT_EQ(moved.GetCompany(), L"third company");
+    EXPECT_EQ(moved.GetModulePath(), ExecutableDirectory() + L"third.module");
 }
 
 TEST_F(RegistryTest, IdsAreComparedExactly)

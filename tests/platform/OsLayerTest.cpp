@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -280,6 +281,91 @@ TEST(OsLayerTest, ReadRegularFileGivesTheBytesOfFilesOnly)
     }
 #endif
     EXPECT_EQ(contents, "untouched");
+}
+
+// The walk's listing: each entry named, opened and asked about relative to the open directory,
+// with the same answers as the paths themselves give.
+TEST(OsLayerTest, ListingReadsAndOpensItsEntriesRelativeToItsDirectory)
+{
+    const zant::test::TempTree tree;
+    const std::string small("<Addin/>\0\xFF", 10);
+    const std::string large(200 * 1024, 'x');  // past the first read of a listed file
+    tree.WriteBytes("dir/small.addin", small);
+    tree.WriteBytes("dir/large.addin", large);
+    tree.WriteBytes("dir/sub/inner.addin", "inner");
+    const std::wstring directory = tree.Path("dir");
+#ifndef _WIN32
+    fs::create_symlink("small.addin", tree.Root() / "dir" / "link.addin");
+    const bool fifo = mkfifo((tree.Root() / "dir" / "fifo.addin").c_str(), 0600) == 0;
+#endif
+
+    const os::DirectoryHandle listing = os::OpenDirectory(directory);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::wstring> names;
+    std::wstring name;
+    std::wstring path;
+    os::PathKind kind = os::PathKind::None;
+    std::string buffer = "stale bytes";
+    while (os::ReadDirectoryName(listing, name, kind)) {
+        names.push_back(name);
+        SCOPED_TRACE(testing::Message() << zant::test::Native(name));
+        os::ListedPath(listing, path);
+        EXPECT_EQ(path, zant::test::Wide(tree.Root() / "dir" / zant::test::Native(name)));
+        EXPECT_EQ(kind, os::QueryPathKind(path));
+        std::size_t size = 12345;
+        const bool read = os::ReadListedFile(listing, buffer, size);
+        std::string whole;
+        EXPECT_EQ(read, kind == os::PathKind::File && os::ReadRegularFile(path, whole));
+        if (read) {
+            EXPECT_EQ(buffer.substr(0, size), whole);
+        } else {
+            EXPECT_EQ(size, 12345u);
+        }
+        if (kind == os::PathKind::Directory) {
+            const os::DirectoryHandle sub = os::OpenListedDirectory(listing, path);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(os::DirectoryIdentity(sub), os::FileIdentity(path));
+            ASSERT_TRUE(os::ReadDirectoryName(sub, name, kind));
+            EXPECT_EQ(name, L"inner.addin");
+            os::ListedPath(sub, path);
+            EXPECT_EQ(path, zant::test::Wide(tree.Root() / "dir" / "sub" / "inner.addin"));
+            os::CloseDirectory(sub);
+        }
+    }
+    EXPECT_FALSE(os::DirectoryFailed(listing));
+    std::sort(names.begin(), names.end());
+    std::vector<std::wstring> expected{L"large.addin", L"small.addin", L"sub"};
+#ifndef _WIN32
+    expected.push_back(L"link.addin");
+    if (fifo) {
+        expected.push_back(L"fifo.addin");  // listed as other, and never read: nothing waits
+    }
+#endif
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    // Below the directory's path, the rest is asked about from the open directory (".." too);
+    // anything else by its whole path.
+    const std::wstring separator(1, os::PathSeparator());
+    const std::wstring below = directory + separator;
+    const struct {
+        std::wstring path;
+        os::PathKind kind;
+    } queries[] = {
+        {below + L"small.addin", os::PathKind::File},
+        {below + L"sub", os::PathKind::Directory},
+        {below + L"sub" + separator + L".." + separator + L"large.addin", os::PathKind::File},
+        {below + L"absent", os::PathKind::None},
+        {below, os::PathKind::Directory},
+        {directory, os::PathKind::Directory},
+        {tree.Path("dir/sub/inner.addin"), os::PathKind::File},
+        {tree.Path("elsewhere"), os::PathKind::None},
+    };
+    for (const auto& query : queries) {
+        EXPECT_EQ(os::QueryPathKindIn(listing, query.path), query.kind) << zant::test::Native(query.path);
+        EXPECT_EQ(os::QueryPathKindIn(nullptr, query.path), query.kind) << zant::test::Native(query.path);
+    }
+    os::CloseDirectory(listing);
 }
 
 TEST(Utf8Test, ValidTextConvertsBothWays)

@@ -54,8 +54,22 @@ bool IsNormalPosixPath(const std::wstring& path)
             }
         }
     }
-    // No empty component inside the path, no "." or "..": the separators are found a block at
-    // a time.
+    // No empty component inside the path, no "." or "..". Only a separator followed by another
+    // or by a dot can start one: one pass without an early exit, which the compiler turns into
+    // vector instructions, tells, and only a path with such a pair (a hidden directory, say) is
+    // looked at component by component.
+    const wchar_t* const units = path.data();
+    unsigned suspect = 0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        const wchar_t unit = units[i];
+        const wchar_t next = units[i + 1];
+        suspect |= static_cast<unsigned>(unit == L'/') &
+                   (static_cast<unsigned>(next == L'/') | static_cast<unsigned>(next == L'.'));
+    }
+    if (suspect == 0) {
+        return true;
+    }
+    // The separators are found a block at a time.
     std::size_t componentStart = 1;
     for (;;) {
         std::size_t end = path.find(L'/', componentStart);
@@ -103,11 +117,15 @@ std::wstring FilePath::GetFileName() const
 std::wstring FilePath::GetAbsolutePath(const std::wstring& path, const std::wstring& base)
 {
     if (!path.empty() && path[0] != L'/' && !base.empty() && base[0] == L'/' && os::PathSeparator() == L'/') {
-        std::wstring joined = base;
-        if (joined.back() != L'/') {
+        // Made with one allocation.
+        const bool separated = base.back() == L'/';
+        std::wstring joined;
+        joined.reserve(base.size() + (separated ? 0 : 1) + path.size());
+        joined.append(base);
+        if (!separated) {
             joined += L'/';
         }
-        joined += path;
+        joined.append(path);
         if (IsNormalPosixPath(joined)) {
             return joined;
         }

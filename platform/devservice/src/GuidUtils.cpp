@@ -6,18 +6,26 @@
 namespace zant {
 namespace {
 
+// The value of each ASCII hexadecimal digit, -1 for every other ASCII character: one look-up
+// per digit instead of three range tests.
+struct HexDigits {
+    signed char value[128];
+    constexpr HexDigits() : value()
+    {
+        for (int c = 0; c < 128; ++c) {
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                       : -1);
+        }
+    }
+};
+constexpr HexDigits kHexDigits;
+
 int HexValue(wchar_t c)
 {
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    return -1;
+    const auto unit = static_cast<std::uint32_t>(c);
+    return unit < 128 ? kHexDigits.value[unit] : -1;
 }
 
 }  // namespace

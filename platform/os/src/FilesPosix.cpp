@@ -1,8 +1,7 @@
-// POSIX backend of the OS layer: paths, file status, directory listings and whole-file reads.
+// POSIX backend of the OS layer: paths, file status, file identities and whole-file reads.
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,94 +25,6 @@ PathKind QueryPathKind(const std::wstring& path)
         return PathKind::None;
     }
     return S_ISREG(status.st_mode) ? PathKind::File : S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
-}
-
-namespace {
-
-struct Listing {
-    DIR* directory;
-    std::string prefix;  // the directory's native path with the separator std::filesystem would add
-    bool failed = false; // the listing ended on an error, not at its end
-    std::string full;    // the last entry's native path, its storage kept from entry to entry
-};
-
-}  // namespace
-
-DirectoryHandle OpenDirectory(const std::wstring& directory)
-{
-    std::string native = ToUtf8(directory);
-    DIR* const opened = ::opendir(native.c_str());
-    if (opened == nullptr) {
-        return nullptr;
-    }
-    if (!native.empty() && native.back() != '/') {
-        native += '/';
-    }
-    try {
-        return new Listing{opened, std::move(native), false, std::string()};
-    } catch (...) {
-        ::closedir(opened);
-        throw;
-    }
-}
-
-bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind)
-{
-    if (listing == nullptr) {
-        return false;
-    }
-    Listing& state = *static_cast<Listing*>(listing);
-    for (;;) {
-        errno = 0;
-        const dirent* const entry = ::readdir(state.directory);
-        if (entry == nullptr) {
-            state.failed = errno != 0;  // an error ends the listing too, but is told apart
-            return false;
-        }
-        const char* const entryName = entry->d_name;
-        if (std::strcmp(entryName, ".") == 0 || std::strcmp(entryName, "..") == 0) {
-            continue;
-        }
-        std::string& full = state.full;
-        full.assign(state.prefix).append(entryName);
-        // The type the listing gives saves a status query per entry; a link, or a file system
-        // that gives no types, is asked about with one, following the link.
-        PathKind found = PathKind::Other;
-        switch (entry->d_type) {
-        case DT_REG: found = PathKind::File; break;
-        case DT_DIR: found = PathKind::Directory; break;
-        case DT_LNK:
-        case DT_UNKNOWN: {
-            struct stat status;
-            if (::stat(full.c_str(), &status) == 0) {
-                found = S_ISREG(status.st_mode) ? PathKind::File
-                        : S_ISDIR(status.st_mode) ? PathKind::Directory
-                                                  : PathKind::Other;
-            }
-            break;
-        }
-        default: break;
-        }
-        // Converted into the outputs' own storage, which a caller that keeps them reuses.
-        AssignFromUtf8(name, entryName, std::strlen(entryName));
-        AssignFromUtf8(fullName, full.data(), full.size());
-        kind = found;
-        return true;
-    }
-}
-
-bool DirectoryFailed(DirectoryHandle listing) noexcept
-{
-    return listing != nullptr && static_cast<const Listing*>(listing)->failed;
-}
-
-void CloseDirectory(DirectoryHandle listing) noexcept
-{
-    if (listing != nullptr) {
-        Listing* const state = static_cast<Listing*>(listing);
-        ::closedir(state->directory);
-        delete state;
-    }
 }
 
 bool ReadRegularFile(const std::wstring& path, std::string& contents)

@@ -1,10 +1,9 @@
-// Win32 backend of the OS layer: paths, file status, directory listings and whole-file reads.
+// Win32 backend of the OS layer: paths, file status, file identities and whole-file reads.
 #include "zant/os/OsLayer.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <system_error>
 
@@ -25,64 +24,6 @@ PathKind QueryPathKind(const std::wstring& path)
     return std::filesystem::is_regular_file(status) ? PathKind::File
            : std::filesystem::is_directory(status)  ? PathKind::Directory
                                                     : PathKind::Other;
-}
-
-namespace {
-
-struct Listing {
-    std::filesystem::directory_iterator position;  // stands on the entry to give next
-    bool failed = false;                           // the listing ended on an error
-};
-
-}  // namespace
-
-DirectoryHandle OpenDirectory(const std::wstring& directory)
-{
-    std::error_code error;
-    auto listing = std::make_unique<Listing>();
-    listing->position = std::filesystem::directory_iterator(std::filesystem::path(directory), error);
-    return error ? nullptr : listing.release();
-}
-
-bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind)
-{
-    if (listing == nullptr) {
-        return false;
-    }
-    Listing& state = *static_cast<Listing*>(listing);
-    auto& position = state.position;
-    std::error_code error;
-    if (position == std::filesystem::directory_iterator()) {
-        return false;
-    }
-    const std::filesystem::directory_entry& current = *position;
-    PathKind found = PathKind::Other;
-    if (current.is_regular_file(error)) {
-        found = PathKind::File;
-    } else if (!error && current.is_directory(error)) {
-        found = PathKind::Directory;
-    }
-    std::wstring wideName = current.path().filename().native();
-    fullName = current.path().native();
-    name.swap(wideName);
-    kind = found;
-    // It steps on after giving the entry; an error there ends the listing at the next call.
-    position.increment(error);
-    if (error) {
-        position = std::filesystem::directory_iterator();
-        state.failed = true;
-    }
-    return true;
-}
-
-bool DirectoryFailed(DirectoryHandle listing) noexcept
-{
-    return listing != nullptr && static_cast<const Listing*>(listing)->failed;
-}
-
-void CloseDirectory(DirectoryHandle listing) noexcept
-{
-    delete static_cast<Listing*>(listing);
 }
 
 bool ReadRegularFile(const std::wstring& path, std::string& contents)

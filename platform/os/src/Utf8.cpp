@@ -137,16 +137,23 @@ bool CopyTestingAscii(wchar_t* __restrict out, const char* __restrict in, std::s
 // general loop.
 std::string ToUtf8(const std::wstring& text)
 {
-    const std::size_t ascii = AsciiPrefix(text.data(), text.size());
     std::string out;
-    out.reserve(text.size());
+    AssignToUtf8(out, text.data(), text.size());
+    return out;
+}
+
+void AssignToUtf8(std::string& out, const wchar_t* text, std::size_t size)
+{
+    const std::size_t ascii = AsciiPrefix(text, size);
+    out.clear();
+    out.reserve(size);
     out.resize(ascii);
-    CopyAscii(&out[0], text.data(), ascii);
-    for (std::size_t i = ascii; i < text.size(); ++i) {
+    CopyAscii(&out[0], text, ascii);
+    for (std::size_t i = ascii; i < size; ++i) {
         char32_t c = static_cast<char32_t>(text[i]);
         if constexpr (sizeof(wchar_t) == 2) {
             c &= 0xFFFF;
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size) {
                 const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
@@ -156,7 +163,6 @@ std::string ToUtf8(const std::wstring& text)
         }
         AppendCodePoint(out, c);
     }
-    return out;
 }
 
 std::wstring FromUtf8(const std::string& text)

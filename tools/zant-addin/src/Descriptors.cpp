@@ -61,7 +61,7 @@ public:
         : m_manager(manager), m_host(host), m_log(log), m_scan(scan)
     {
     }
-    bool Register(const detail::DescriptorRecord& record, std::wstring& message) override
+    bool Register(detail::DescriptorRecord& record, std::wstring& message) override
     {
         return m_manager.RegisterAddin(AddinInfo(record.id, record.company, record.name, record.moduleGroup,
                                                  record.modulePath, record.intrinsic, record.loadAtStartUp,

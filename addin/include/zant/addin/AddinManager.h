@@ -26,8 +26,14 @@ public:
     AddinInfo(const std::wstring& id, const std::wstring& company, const std::wstring& name,
               const Guid& moduleGroup, const std::wstring& modulePath, bool intrinsic, bool loadAtStartUp,
               const WStringSet& dependencies);
+    /// The same record made from texts and a set that it takes over.
+    AddinInfo(std::wstring&& id, std::wstring&& company, std::wstring&& name, const Guid& moduleGroup,
+              std::wstring&& modulePath, bool intrinsic, bool loadAtStartUp, WStringSet&& dependencies) noexcept;
     AddinInfo(const AddinInfo& other);
     AddinInfo& operator=(const AddinInfo& other);
+    /// Takes over the other record's texts and set; the other is left valid but unspecified.
+    AddinInfo(AddinInfo&& other) noexcept;
+    AddinInfo& operator=(AddinInfo&& other) noexcept;
     ~AddinInfo();
 
     std::wstring GetId() const { return m_id; }
@@ -41,6 +47,8 @@ public:
     const WStringSet& GetDependencies() const noexcept { return m_dependencies; }
 
 private:
+    friend class AddinManager;  // the registry reads a record's id where it lies
+
     std::wstring m_id;
     std::wstring m_company;
     std::wstring m_name;
@@ -96,6 +104,8 @@ public:
     /// Enters a record under its id. False for an id already registered, and then `message`
     /// receives "Addin id重复：" followed by the id; otherwise `message` is not touched.
     bool RegisterAddin(const AddinInfo& info, std::wstring& message);
+    /// The same, taking the record over instead of copying it; on refusal `info` is unchanged.
+    bool RegisterAddin(AddinInfo&& info, std::wstring& message);
 
     /// The registry's own record for `id`, or null; valid for the manager's life.
     const AddinInfo* FindAddin(const std::wstring& id) const;

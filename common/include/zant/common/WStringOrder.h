@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -25,8 +27,32 @@ struct Utf16Less {
             return left.compare(right);
         } else {
             const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+            // Ids share long prefixes (a company's dotted names), and a registry search compares
+            // a dozen of them: the first difference is looked for four units at a time, then two.
+            const wchar_t* const l = left.data();
+            const wchar_t* const r = right.data();
             std::size_t i = 0;
-            while (i < common && left[i] == right[i]) {
+            while (i + 4 <= common) {
+                std::uint64_t a[2];
+                std::uint64_t b[2];
+                std::memcpy(a, l + i, sizeof a);
+                std::memcpy(b, r + i, sizeof b);
+                if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0) {
+                    break;
+                }
+                i += 4;
+            }
+            while (i + 2 <= common) {
+                std::uint64_t a;
+                std::uint64_t b;
+                std::memcpy(&a, l + i, sizeof a);
+                std::memcpy(&b, r + i, sizeof b);
+                if (a != b) {
+                    break;
+                }
+                i += 2;
+            }
+            while (i < common && l[i] == r[i]) {
                 ++i;
             }
             if (i == common) {

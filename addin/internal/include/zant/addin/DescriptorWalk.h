@@ -5,6 +5,7 @@
 #include "zant/common/WStringOrder.h"
 #include "zant/platform/GuidUtils.h"
 
+#include <memory>
 #include <string>
 
 namespace zant::detail {
@@ -39,6 +40,27 @@ enum class ReadOutcome {
 ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
                                DescriptorRecord& record);
 
+/// The reading of many descriptors, as ReadDescriptorFile reads each: the executable's
+/// directory can be held open for the module checks, and each reading leaves its storage (the
+/// file's bytes, the parsed document, the record's texts) to the next.
+class DescriptorReading {
+public:
+    DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen);
+    ~DescriptorReading();
+    DescriptorReading(const DescriptorReading&) = delete;
+    DescriptorReading& operator=(const DescriptorReading&) = delete;
+
+    /// Reads the descriptor whose full path is `descriptorPath`: the file that the directory
+    /// listing `listing` (an os::DirectoryHandle) gave last, opened relative to it, or the path
+    /// itself when `listing` is null. Everything in `record` is replaced: for NotParsed and
+    /// NotOneAddin it is left as an empty record.
+    ReadOutcome ReadListed(void* listing, const std::wstring& descriptorPath, DescriptorRecord& record);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 /// What became of one descriptor that the walk met.
 enum class DescriptorOutcome { Registered, Duplicate, Unreadable, ModuleMissing };
 
@@ -47,8 +69,9 @@ class DescriptorVisitor {
 public:
     virtual ~DescriptorVisitor() = default;
     /// Registers a complete record; false with `message` set to the refusal text (which the walk
-    /// then issues as warning 386).
-    virtual bool Register(const DescriptorRecord& record, std::wstring& message) = 0;
+    /// then issues as warning 386). It may take the record's texts and set over when it registers
+    /// the record: Visited then sees what it left.
+    virtual bool Register(DescriptorRecord& record, std::wstring& message) = 0;
     /// Called once per descriptor before it is read, so that warnings issued before it can be told
     /// from those about it.
     virtual void Visiting(const std::wstring& descriptorPath) { (void)descriptorPath; }

@@ -37,6 +37,30 @@ DirectoryHandle OpenDirectory(const std::wstring& directory);
 /// an error, and then the outputs are untouched.
 bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind);
 
+/// ReadDirectory without the full path, for callers that need it only now and then.
+bool ReadDirectoryName(DirectoryHandle listing, std::wstring& name, PathKind& kind);
+
+/// The full path of the entry that ReadDirectory or ReadDirectoryName gave last, exactly as
+/// ReadDirectory gives it, into `path`'s storage; empty before the first entry.
+void ListedPath(DirectoryHandle listing, std::wstring& path);
+
+/// Opens the listing of the directory that `parent`'s last entry names, relative to `parent`
+/// (no path walked again); `path` is that entry's full path, which the new listing goes by.
+/// Without a last entry, `path` is opened. Null when the directory cannot be read.
+DirectoryHandle OpenListedDirectory(DirectoryHandle parent, const std::wstring& path);
+
+/// The FileIdentity of an open listing's directory, without a second lookup of its path.
+std::string DirectoryIdentity(DirectoryHandle listing);
+
+/// Reads the whole of the regular file that ReadDirectory or ReadDirectoryName last gave, opened
+/// relative to the listing, into `buffer`, whose storage is reused (its first `size` bytes
+/// are the file). False, with `size` untouched, as ReadRegularFile fails.
+bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size);
+
+/// QueryPathKind of `path`; a path that lies textually below the listing's own directory is
+/// asked about relative to the open directory, which resolves it as the whole path would be.
+PathKind QueryPathKindIn(DirectoryHandle listing, const std::wstring& path);
+
 /// Whether a listing that ReadDirectory has ended stopped on an error rather than at its end.
 bool DirectoryFailed(DirectoryHandle listing) noexcept;
 

@@ -9,6 +9,9 @@ namespace zant::os {
 /// stand alone are written back as the single bytes 0x80..0xFF they stand for (see FromUtf8);
 /// other unpaired surrogates become U+FFFD. Never throws except on allocation failure.
 std::string ToUtf8(const std::wstring& text);
+/// The same conversion of `size` units at `text` into `out`, whose storage is reused when the
+/// text fits it.
+void AssignToUtf8(std::string& out, const wchar_t* text, std::size_t size);
 
 /// UTF-8 as wide text. A byte that does not start a valid sequence becomes the lone code point
 /// U+DC00 + byte, so that any byte string survives the round trip through ToUtf8.
