@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zant {
@@ -56,6 +57,8 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         return Failed;
     }
 
+    // Destroyed, when built, as the unload returns: after the module was freed.
+    std::optional<AddinEvenArgs> args;
     {
         // The marks name the table's key, which stays until the erase below, when they are gone.
         const std::wstring& marked = entry->first;
@@ -78,12 +81,16 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
             return Failed;
         }
         // The handlers run while the module is loaded and the add-in still in the table. The id
-        // is copied once, straight into the arguments' holder, not into a temporary holder first.
-        AddinEvenArgs args(AddinUnloading, any(), event);
-        args.GetData() = id;
-        event->Emit(&args, [&id](std::size_t position, const char* what) {
-            detail::Warn(warnings::Warning::UnloadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
-        });
+        // is copied once, straight into the arguments' holder, not into a temporary holder first;
+        // with no handler entry at all nobody could read the arguments, and none are built.
+        if (event->GetEntryCount() != 0) {
+            args.emplace(AddinUnloading, any(), event);
+            args->GetData() = id;
+            event->Emit(&*args, [&id](std::size_t position, const char* what) {
+                detail::Warn(warnings::Warning::UnloadHandlerThrew,
+                             {id, std::to_wstring(position), detail::ThrownText(what)});
+            });
+        }
 
         if (!os::CloseModule(module)) {
             detail::Warn(warnings::Warning::FreeFailed, {id});
