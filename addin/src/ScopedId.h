@@ -29,7 +29,8 @@ private:
 };
 
 /// Marks an id in a stack of ids under way (AddinManager::IdsUnderWay) for the life of a scope,
-/// unless it was marked already; the marks nest, so the scope's mark is the innermost one.
+/// unless it was marked already; the marks nest, so the scope's mark is the innermost one. The
+/// stack keeps the id by address: the text must outlive the scope unchanged.
 template <class Ids>
 class ScopedIdUnderWay {
 public:

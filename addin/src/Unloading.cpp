@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zant {
@@ -56,33 +57,45 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         return Failed;
     }
 
-    const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, id);
+    // Destroyed, when built, as the unload returns: after the module was freed.
+    std::optional<AddinEvenArgs> args;
     {
-        const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
-        const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
-        std::wstring thrown;
-        if (!detail::CallEntryPoint(uninitialize, thrown)) {
-            // Whatever the add-in left half undone may still be reached through its module:
-            // it stays loaded, in the table, and nobody is told it goes.
-            detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_uninitializeEntryName, thrown});
+        // The marks name the table's key, which stays until the erase below, when they are gone.
+        const std::wstring& marked = entry->first;
+        const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, marked);
+        {
+            const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, marked);
+            const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
+            std::wstring thrown;
+            if (!detail::CallEntryPoint(uninitialize, thrown)) {
+                // Whatever the add-in left half undone may still be reached through its module:
+                // it stays loaded, in the table, and nobody is told it goes.
+                detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_uninitializeEntryName, thrown});
+                return Failed;
+            }
+        }
+
+        AddinEvent* event = GetConcreteEvent();
+        if (event == nullptr) {
+            detail::Warn(warnings::Warning::UnloadEventMissing);
             return Failed;
         }
-    }
+        // The handlers run while the module is loaded and the add-in still in the table. The id
+        // is copied once, straight into the arguments' holder, not into a temporary holder first;
+        // with no handler entry at all nobody could read the arguments, and none are built.
+        if (event->GetEntryCount() != 0) {
+            args.emplace(AddinUnloading, any(), event);
+            args->GetData() = id;
+            event->Emit(&*args, [&id](std::size_t position, const char* what) {
+                detail::Warn(warnings::Warning::UnloadHandlerThrew,
+                             {id, std::to_wstring(position), detail::ThrownText(what)});
+            });
+        }
 
-    AddinEvent* event = GetConcreteEvent();
-    if (event == nullptr) {
-        detail::Warn(warnings::Warning::UnloadEventMissing);
-        return Failed;
-    }
-    // The handlers run while the module is loaded and the add-in still in the table.
-    AddinEvenArgs args(AddinUnloading, any(id), event);
-    event->Emit(&args, [&id](std::size_t position, const char* what) {
-        detail::Warn(warnings::Warning::UnloadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
-    });
-
-    if (!os::CloseModule(module)) {
-        detail::Warn(warnings::Warning::FreeFailed, {id});
-        return Failed;
+        if (!os::CloseModule(module)) {
+            detail::Warn(warnings::Warning::FreeFailed, {id});
+            return Failed;
+        }
     }
     // The entry found at the start is still this add-in's: while its unload is under way no
     // other call can unload it (614), and loads of others only add entries.

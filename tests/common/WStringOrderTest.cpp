@@ -70,6 +70,46 @@ TEST(WStringOrderTest, ComparesByUtf16CodeUnits)
     }
 }
 
+// Texts long enough to be compared several units at a time: the first difference at every
+// position (inside a block, at its edges, in the units after the last whole block) decides by the
+// unit's value, not by its bytes, whatever differs after it; a prefix sorts first.
+TEST(WStringOrderTest, LongTextsAreOrderedByTheirFirstDifferenceWhereverItLies)
+{
+    const std::wstring base = L"Zant.Bench.Load.A00042x";
+    struct Difference {
+        unsigned long left;
+        unsigned long right;
+        int expected;
+    };
+    std::vector<Difference> differences = {
+        {L'a', L'b', -1},
+        {0x0162, 0x0263, -1},  // the low bytes alone would say otherwise
+        {0x0163, 0x0062, 1},
+    };
+    if constexpr (sizeof(wchar_t) == 4) {
+        differences.push_back({0xFFFF, 0x10000, 1});  // BMP against supplementary: code units decide
+    }
+    for (std::size_t position = 0; position < base.size(); ++position) {
+        for (const Difference& d : differences) {
+            std::wstring left = base;
+            std::wstring right = base;
+            left[position] = static_cast<wchar_t>(d.left);
+            right[position] = static_cast<wchar_t>(d.right);
+            if (position + 1 < base.size()) {
+                (d.expected < 0 ? left : right)[position + 1] = L'~';  // a later difference the other way
+            }
+            SCOPED_TRACE(testing::Message() << "position " << position << ", units " << std::hex << d.left << " and "
+                                            << d.right);
+            EXPECT_EQ(Sign(zant::Utf16Less::Compare(left, right)), d.expected);
+            EXPECT_EQ(Sign(zant::Utf16Less::Compare(right, left)), -d.expected);
+        }
+        const std::wstring prefix = base.substr(0, position);
+        EXPECT_EQ(Sign(zant::Utf16Less::Compare(prefix, base)), -1) << "prefix of " << position;
+        EXPECT_EQ(Sign(zant::Utf16Less::Compare(base, prefix)), 1) << "prefix of " << position;
+        EXPECT_EQ(zant::Utf16Less::Compare(prefix, std::wstring(prefix)), 0) << "prefix of " << position;
+    }
+}
+
 TEST(WStringOrderTest, SetKeepsEachTextOnceInCodeUnitOrder)
 {
     const zant::WStringSet set = {L"b", L"\uFF21", L"B", L"ab", L"\U0001F600", L"a", L"b", L"\u4E2D", L""};

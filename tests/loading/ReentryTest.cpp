@@ -79,6 +79,26 @@ TEST_F(ReentryTest, UnloadingHandlerThatUnloadsTheSameAddinIsRefusedOnce)
     EXPECT_FALSE(manager.IsAddinLoaded(L"A"));
 }
 
+TEST_F(ReentryTest, UnloadingHandlerThatRewritesTheCallersIdStillCannotUnloadTheAddinAgain)
+{
+    // The manager is handed the caller's text by reference; what marks the unload under way must
+    // not change when that text does.
+    Register({AddinDescriptor(L"A", L"A")});
+    ASSERT_EQ(manager.LoadAddin(L"A"), Succeeded);
+    std::wstring asked = L"A";
+    CallbackHandler handler([&](IAddinEventArgs&) {
+        asked = L"Z";
+        Record(L"handler " + std::to_wstring(manager.UnLoadAddin(L"A", nullptr)));
+    });
+    manager.GetAddinEvent()->AddHandler(&handler);
+
+    EXPECT_EQ(manager.UnLoadAddin(asked, nullptr), Succeeded);
+    EXPECT_EQ(Records(), (Lines{L"init:A", L"uninit:A", L"handler 4"}));
+    EXPECT_EQ(warnings.Manager(),
+              (std::vector<Warning>{{614, kUnLoadAddin, L"插件A正在卸载，不能在卸载过程中再次卸载"}}));
+    EXPECT_FALSE(manager.IsAddinLoaded(L"A"));
+}
+
 TEST_F(ReentryTest, EntryCalledByUninitializeAddinsThatUnloadsItselfIsRefused)
 {
     Register({AddinDescriptor(L"ReenterUnload", L"ReenterUnload")});

@@ -60,6 +60,28 @@ TEST_F(UnloadTest, UnloadUninitialisesAnnouncesFreesAndAllowsAFreshLoad)
     EXPECT_TRUE(warnings.All().empty());
 }
 
+TEST_F(UnloadTest, UnloadRaisesTheEventForHandlerEntriesThatAreAllDead)
+{
+    // With no entry the event is not raised at all; entries whose handlers are gone still make
+    // it raised, and raising it is what sweeps them away.
+    Load({AddinDescriptor(L"A", L"A")});
+    auto* event = static_cast<AddinEvent*>(manager.GetAddinEvent());
+    RecordingHandler removed;
+    ASSERT_TRUE(event->AddHandler(&removed));
+    ASSERT_TRUE(event->RemoveHandler(&removed));
+    {
+        RecordingHandler destroyed;
+        ASSERT_TRUE(event->AddHandler(&destroyed));
+    }
+    ASSERT_EQ(event->GetEntryCount(), 2u);
+
+    EXPECT_EQ(manager.UnLoadAddin(L"A", nullptr), Succeeded);
+    EXPECT_EQ(event->GetEntryCount(), 0u);
+    EXPECT_EQ(Records(), (Lines{L"uninit:A"}));
+    EXPECT_FALSE(manager.IsAddinLoaded(L"A"));
+    EXPECT_TRUE(warnings.All().empty());
+}
+
 TEST_F(UnloadTest, IntrinsicAddinIsRefusedWithItsReason)
 {
     Load({AddinDescriptor(L"Core", L"A", false, true)});

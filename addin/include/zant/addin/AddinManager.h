@@ -206,39 +206,36 @@ private:
     // UninitializeAddins runs the entry); the uninitialising ids only while UnInitializeAddin runs.
     WStringSet m_loadingAddinIds;
     // The unloading and uninitialising ids only ever nest, innermost last, and are a handful at
-    // most: a search along them costs less than a tree, and each text keeps its storage for the
-    // next id, so that marking one allocates nothing once the stack has been that deep.
+    // most: a search along them costs less than a tree. A mark names a text that outlives it
+    // unchanged (a registry key, or the loaded-module table's key of the add-in being
+    // unloaded), so that marking copies no id and, once the stack has been that deep,
+    // allocates nothing.
     class IdsUnderWay {
     public:
         bool Contains(const std::wstring& id) const noexcept
         {
-            for (std::size_t index = 0; index < m_count; ++index) {
-                if (m_ids[index] == id) {
+            for (const std::wstring* marked : m_ids) {
+                if (*marked == id) {
                     return true;
                 }
             }
             return false;
         }
-        /// Marks the id; false, and nothing marked, when it is marked already.
+        /// Marks the id, which must stay alive and unchanged until its mark is taken away;
+        /// false, and nothing marked, when it is marked already.
         bool Push(const std::wstring& id)
         {
             if (Contains(id)) {
                 return false;
             }
-            if (m_count == m_ids.size()) {
-                m_ids.push_back(id);
-            } else {
-                m_ids[m_count].assign(id);
-            }
-            ++m_count;
+            m_ids.push_back(&id);
             return true;
         }
         /// Takes the innermost mark away.
-        void Pop() noexcept { --m_count; }
+        void Pop() noexcept { m_ids.pop_back(); }
 
     private:
-        std::vector<std::wstring> m_ids;
-        std::size_t m_count = 0;
+        std::vector<const std::wstring*> m_ids;
     };
     IdsUnderWay m_unloadingAddinIds;
     IdsUnderWay m_uninitializingAddinIds;

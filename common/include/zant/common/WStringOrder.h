@@ -27,34 +27,7 @@ struct Utf16Less {
             return left.compare(right);
         } else {
             const std::size_t common = left.size() < right.size() ? left.size() : right.size();
-            // Ids share long prefixes (a company's dotted names), and a registry search compares
-            // a dozen of them: the first difference is looked for four units at a time, then two.
-            const wchar_t* const l = left.data();
-            const wchar_t* const r = right.data();
-            std::size_t i = 0;
-            while (i + 4 <= common) {
-                std::uint64_t a[2];
-                std::uint64_t b[2];
-                std::memcpy(a, l + i, sizeof a);
-                std::memcpy(b, r + i, sizeof b);
-                if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0) {
-                    break;
-                }
-                i += 4;
-            }
-            while (i + 2 <= common) {
-                std::uint64_t a;
-                std::uint64_t b;
-                std::memcpy(&a, l + i, sizeof a);
-                std::memcpy(&b, r + i, sizeof b);
-                if (a != b) {
-                    break;
-                }
-                i += 2;
-            }
-            while (i < common && l[i] == r[i]) {
-                ++i;
-            }
+            const std::size_t i = CommonPrefix(left.data(), right.data(), common);
             if (i == common) {
                 return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
             }
@@ -71,6 +44,28 @@ struct Utf16Less {
     }
 
 private:
+    // How many units from the start the two texts share, of the first `count`. Ids tend to share
+    // long prefixes (a company's dotted name), and a look-up in an ordered map compares its key
+    // with a dozen of them: sixteen bytes are compared at a time, then unit by unit.
+    static std::size_t CommonPrefix(const wchar_t* left, const wchar_t* right, std::size_t count) noexcept
+    {
+        constexpr std::size_t kStep = 16 / sizeof(wchar_t);
+        std::size_t i = 0;
+        for (; i + kStep <= count; i += kStep) {
+            std::uint64_t a[2];
+            std::uint64_t b[2];
+            std::memcpy(a, left + i, sizeof a);
+            std::memcpy(b, right + i, sizeof b);
+            if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0) {
+                break;
+            }
+        }
+        while (i < count && left[i] == right[i]) {
+            ++i;
+        }
+        return i;
+    }
+
     // Walks both texts as UTF-16 code units from `start`; only reached when a supplementary
     // character meets a BMP one, which is where code-point and code-unit order differ.
     static int CompareUnits(const std::wstring& left, const std::wstring& right, std::size_t start) noexcept
