@@ -57,7 +57,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         return Failed;
     }
 
-    // Destroyed, when built, as the unload returns: after the module was freed.
+    // Built only when the event has a handler entry, and destroyed before the module is freed.
     std::optional<AddinEvenArgs> args;
     {
         // The marks name the table's key, which stays until the erase below, when they are gone.
@@ -90,6 +90,9 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
                 detail::Warn(warnings::Warning::UnloadHandlerThrew,
                              {id, std::to_wstring(position), detail::ThrownText(what)});
             });
+            // A handler may have left a value in the holder whose code lives in the module
+            // about to be freed: dropped now, while that code is still mapped.
+            args.reset();
         }
 
         if (!os::CloseModule(module)) {

@@ -6,6 +6,8 @@
 //   ZANT_TEST_ADDIN_RECORD_CHECK     record the upgrade manager's check count and flag inside InitializeAddin
 //   ZANT_TEST_ADDIN_SCHEMA           define a class schema while the module is in the process
 //   ZANT_TEST_ADDIN_LISTENER         add an event handler in InitializeAddin that records every event
+//   ZANT_TEST_ADDIN_STAMP_UNLOAD     with the listener, kept until the module dies: on its own unload
+//                                    it leaves a value of a type of this module in the arguments' holder
 //   ZANT_TEST_ADDIN_REENTER_LOAD     InitializeAddin loads its own add-in again
 //   ZANT_TEST_ADDIN_REENTER_UNLOAD   UnInitializeAddin unloads its own add-in again
 //   ZANT_TEST_ADDIN_LOAD_OTHER       InitializeAddin loads the add-in of that id
@@ -103,7 +105,18 @@ public:
         const bool sameEvent = args->GetEvent() == zant::IAddinManager::Get()->GetAddinEvent();
         Record(L"event " + std::to_wstring(static_cast<int>(args->GetEventType())) + L" " +
                (id == nullptr ? std::wstring(L"<no id>") : *id) + (sameEvent ? L"" : L" <other event>"));
+#ifdef ZANT_TEST_ADDIN_STAMP_UNLOAD
+        if (args->GetEventType() == zant::AddinUnloading && id != nullptr && *id == kId) {
+            // The holder's code for this type lives in this module, which is about to be freed.
+            args->GetData() = Stamp{kId};
+        }
+#endif
     }
+
+private:
+    struct Stamp {
+        std::wstring id;
+    };
 };
 Listener listener;
 #endif
@@ -237,7 +250,7 @@ ZANT_ADDIN_API void UnInitializeAddin()
 #ifdef ZANT_TEST_ADDIN_UNINITIALIZE_ALL
     zant::IAddinManager::Get()->UninitializeAddins();
 #endif
-#ifdef ZANT_TEST_ADDIN_LISTENER
+#if defined(ZANT_TEST_ADDIN_LISTENER) && !defined(ZANT_TEST_ADDIN_STAMP_UNLOAD)
     zant::IAddinManager::Get()->GetAddinEvent()->RemoveHandler(&listener);
 #endif
 #ifdef ZANT_TEST_ADDIN_REENTER_UNLOAD

@@ -131,6 +131,17 @@ TEST_F(UnloadTest, HandlersInAnAddinSeeItsIdThroughTheirOwnModulesHolder)
                                 L"uninit:Listener", L"uninit:A"}));
 }
 
+TEST_F(UnloadTest, ValueAHandlerLeavesInTheArgumentsIsDroppedBeforeItsModuleIsFreed)
+{
+    // The handler stores a value whose holder code is in its own module: dropping it after the
+    // module is freed would run code that is no longer mapped.
+    Load({AddinDescriptor(L"StampUnload", L"StampUnload")});
+    ASSERT_EQ(manager.UnLoadAddin(L"StampUnload", nullptr), Succeeded);
+    EXPECT_FALSE(manager.IsAddinLoaded(L"StampUnload"));
+    EXPECT_EQ(Records(), (Lines{L"uninit:StampUnload", L"event 1 StampUnload:StampUnload"}));
+    EXPECT_TRUE(warnings.Manager().empty());
+}
+
 TEST_F(UnloadTest, UninitializeAddinsCallsDependenciesFirstOnceEachAndFreesNothing)
 {
     // Z sorts last but is needed by A: its entry runs first.
