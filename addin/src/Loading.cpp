@@ -75,18 +75,22 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
 [[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id)
 {
-    const detail::EnvironmentVariableGuard teighaPath(detail::PathVariable(),
-                                                      detail::PrependToPath(detail::GetTeighaDirectory()));
+    // The search path is read once (P) and set once: T;P only where the missing module is warned
+    // about (a warning handler may look), D;T;P otherwise. Nothing that could look at it runs
+    // between the two settings the steps describe (only the existence check does), so on the
+    // way to loading the first is not written; on every way out the scope sets P back.
+    detail::SearchPathScope searchPath;
+    const std::wstring teighaPath = detail::PrependToPathValue(detail::GetTeighaDirectory(), searchPath.Found());
 
     const std::wstring modulePath = info.GetModulePath();
     if (!FileInfo(modulePath).IsFile()) {
+        searchPath.Set(teighaPath);
         detail::Warn(warnings::Warning::LoadModuleMissing, {modulePath});
         return NotFound;
     }
 
     // The module's own directory first, so that libraries beside it are found.
-    const detail::EnvironmentVariableGuard modulePathGuard(
-        detail::PathVariable(), detail::PrependToPath(FilePath(modulePath).GetDirectoryName()));
+    searchPath.Set(detail::PrependToPathValue(FilePath(modulePath).GetDirectoryName(), teighaPath));
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
     detail::JournalStep journal(id, AddinGuardStep::LoadModule);

@@ -22,13 +22,17 @@ std::wstring GetEnvironmentValue(const std::wstring& name)
 
 std::wstring PrependToPath(const std::wstring& directory)
 {
-    const std::wstring current = GetEnvironmentValue(PathVariable());
+    return PrependToPathValue(directory, GetEnvironmentValue(PathVariable()));
+}
+
+std::wstring PrependToPathValue(const std::wstring& directory, const std::wstring& rest)
+{
     std::wstring result;
-    result.reserve(directory.size() + 1 + current.size());  // one allocation for the joined text
+    result.reserve(directory.size() + 1 + rest.size());  // one allocation for the joined text
     result = directory;
-    if (!current.empty()) {
+    if (!rest.empty()) {
         result += os::PathListSeparator();
-        result += current;
+        result += rest;
     }
     return result;
 }
@@ -52,6 +56,32 @@ EnvironmentVariableGuard::~EnvironmentVariableGuard()
     if (m_restore != nullptr) {
         os::SetPreparedEnvironmentVariable(m_restore);
     }
+}
+
+// The one reading of the variable: while it holds the text the layer set last (an enclosing
+// load's or batch's), that text is both the value found and its restore, with nothing converted.
+SearchPathScope::SearchPathScope() : m_restore(os::PrepareCurrentEnvironmentVariable(PathVariable())) {}
+
+SearchPathScope::~SearchPathScope()
+{
+    if (m_changed) {
+        os::SetPreparedEnvironmentVariable(m_restore);
+    }
+}
+
+const std::wstring& SearchPathScope::Found() const noexcept
+{
+    return os::PreparedValue(m_restore);
+}
+
+void SearchPathScope::Set(const std::wstring& value)
+{
+    if (m_restore == nullptr) {
+        return;  // a name the system refuses: nothing could be set back, so nothing is set
+    }
+    const os::EnvironmentText* const text = os::PrepareEnvironmentVariable(PathVariable(), value);
+    m_changed = true;
+    os::SetPreparedEnvironmentVariable(text);
 }
 
 }  // namespace zant::detail

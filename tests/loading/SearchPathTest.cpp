@@ -17,6 +17,8 @@ namespace {
 using detail::EnvironmentVariableGuard;
 using detail::GetEnvironmentValue;
 using detail::PrependToPath;
+using detail::PrependToPathValue;
+using detail::SearchPathScope;
 
 // Sets the search path for one test (or removes it) and restores the process's own at the end.
 class SearchPathTest : public ::testing::Test {
@@ -136,6 +138,62 @@ TEST_F(SearchPathTest, GuardRestoresWhenAnExceptionPassesThrough)
     SetPath(L"before");
     try {
         EnvironmentVariableGuard guard(PathVariable(), L"inside");
+        throw std::runtime_error("add-in failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Path(), L"before");
+}
+
+TEST_F(SearchPathTest, PrependToAValueJoinsAsPrependingToTheVariable)
+{
+    SetPath(L"the variable is not read");
+    EXPECT_EQ(PrependToPathValue(L"/opt/x", L"/opt/a"), L"/opt/x" + sep + L"/opt/a");
+    EXPECT_EQ(PrependToPathValue(L"/opt/x", L""), L"/opt/x");
+    EXPECT_EQ(PrependToPathValue(L"", L"/opt/a"), sep + L"/opt/a");
+}
+
+// The scope of one load: the value it finds is the variable's, however it was set (by the
+// layer, converted or not, or removed behind its back), and it sets that back once it has set
+// anything, over whatever was set in between.
+TEST_F(SearchPathTest, ScopeFindsTheValueOnceAndSetsItBackAfterItsSettings)
+{
+    const std::optional<std::wstring> found[] = {L"before", L"/\u6A21\u5757" + sep + L"/b", L"", std::nullopt};
+    for (const auto& before : found) {
+        SetPath(before);
+        const std::wstring expected = before.value_or(L"");
+        {
+            SearchPathScope scope;
+            EXPECT_EQ(scope.Found(), expected);
+            scope.Set(L"V1");
+            EXPECT_EQ(Path(), L"V1");
+            scope.Set(PrependToPathValue(L"/d", scope.Found()));
+            EXPECT_EQ(Path(), PrependToPathValue(L"/d", expected));
+            {
+                SearchPathScope inner;  // a load from add-in code
+                EXPECT_EQ(inner.Found(), PrependToPathValue(L"/d", expected));
+                inner.Set(L"V2");
+                RemoveEnvironmentVariable(PathVariable());  // the add-in's own doing
+            }
+            EXPECT_EQ(Path(), PrependToPathValue(L"/d", expected));
+            SetPath(L"changed by an add-in");
+        }
+        EXPECT_EQ(Path(), expected) << "an absent variable comes back set and empty";
+    }
+    // A scope that set nothing sets nothing back.
+    SetPath(L"before");
+    {
+        SearchPathScope scope;
+        SetPath(L"changed meanwhile");
+    }
+    EXPECT_EQ(Path(), L"changed meanwhile");
+}
+
+TEST_F(SearchPathTest, ScopeSetsBackWhenAnExceptionPassesThrough)
+{
+    SetPath(L"before");
+    try {
+        SearchPathScope scope;
+        scope.Set(L"inside");
         throw std::runtime_error("add-in failure");
     } catch (const std::runtime_error&) {
     }

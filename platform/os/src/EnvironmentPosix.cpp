@@ -155,6 +155,38 @@ const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, cons
     return state.texts.emplace(key, std::move(made)).first->second.get();
 }
 
+const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)
+{
+    const std::string narrowName = CText(name);
+    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::wstring value;
+    {
+        Environment& state = State();
+        const std::lock_guard<std::mutex> hold(state.lock);
+        const char* const current = std::getenv(narrowName.c_str());
+        // The environment points at the text the layer set last (no other code set the variable
+        // since): that text is its value. Texts are never freed, so no other text can lie there.
+        const auto found = state.variables.find(narrowName);
+        if (current != nullptr && found != state.variables.end() && found->second.current != nullptr &&
+            current == found->second.current->text.c_str() + found->second.current->valueOffset) {
+            return found->second.current;
+        }
+        if (current != nullptr) {
+            value = FromUtf8(current);
+        }
+    }
+    return PrepareEnvironmentVariable(name, value);
+}
+
+const std::wstring& PreparedValue(const EnvironmentText* text) noexcept
+{
+    static const std::wstring empty;
+    return text == nullptr ? empty : text->value;
+}
+
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
 {
     if (text == nullptr) {
