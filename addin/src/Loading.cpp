@@ -10,11 +10,10 @@
 #include "ScopedId.h"
 #include "SearchPath.h"
 #include "Warnings.h"
-#include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
-#include "zant/platform/FileSystem.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 #include "zant/platform/NdbUpgradeManager.h"
+#include "zant/platform/internal/ModuleFile.h"
 
 namespace zant {
 namespace {
@@ -83,7 +82,9 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     const std::wstring teighaPath = detail::PrependToPathValue(detail::GetTeighaDirectory(), searchPath.Found());
 
     const std::wstring modulePath = info.GetModulePath();
-    if (!FileInfo(modulePath).IsFile()) {
+    // One look at the file answers whether it is there and, for the loader, whether it is cut short.
+    const internal::ModuleFile moduleFile(modulePath);
+    if (!moduleFile.IsFile()) {
         searchPath.Set(teighaPath);
         detail::Warn(warnings::Warning::LoadModuleMissing, {modulePath});
         return NotFound;
@@ -94,7 +95,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
     detail::JournalStep journal(id, AddinGuardStep::LoadModule);
-    const ModuleHandle module = FileSystem::LoadModule(modulePath);
+    const ModuleHandle module = moduleFile.Load();  // FileSystem::LoadModule, the file looked at already
     if (module == nullptr) {
         detail::Warn(warnings::Warning::ModuleLoadFailed, {modulePath});
         return Failed;
