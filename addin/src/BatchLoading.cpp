@@ -43,9 +43,8 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
     // "Teigha" in front, then "FormatTranslator" in front of that: F;T;P, set at once, since
     // nothing runs between the two settings that could see the first; P again on the way out.
     detail::SearchPathScope searchPath;
-    searchPath.Set(detail::PrependToPathValue(
-        FilePath::Combine(executableDirectory, L"FormatTranslator"),
-        detail::PrependToPathValue(FilePath::Combine(executableDirectory, L"Teigha"), searchPath.Found())));
+    searchPath.PutInFront(detail::PrependToPathValue(FilePath::Combine(executableDirectory, L"FormatTranslator"),
+                                                     FilePath::Combine(executableDirectory, L"Teigha")));
     LoadBatch(pendingAddins, kDirectoryIntrinsicFailed, kDirectoryStartUpFailed);
     return Succeeded;
 }

@@ -79,19 +79,18 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     // between the two settings the steps describe (only the existence check does), so on the
     // way to loading the first is not written; on every way out the scope sets P back.
     detail::SearchPathScope searchPath;
-    const std::wstring teighaPath = detail::PrependToPathValue(detail::GetTeighaDirectory(), searchPath.Found());
 
     const std::wstring modulePath = info.GetModulePath();
     // One look at the file answers whether it is there and, for the loader, whether it is cut short.
     const internal::ModuleFile moduleFile(modulePath);
     if (!moduleFile.IsFile()) {
-        searchPath.Set(teighaPath);
+        searchPath.PutInFront(detail::GetTeighaDirectory());
         detail::Warn(warnings::Warning::LoadModuleMissing, {modulePath});
         return NotFound;
     }
 
     // The module's own directory first, so that libraries beside it are found.
-    searchPath.Set(detail::PrependToPathValue(FilePath(modulePath).GetDirectoryName(), teighaPath));
+    searchPath.PutInFront(detail::PrependToPathValue(FilePath(modulePath).GetDirectoryName(), detail::GetTeighaDirectory()));
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
     detail::JournalStep journal(id, AddinGuardStep::LoadModule);

@@ -74,12 +74,14 @@ const std::wstring& SearchPathScope::Found() const noexcept
     return os::PreparedValue(m_restore);
 }
 
-void SearchPathScope::Set(const std::wstring& value)
+void SearchPathScope::PutInFront(const std::wstring& directories)
 {
     if (m_restore == nullptr) {
         return;  // a name the system refuses: nothing could be set back, so nothing is set
     }
-    const os::EnvironmentText* const text = os::PrepareEnvironmentVariable(PathVariable(), value);
+    const os::EnvironmentText* const text =
+        Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
+                        : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
     m_changed = true;
     os::SetPreparedEnvironmentVariable(text);
 }

@@ -40,11 +40,12 @@ private:
     const os::EnvironmentText* m_restore = nullptr;  // the saved value, ready to be set again
 };
 
-/// The search path of one load or one batch: read once when the scope is made, set only to the
-/// values its owner builds from that reading, and set back to it once on every way out. Nothing
-/// is written until Set, so a value that nothing could observe is never written at all. As the
-/// guard does, it makes the restore ready before the variable changes, so that the destructor
-/// allocates nothing and cannot throw; Set prepares its value before it changes anything.
+/// The search path of one load or one batch: read once when the scope is made, set only to values
+/// with directories in front of that reading, and set back to it once on every way out. Nothing
+/// is written until PutInFront, so a value that nothing could observe is never written at all.
+/// As the guard does, it makes the restore ready before the variable changes, so that the
+/// destructor allocates nothing and cannot throw; PutInFront prepares its value before it
+/// changes anything.
 class SearchPathScope {
 public:
     SearchPathScope();
@@ -56,8 +57,11 @@ public:
     /// The value the search path had when the scope was made (P); valid while the scope lives.
     const std::wstring& Found() const noexcept;
 
-    /// Sets the search path to `value`; the scope still sets back the value it found.
-    void Set(const std::wstring& value);
+    /// Sets the search path to `directories` (one directory, or several already joined) in front
+    /// of the value found, joined as PrependToPath joins; the scope still sets back the value it
+    /// found. A setting made before from the same two is found again without the whole value
+    /// built, converted or hashed, however long the search path is.
+    void PutInFront(const std::wstring& directories);
 
 private:
     const os::EnvironmentText* m_restore;  // the value found, ready to be set again

@@ -153,7 +153,8 @@ TEST_F(SearchPathTest, PrependToAValueJoinsAsPrependingToTheVariable)
 }
 
 // The scope of one load: the value it finds is the variable's, however it was set (by the
-// layer, converted or not, or removed behind its back), and it sets that back once it has set
+// layer, converted or not, or removed behind its back); it puts directories in front of that
+// value, the same settings again as often as asked, and sets the value back once it has set
 // anything, over whatever was set in between.
 TEST_F(SearchPathTest, ScopeFindsTheValueOnceAndSetsItBackAfterItsSettings)
 {
@@ -161,23 +162,28 @@ TEST_F(SearchPathTest, ScopeFindsTheValueOnceAndSetsItBackAfterItsSettings)
     for (const auto& before : found) {
         SetPath(before);
         const std::wstring expected = before.value_or(L"");
-        {
-            SearchPathScope scope;
-            EXPECT_EQ(scope.Found(), expected);
-            scope.Set(L"V1");
-            EXPECT_EQ(Path(), L"V1");
-            scope.Set(PrependToPathValue(L"/d", scope.Found()));
-            EXPECT_EQ(Path(), PrependToPathValue(L"/d", expected));
+        for (int round = 0; round < 2; ++round) {  // the second time the settings are made already
             {
-                SearchPathScope inner;  // a load from add-in code
-                EXPECT_EQ(inner.Found(), PrependToPathValue(L"/d", expected));
-                inner.Set(L"V2");
-                RemoveEnvironmentVariable(PathVariable());  // the add-in's own doing
+                SearchPathScope scope;
+                EXPECT_EQ(scope.Found(), expected);
+                scope.PutInFront(L"/t");
+                EXPECT_EQ(Path(), PrependToPathValue(L"/t", expected));
+                scope.PutInFront(L"/d" + sep + L"/t");
+                const std::wstring both = PrependToPathValue(L"/d", PrependToPathValue(L"/t", expected));
+                EXPECT_EQ(Path(), both);
+                {
+                    SearchPathScope inner;  // a load from add-in code
+                    EXPECT_EQ(inner.Found(), both);
+                    inner.PutInFront(L"/e");
+                    EXPECT_EQ(Path(), PrependToPathValue(L"/e", both));
+                    RemoveEnvironmentVariable(PathVariable());  // the add-in's own doing
+                }
+                EXPECT_EQ(Path(), both);
+                SetPath(L"changed by an add-in");
             }
-            EXPECT_EQ(Path(), PrependToPathValue(L"/d", expected));
-            SetPath(L"changed by an add-in");
+            EXPECT_EQ(Path(), expected) << "an absent variable comes back set and empty";
+            SetPath(before);
         }
-        EXPECT_EQ(Path(), expected) << "an absent variable comes back set and empty";
     }
     // A scope that set nothing sets nothing back.
     SetPath(L"before");
@@ -193,7 +199,7 @@ TEST_F(SearchPathTest, ScopeSetsBackWhenAnExceptionPassesThrough)
     SetPath(L"before");
     try {
         SearchPathScope scope;
-        scope.Set(L"inside");
+        scope.PutInFront(L"inside");
         throw std::runtime_error("add-in failure");
     } catch (const std::runtime_error&) {
     }

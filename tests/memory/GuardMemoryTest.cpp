@@ -73,12 +73,12 @@ TEST(GuardMemoryTest, FailedConstructionChangesNothingAndTheDestructorAllocatesN
     });
 }
 
-// The scope of one load: reading the value found, building the one set from it, setting it.
+// The scope of one load: reading the value found, putting a directory in front of it.
 TEST(GuardMemoryTest, FailedScopeSettingChangesNothingAndTheDestructorAllocatesNothing)
 {
     ExpectFailedAllocationsChangeNothing([](const std::wstring& directory, const std::function<void()>& body) {
         detail::SearchPathScope scope;
-        scope.Set(detail::PrependToPathValue(directory, scope.Found()));
+        scope.PutInFront(directory);
         body();
     });
 }

@@ -37,10 +37,28 @@ struct Variable {
     const EnvironmentText* current = nullptr;  // the text the layer set last
 };
 
+// A text in front of the value of a prepared setting: the setting PrepareInFront made of them.
+struct InFront {
+    const EnvironmentText* base;
+    std::wstring front;
+    bool operator==(const InFront& other) const { return base == other.base && front == other.front; }
+};
+
+struct InFrontHash {
+    std::size_t operator()(const InFront& key) const noexcept
+    {
+        return std::hash<std::wstring>()(key.front) ^ (std::hash<const void*>()(key.base) * 31);
+    }
+};
+
 struct Environment {
     std::mutex lock;
     std::unordered_map<std::string, Variable> variables;  // by name; nodes never move
     std::unordered_map<std::string_view, std::unique_ptr<EnvironmentText>> texts;  // by "name=value"
+    // Found again by the short text in front and the base's address, without the whole value
+    // built or hashed: the settings of a load are the module's directories in front of the
+    // search path it found, and that path may be thousands of characters long.
+    std::unordered_map<InFront, const EnvironmentText*, InFrontHash> inFront;
 };
 
 Environment& State()
@@ -103,13 +121,11 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name)
     return FromUtf8(value);
 }
 
-const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+namespace {
+
+// PrepareEnvironmentVariable for a name already checked and converted.
+const EnvironmentText* PrepareNamed(const std::string& narrowName, const std::wstring& value)
 {
-    const std::string narrowName = CText(name);
-    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
-        errno = EINVAL;  // what setenv refuses
-        return nullptr;
-    }
     // A plain ASCII value (a search path almost always is) is its own UTF-8 text and its own
     // wide value; any other is converted, and its wide value is what a read would convert back.
     const bool ascii = PlainAscii(value);
@@ -153,6 +169,43 @@ const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, cons
     made->variable = &variable;
     const std::string_view key(made->text);
     return state.texts.emplace(key, std::move(made)).first->second.get();
+}
+
+}  // namespace
+
+const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+{
+    const std::string narrowName = CText(name);
+    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+        errno = EINVAL;  // what setenv refuses
+        return nullptr;
+    }
+    return PrepareNamed(narrowName, value);
+}
+
+const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front)
+{
+    if (base == nullptr) {
+        return nullptr;
+    }
+    Environment& state = State();
+    InFront key{base, front};
+    {
+        const std::lock_guard<std::mutex> hold(state.lock);
+        const auto found = state.inFront.find(key);
+        if (found != state.inFront.end()) {
+            return found->second;
+        }
+    }
+    std::wstring value;
+    value.reserve(front.size() + base->value.size());
+    value.append(front).append(base->value);
+    const EnvironmentText* const text = PrepareNamed(base->text.substr(0, base->valueOffset - 1), value);
+    if (text != nullptr) {
+        const std::lock_guard<std::mutex> hold(state.lock);
+        state.inFront.emplace(std::move(key), text);
+    }
+    return text;
 }
 
 const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)

@@ -89,6 +89,11 @@ const std::wstring& PreparedValue(const EnvironmentText* text) noexcept
     return text == nullptr ? empty : text->value;
 }
 
+const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front)
+{
+    return base == nullptr ? nullptr : PrepareEnvironmentVariable(base->name, front + base->value);
+}
+
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
 {
     return text != nullptr && ::SetEnvironmentVariableW(text->name.c_str(), text->value.c_str()) != 0;

@@ -35,6 +35,11 @@ ZANT_DEVSERVICE_API const EnvironmentText* PrepareEnvironmentVariable(const std:
 /// with nothing read, converted or hashed: a load saves the search path this way at no cost.
 ZANT_DEVSERVICE_API const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name);
 
+/// The setting of the variable of `base` to `front` followed by the value of `base`, as
+/// PrepareEnvironmentVariable would make it; null when `base` is null. Made again from the same
+/// two (the same address), it is found by them alone, without the whole value built or hashed.
+ZANT_DEVSERVICE_API const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front);
+
 /// The value a prepared setting gives its variable, as ReadEnvironmentVariable would give it
 /// afterwards; the empty text for null. Valid for the life of the process.
 ZANT_DEVSERVICE_API const std::wstring& PreparedValue(const EnvironmentText* text) noexcept;
