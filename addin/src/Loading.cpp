@@ -66,13 +66,14 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         WarnLoadUnderWay(id);
         return Failed;
     }
-    const detail::ScopedId loading(m_loadingAddinIds, id);
+    detail::ScopedId loading(m_loadingAddinIds, id);
 
     LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
-    return LoadModuleOf(info, id);
+    return LoadModuleOf(info, id, loading);
 }
 
-[[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id)
+[[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id,
+                                                         detail::ScopedId& loading)
 {
     // The search path is read once (P) and set once: T;P only where the missing module is warned
     // about (a warning handler may look), D;T;P otherwise. Nothing that could look at it runs
@@ -122,7 +123,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     ++m_moduleTableChanges;
     // From here the table answers every later request for this add-in, so the re-entry guard
     // has done its work: a handler may unload the add-in and load it again.
-    m_loadingAddinIds.erase(id);
+    loading.Release();
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {

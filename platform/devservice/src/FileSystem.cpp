@@ -32,21 +32,16 @@ namespace internal {
 ModuleFile::ModuleFile(const std::wstring& path) : m_path(path)
 {
     try {
-        const os::ModuleFileCheck check = os::CheckModuleFile(path);
-        m_isFile = check.kind == os::PathKind::File;
-        m_cutShort = check.cutShort;
+        m_check = os::CheckModuleFile(path);
     } catch (...) {
-        m_isFile = false;  // as FileInfo answers when it cannot ask
+        m_check = os::ModuleFileCheck();  // no file, as FileInfo answers when it cannot ask
     }
 }
 
 ModuleHandle ModuleFile::Load() const
 {
-    os::ModuleFileCheck check;
-    check.kind = m_isFile ? os::PathKind::File : os::PathKind::None;
-    check.cutShort = m_cutShort;
     std::wstring reason;
-    ModuleHandle module = os::OpenCheckedModule(m_path, check, &reason);
+    ModuleHandle module = os::OpenCheckedModule(m_path, m_check, &reason);
     return WarnUnlessLoaded(module, m_path, reason);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zant::os {
@@ -65,16 +66,18 @@ PathKind KindOf(const struct stat& status)
     return S_ISREG(status.st_mode) ? PathKind::File : S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
 }
 
-ModuleFileCheck CheckNativeModuleFile(const std::string& nativePath)
+ModuleFileCheck CheckNativeModuleFile(std::string nativePath)
 {
     ModuleFileCheck check;
+    check.nativePath = std::move(nativePath);
+    const std::string& native = check.nativePath;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; fstat then tells it from a file.
-    const int file = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int file = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status {};
     if (file < 0) {
         // Not to be opened (no read permission, a socket): a file all the same if it is one, and
         // the loader says why it cannot have it.
-        if (::stat(nativePath.c_str(), &status) == 0) {
+        if (::stat(native.c_str(), &status) == 0) {
             check.kind = KindOf(status);
         }
         return check;
@@ -87,8 +90,7 @@ ModuleFileCheck CheckNativeModuleFile(const std::string& nativePath)
     return check;
 }
 
-ModuleHandle OpenNativeModule(const std::wstring& path, const std::string& nativePath, const ModuleFileCheck& check,
-                              std::wstring* error)
+ModuleHandle OpenNativeModule(const std::wstring& path, const ModuleFileCheck& check, std::wstring* error)
 {
     if (check.cutShort) {
         if (error != nullptr) {
@@ -97,7 +99,7 @@ ModuleHandle OpenNativeModule(const std::wstring& path, const std::string& nativ
         return nullptr;
     }
     // RTLD_NOW: a module with an unresolved symbol fails here, not at its first call.
-    ModuleHandle module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ModuleHandle module = ::dlopen(check.nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr && error != nullptr) {
         const char* reason = ::dlerror();
         *error = reason == nullptr ? std::wstring(L"unknown error") : FromUtf8(reason);
@@ -123,7 +125,15 @@ ModuleFileCheck CheckModuleFile(const std::wstring& path)
 
 ModuleHandle OpenCheckedModule(const std::wstring& path, const ModuleFileCheck& check, std::wstring* error)
 {
-    return RefusedAsEmpty(path, error) ? nullptr : OpenNativeModule(path, ToUtf8(path), check, error);
+    if (RefusedAsEmpty(path, error)) {
+        return nullptr;
+    }
+    if (check.nativePath.empty()) {
+        ModuleFileCheck converted = check;  // made by hand, not by CheckModuleFile
+        converted.nativePath = ToUtf8(path);
+        return OpenNativeModule(path, converted, error);
+    }
+    return OpenNativeModule(path, check, error);
 }
 
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
@@ -131,8 +141,7 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
     if (RefusedAsEmpty(path, error)) {
         return nullptr;
     }
-    const std::string nativePath = ToUtf8(path);
-    return OpenNativeModule(path, nativePath, CheckNativeModuleFile(nativePath), error);
+    return OpenNativeModule(path, CheckNativeModuleFile(ToUtf8(path)), error);
 }
 
 void* FindSymbol(ModuleHandle module, const char* name) noexcept

@@ -57,7 +57,8 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
 /// loads it.
 struct ModuleFileCheck {
     PathKind kind = PathKind::None;
-    bool cutShort = false;  // a regular file too short for its load segments: never for the loader
+    bool cutShort = false;   // a regular file too short for its load segments: never for the loader
+    std::string nativePath;  // the path as the loader takes it, converted once (POSIX; empty on Windows)
 };
 
 /// Looks at the module file at `path` once, links followed. On POSIX one open, whose fstat tells

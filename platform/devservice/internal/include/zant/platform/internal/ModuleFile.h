@@ -1,6 +1,7 @@
 // A module file looked at once before it is loaded: for the manager's load, never installed.
 #pragma once
 
+#include "zant/os/OsLayer.h"
 #include "zant/platform/DevServiceExport.h"
 #include "zant/platform/FileSystem.h"
 
@@ -18,7 +19,7 @@ public:
     explicit ModuleFile(const std::wstring& path);
 
     /// What FileInfo(path).IsFile() answers: a regular file is at the path, links followed.
-    bool IsFile() const noexcept { return m_isFile; }
+    bool IsFile() const noexcept { return m_check.kind == os::PathKind::File; }
 
     /// What FileSystem::LoadModule(path) does, its warning on failure included, with the look
     /// at the file already taken.
@@ -26,8 +27,7 @@ public:
 
 private:
     const std::wstring& m_path;
-    bool m_isFile = false;
-    bool m_cutShort = false;
+    os::ModuleFileCheck m_check;  // the look at the file, its path converted once
 };
 
 }  // namespace zant::internal
