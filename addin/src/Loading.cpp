@@ -10,7 +10,6 @@
 #include "ScopedId.h"
 #include "SearchPath.h"
 #include "Warnings.h"
-#include "zant/platform/FilePath.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/platform/internal/ModuleFile.h"
@@ -91,7 +90,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     }
 
     // The module's own directory first, so that libraries beside it are found.
-    searchPath.PutInFront(detail::PrependToPathValue(FilePath(modulePath).GetDirectoryName(), detail::GetTeighaDirectory()));
+    searchPath.PutModuleInFront(modulePath, detail::GetTeighaDirectory());
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
     detail::JournalStep journal(id, AddinGuardStep::LoadModule);

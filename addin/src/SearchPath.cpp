@@ -2,6 +2,12 @@
 #include "SearchPath.h"
 
 #include "zant/os/Environment.h"
+#include "zant/platform/FilePath.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace zant::detail {
 
@@ -58,6 +64,43 @@ EnvironmentVariableGuard::~EnvironmentVariableGuard()
     }
 }
 
+namespace {
+
+// A load's setting, by the value it found and the module path: the directories are a function
+// of the path and of the "Teigha" directory, which is kept to tell a changed one. The key views
+// the path its setting keeps, so that a look-up copies nothing.
+struct ModuleSetting {
+    std::wstring modulePath;
+    std::wstring teighaDirectory;
+    const os::EnvironmentText* text;
+};
+
+struct ModuleKey {
+    const os::EnvironmentText* found;
+    std::wstring_view modulePath;
+    bool operator==(const ModuleKey& other) const { return found == other.found && modulePath == other.modulePath; }
+};
+
+struct ModuleKeyHash {
+    std::size_t operator()(const ModuleKey& key) const noexcept
+    {
+        return std::hash<std::wstring_view>()(key.modulePath) ^ (std::hash<const void*>()(key.found) * 31);
+    }
+};
+
+using ModuleSettingMap = std::unordered_map<ModuleKey, std::unique_ptr<ModuleSetting>, ModuleKeyHash>;
+
+// Loads run on the caller's one thread at a time (the manager's rule); the settings are never
+// freed, so what this keeps stays valid, and it grows with the distinct modules and values
+// found as the environment layer's texts do.
+ModuleSettingMap& ModuleSettings()
+{
+    static auto* const settings = new ModuleSettingMap();
+    return *settings;
+}
+
+}  // namespace
+
 // The one reading of the variable: while it holds the text the layer set last (an enclosing
 // load's or batch's), that text is both the value found and its restore, with nothing converted.
 SearchPathScope::SearchPathScope() : m_restore(os::PrepareCurrentEnvironmentVariable(PathVariable())) {}
@@ -72,6 +115,37 @@ SearchPathScope::~SearchPathScope()
 const std::wstring& SearchPathScope::Found() const noexcept
 {
     return os::PreparedValue(m_restore);
+}
+
+void SearchPathScope::PutModuleInFront(const std::wstring& modulePath, const std::wstring& teighaDirectory)
+{
+    if (m_restore == nullptr) {
+        return;
+    }
+    ModuleSettingMap& settings = ModuleSettings();
+    const auto known = settings.find(ModuleKey{m_restore, modulePath});
+    if (known != settings.end() && known->second->teighaDirectory == teighaDirectory) {
+        m_changed = true;
+        os::SetPreparedEnvironmentVariable(known->second->text);
+        return;
+    }
+    const std::wstring directories = PrependToPathValue(FilePath(modulePath).GetDirectoryName(), teighaDirectory);
+    const os::EnvironmentText* const text =
+        Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
+                        : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
+    if (text != nullptr) {
+        if (known != settings.end()) {
+            std::wstring teigha = teighaDirectory;  // the copy first: a failure leaves the entry whole
+            known->second->teighaDirectory.swap(teigha);
+            known->second->text = text;
+        } else {
+            auto setting = std::make_unique<ModuleSetting>(ModuleSetting{modulePath, teighaDirectory, text});
+            const ModuleKey key{m_restore, setting->modulePath};
+            settings.emplace(key, std::move(setting));
+        }
+    }
+    m_changed = true;
+    os::SetPreparedEnvironmentVariable(text);
 }
 
 void SearchPathScope::PutInFront(const std::wstring& directories)

@@ -63,6 +63,12 @@ public:
     /// built, converted or hashed, however long the search path is.
     void PutInFront(const std::wstring& directories);
 
+    /// PutInFront of the directory of `modulePath` (FilePath::GetDirectoryName) joined with
+    /// `teighaDirectory`: the setting a load makes. Remembered by the module path and the value
+    /// found, so that the next load of the module under the same search path finds it with one
+    /// look-up, the directory neither taken again nor joined.
+    void PutModuleInFront(const std::wstring& modulePath, const std::wstring& teighaDirectory);
+
 private:
     const os::EnvironmentText* m_restore;  // the value found, ready to be set again
     bool m_changed = false;

@@ -194,6 +194,34 @@ TEST_F(SearchPathTest, ScopeFindsTheValueOnceAndSetsItBackAfterItsSettings)
     EXPECT_EQ(Path(), L"changed meanwhile");
 }
 
+// A load's setting is remembered by its module path and the value found; a changed "Teigha"
+// directory or another value found must not bring back a setting made for others.
+TEST_F(SearchPathTest, ModuleSettingFollowsTheModuleTheValueFoundAndTheTeighaDirectory)
+{
+    struct Case {
+        std::wstring found, modulePath, teigha, expected;
+    };
+    const std::wstring module = L"/m/a/x.so", other = L"/m/b/x.so";
+    const Case cases[] = {
+        {L"/p1", module, L"/t1", L"/m/a" + sep + L"/t1" + sep + L"/p1"},
+        {L"/p1", module, L"/t1", L"/m/a" + sep + L"/t1" + sep + L"/p1"},
+        {L"/p1", other, L"/t1", L"/m/b" + sep + L"/t1" + sep + L"/p1"},
+        {L"/p1", module, L"/t2", L"/m/a" + sep + L"/t2" + sep + L"/p1"},
+        {L"/p2", module, L"/t2", L"/m/a" + sep + L"/t2" + sep + L"/p2"},
+        {L"", module, L"/t2", L"/m/a" + sep + L"/t2"},
+        {L"/p1", module, L"/t1", L"/m/a" + sep + L"/t1" + sep + L"/p1"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SetPath(cases[i].found);
+        {
+            SearchPathScope scope;
+            scope.PutModuleInFront(cases[i].modulePath, cases[i].teigha);
+            EXPECT_EQ(Path(), cases[i].expected) << "case " << i;
+        }
+        EXPECT_EQ(Path(), cases[i].found) << "case " << i;
+    }
+}
+
 TEST_F(SearchPathTest, ScopeSetsBackWhenAnExceptionPassesThrough)
 {
     SetPath(L"before");

@@ -21,13 +21,13 @@ using Hold = std::function<void(const std::wstring& directory, const std::functi
 
 // Fails each allocation of making the setting in turn: a failure leaves the variable as it was,
 // and once the setting is made, ending it asks for no memory.
-void ExpectFailedAllocationsChangeNothing(const Hold& hold)
+void ExpectFailedAllocationsChangeNothing(const Hold& hold, const std::wstring& alsoInFront = L"")
 {
     const std::wstring original = os::ReadEnvironmentVariable(PathVariable());
     // Neither is ASCII: both are converted, which allocates, and neither was ever set before.
     const std::wstring previous = Separator() + L"\u00E9t\u00E9" + PathListSeparator() + Separator() + L"\u6A21";
     const std::wstring directory = Separator() + L"\u5757";
-    const std::wstring inside = directory + PathListSeparator() + previous;
+    const std::wstring inside = directory + alsoInFront + PathListSeparator() + previous;
     ASSERT_TRUE(os::WriteEnvironmentVariable(PathVariable(), previous));
     // The allocations must reach this executable's operator new: on Windows only the guard's
     // own would, not those of the platform library that sets the variable.
@@ -81,6 +81,19 @@ TEST(GuardMemoryTest, FailedScopeSettingChangesNothingAndTheDestructorAllocatesN
         scope.PutInFront(directory);
         body();
     });
+}
+
+// A load's own setting: its module's directory and another in front, remembered by the path.
+TEST(GuardMemoryTest, FailedModuleSettingChangesNothingAndTheDestructorAllocatesNothing)
+{
+    const std::wstring teigha = Separator() + L"\u5757t";
+    ExpectFailedAllocationsChangeNothing(
+        [&](const std::wstring& directory, const std::function<void()>& body) {
+            detail::SearchPathScope scope;
+            scope.PutModuleInFront(directory + Separator() + L"module", teigha);
+            body();
+        },
+        PathListSeparator() + teigha);
 }
 
 }  // namespace
