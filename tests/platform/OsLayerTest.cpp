@@ -244,7 +244,9 @@ TEST(OsLayerTest, EnvironmentLivesInZantDevServiceAlone)
     }
     for (const void* function : {reinterpret_cast<const void*>(&os::ReadEnvironmentVariable),
                                  reinterpret_cast<const void*>(&os::WriteEnvironmentVariable),
-                                 reinterpret_cast<const void*>(&os::SetPreparedEnvironmentVariable)}) {
+                                 reinterpret_cast<const void*>(&os::SetPreparedEnvironmentVariable),
+                                 reinterpret_cast<const void*>(&os::PrepareCurrentEnvironmentVariable),
+                                 reinterpret_cast<const void*>(&os::PrepareInFront)}) {
         EXPECT_EQ(zant::test::ModuleFileNameOf(function), library);
     }
     EXPECT_NE(library.find(L"ZantDevService"), std::wstring::npos) << os::ToUtf8(library);
