@@ -67,11 +67,11 @@ EnvironmentVariableGuard::~EnvironmentVariableGuard()
 namespace {
 
 // A load's setting, by the value it found and the module path: the directories are a function
-// of the path and of the "Teigha" directory, which is kept to tell a changed one. The key views
-// the path its setting keeps, so that a look-up copies nothing.
+// of the path and of the "Teigha" directory, which the settings keep once for all of them (a
+// changed one, which only the tool's override makes, starts them afresh). The key views the path
+// its setting keeps, so that a look-up copies nothing.
 struct ModuleSetting {
     std::wstring modulePath;
-    std::wstring teighaDirectory;
     const os::EnvironmentText* text;
 };
 
@@ -88,14 +88,17 @@ struct ModuleKeyHash {
     }
 };
 
-using ModuleSettingMap = std::unordered_map<ModuleKey, std::unique_ptr<ModuleSetting>, ModuleKeyHash>;
+struct ModuleSettings {
+    std::wstring teighaDirectory;
+    std::unordered_map<ModuleKey, std::unique_ptr<ModuleSetting>, ModuleKeyHash> byModule;
+};
 
-// Loads run on the caller's one thread at a time (the manager's rule); the settings are never
-// freed, so what this keeps stays valid, and it grows with the distinct modules and values
-// found as the environment layer's texts do.
-ModuleSettingMap& ModuleSettings()
+// Loads run on the caller's one thread at a time (the manager's rule); the environment layer
+// never frees a setting, so what this keeps stays valid, and it grows with the distinct modules
+// and values found as the layer's texts do.
+ModuleSettings& KnownModuleSettings()
 {
-    static auto* const settings = new ModuleSettingMap();
+    static auto* const settings = new ModuleSettings();
     return *settings;
 }
 
@@ -122,9 +125,14 @@ void SearchPathScope::PutModuleInFront(const std::wstring& modulePath, const std
     if (m_restore == nullptr) {
         return;
     }
-    ModuleSettingMap& settings = ModuleSettings();
-    const auto known = settings.find(ModuleKey{m_restore, modulePath});
-    if (known != settings.end() && known->second->teighaDirectory == teighaDirectory) {
+    ModuleSettings& settings = KnownModuleSettings();
+    if (settings.teighaDirectory != teighaDirectory) {
+        std::wstring teigha = teighaDirectory;  // the copy first: a failure leaves the settings whole
+        settings.byModule.clear();
+        settings.teighaDirectory.swap(teigha);
+    }
+    const auto known = settings.byModule.find(ModuleKey{m_restore, modulePath});
+    if (known != settings.byModule.end()) {
         m_changed = true;
         os::SetPreparedEnvironmentVariable(known->second->text);
         return;
@@ -134,15 +142,9 @@ void SearchPathScope::PutModuleInFront(const std::wstring& modulePath, const std
         Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
                         : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
     if (text != nullptr) {
-        if (known != settings.end()) {
-            std::wstring teigha = teighaDirectory;  // the copy first: a failure leaves the entry whole
-            known->second->teighaDirectory.swap(teigha);
-            known->second->text = text;
-        } else {
-            auto setting = std::make_unique<ModuleSetting>(ModuleSetting{modulePath, teighaDirectory, text});
-            const ModuleKey key{m_restore, setting->modulePath};
-            settings.emplace(key, std::move(setting));
-        }
+        auto setting = std::make_unique<ModuleSetting>(ModuleSetting{modulePath, text});
+        const ModuleKey key{m_restore, setting->modulePath};
+        settings.byModule.emplace(key, std::move(setting));
     }
     m_changed = true;
     os::SetPreparedEnvironmentVariable(text);
