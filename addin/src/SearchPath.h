@@ -59,14 +59,14 @@ public:
 
     /// Sets the search path to `directories` (one directory, or several already joined) in front
     /// of the value found, joined as PrependToPath joins; the scope still sets back the value it
-    /// found. A setting made before from the same two is found again without the whole value
-    /// built, converted or hashed, however long the search path is.
+    /// found.
     void PutInFront(const std::wstring& directories);
 
     /// PutInFront of the directory of `modulePath` (FilePath::GetDirectoryName) joined with
     /// `teighaDirectory`: the setting a load makes. Remembered by the module path and the value
     /// found, so that the next load of the module under the same search path finds it with one
-    /// look-up, the directory neither taken again nor joined.
+    /// look-up: the directory neither taken again nor joined, the whole value neither built,
+    /// converted nor hashed, however long the search path is.
     void PutModuleInFront(const std::wstring& modulePath, const std::wstring& teighaDirectory);
 
 private:

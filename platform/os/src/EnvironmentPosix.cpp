@@ -37,28 +37,10 @@ struct Variable {
     const EnvironmentText* current = nullptr;  // the text the layer set last
 };
 
-// A text in front of the value of a prepared setting: the setting PrepareInFront made of them.
-struct InFront {
-    const EnvironmentText* base;
-    std::wstring front;
-    bool operator==(const InFront& other) const { return base == other.base && front == other.front; }
-};
-
-struct InFrontHash {
-    std::size_t operator()(const InFront& key) const noexcept
-    {
-        return std::hash<std::wstring>()(key.front) ^ (std::hash<const void*>()(key.base) * 31);
-    }
-};
-
 struct Environment {
     std::mutex lock;
     std::unordered_map<std::string, Variable> variables;  // by name; nodes never move
     std::unordered_map<std::string_view, std::unique_ptr<EnvironmentText>> texts;  // by "name=value"
-    // Found again by the short text in front and the base's address, without the whole value
-    // built or hashed: the settings of a load are the module's directories in front of the
-    // search path it found, and that path may be thousands of characters long.
-    std::unordered_map<InFront, const EnvironmentText*, InFrontHash> inFront;
 };
 
 Environment& State()
@@ -188,24 +170,10 @@ const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::ws
     if (base == nullptr) {
         return nullptr;
     }
-    Environment& state = State();
-    InFront key{base, front};
-    {
-        const std::lock_guard<std::mutex> hold(state.lock);
-        const auto found = state.inFront.find(key);
-        if (found != state.inFront.end()) {
-            return found->second;
-        }
-    }
     std::wstring value;
-    value.reserve(front.size() + base->value.size());
+    value.reserve(front.size() + base->value.size());  // one allocation for the joined value
     value.append(front).append(base->value);
-    const EnvironmentText* const text = PrepareNamed(base->text.substr(0, base->valueOffset - 1), value);
-    if (text != nullptr) {
-        const std::lock_guard<std::mutex> hold(state.lock);
-        state.inFront.emplace(std::move(key), text);
-    }
-    return text;
+    return PrepareNamed(base->text.substr(0, base->valueOffset - 1), value);
 }
 
 const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)

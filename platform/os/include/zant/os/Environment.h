@@ -36,8 +36,8 @@ ZANT_DEVSERVICE_API const EnvironmentText* PrepareEnvironmentVariable(const std:
 ZANT_DEVSERVICE_API const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name);
 
 /// The setting of the variable of `base` to `front` followed by the value of `base`, as
-/// PrepareEnvironmentVariable would make it; null when `base` is null. Made again from the same
-/// two (the same address), it is found by them alone, without the whole value built or hashed.
+/// PrepareEnvironmentVariable would make it (the same setting for the same value); null when
+/// `base` is null. The name and the value found are taken from `base`, not read again.
 ZANT_DEVSERVICE_API const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front);
 
 /// The value a prepared setting gives its variable, as ReadEnvironmentVariable would give it
