@@ -40,10 +40,11 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
     ReadAddins(FilePath::GetAbsolutePath(directory, executableDirectory));
     const BatchCandidates pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
 
-    const detail::EnvironmentVariableGuard teighaPath(
-        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"Teigha")));
-    const detail::EnvironmentVariableGuard translatorPath(
-        detail::PathVariable(), detail::PrependToPath(FilePath::Combine(executableDirectory, L"FormatTranslator")));
+    // "Teigha" in front, then "FormatTranslator" in front of that: F;T;P, set at once, since
+    // nothing runs between the two settings that could see the first; P again on the way out.
+    detail::SearchPathScope searchPath;
+    searchPath.PutInFront(detail::PrependToPathValue(FilePath::Combine(executableDirectory, L"FormatTranslator"),
+                                                     FilePath::Combine(executableDirectory, L"Teigha")));
     LoadBatch(pendingAddins, kDirectoryIntrinsicFailed, kDirectoryStartUpFailed);
     return Succeeded;
 }

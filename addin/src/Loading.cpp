@@ -10,11 +10,9 @@
 #include "ScopedId.h"
 #include "SearchPath.h"
 #include "Warnings.h"
-#include "zant/platform/FileInfo.h"
-#include "zant/platform/FilePath.h"
-#include "zant/platform/FileSystem.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 #include "zant/platform/NdbUpgradeManager.h"
+#include "zant/platform/internal/ModuleFile.h"
 
 namespace zant {
 namespace {
@@ -67,30 +65,36 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         WarnLoadUnderWay(id);
         return Failed;
     }
-    const detail::ScopedId loading(m_loadingAddinIds, id);
+    detail::ScopedId loading(m_loadingAddinIds, id);
 
     LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
-    return LoadModuleOf(info, id);
+    return LoadModuleOf(info, id, loading);
 }
 
-[[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id)
+[[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id,
+                                                         detail::ScopedId& loading)
 {
-    const detail::EnvironmentVariableGuard teighaPath(detail::PathVariable(),
-                                                      detail::PrependToPath(detail::GetTeighaDirectory()));
+    // The search path is read once (P) and set once: T;P only where the missing module is warned
+    // about (a warning handler may look), D;T;P otherwise. Nothing that could look at it runs
+    // between the two settings the steps describe (only the existence check does), so on the
+    // way to loading the first is not written; on every way out the scope sets P back.
+    detail::SearchPathScope searchPath;
 
     const std::wstring modulePath = info.GetModulePath();
-    if (!FileInfo(modulePath).IsFile()) {
+    // One look at the file answers whether it is there and, for the loader, whether it is cut short.
+    const internal::ModuleFile moduleFile(modulePath);
+    if (!moduleFile.IsFile()) {
+        searchPath.PutInFront(detail::GetTeighaDirectory());
         detail::Warn(warnings::Warning::LoadModuleMissing, {modulePath});
         return NotFound;
     }
 
     // The module's own directory first, so that libraries beside it are found.
-    const detail::EnvironmentVariableGuard modulePathGuard(
-        detail::PathVariable(), detail::PrependToPath(FilePath(modulePath).GetDirectoryName()));
+    searchPath.PutModuleInFront(modulePath, detail::GetTeighaDirectory());
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
     detail::JournalStep journal(id, AddinGuardStep::LoadModule);
-    const ModuleHandle module = FileSystem::LoadModule(modulePath);
+    const ModuleHandle module = moduleFile.Load();  // FileSystem::LoadModule, the file looked at already
     if (module == nullptr) {
         detail::Warn(warnings::Warning::ModuleLoadFailed, {modulePath});
         return Failed;
@@ -118,7 +122,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     ++m_moduleTableChanges;
     // From here the table answers every later request for this add-in, so the re-entry guard
     // has done its work: a handler may unload the add-in and load it again.
-    m_loadingAddinIds.erase(id);
+    loading.Release();
 
     AddinEvent* event = GetConcreteEvent();
     if (event == nullptr) {

@@ -9,13 +9,24 @@ namespace zant::detail {
 
 /// Inserts the id on construction and erases it on every way out of the scope, unless it was
 /// in the set already: then the scope that put it there still needs it and takes it out itself.
+/// The scope holds its element, not a copy of the id: the way out erases without a search. Only
+/// the scope that put an id there takes it out (Release, or its end).
 class ScopedId {
 public:
-    ScopedId(WStringSet& set, const std::wstring& id) : m_set(set), m_id(id), m_inserted(m_set.insert(m_id).second) {}
-    ~ScopedId()
+    ScopedId(WStringSet& set, const std::wstring& id) : m_set(set)
+    {
+        const auto [where, inserted] = m_set.insert(id);
+        m_where = where;
+        m_inserted = inserted;
+    }
+    ~ScopedId() { Release(); }
+
+    /// Takes the id out now, if this scope put it there; the scope's end then leaves it alone.
+    void Release() noexcept
     {
         if (m_inserted) {
-            m_set.erase(m_id);
+            m_set.erase(m_where);
+            m_inserted = false;
         }
     }
 
@@ -24,7 +35,7 @@ public:
 
 private:
     WStringSet& m_set;
-    std::wstring m_id;
+    WStringSet::iterator m_where;
     bool m_inserted;
 };
 

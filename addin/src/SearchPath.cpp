@@ -2,6 +2,12 @@
 #include "SearchPath.h"
 
 #include "zant/os/Environment.h"
+#include "zant/platform/FilePath.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace zant::detail {
 
@@ -22,13 +28,17 @@ std::wstring GetEnvironmentValue(const std::wstring& name)
 
 std::wstring PrependToPath(const std::wstring& directory)
 {
-    const std::wstring current = GetEnvironmentValue(PathVariable());
+    return PrependToPathValue(directory, GetEnvironmentValue(PathVariable()));
+}
+
+std::wstring PrependToPathValue(const std::wstring& directory, const std::wstring& rest)
+{
     std::wstring result;
-    result.reserve(directory.size() + 1 + current.size());  // one allocation for the joined text
+    result.reserve(directory.size() + 1 + rest.size());  // one allocation for the joined text
     result = directory;
-    if (!current.empty()) {
+    if (!rest.empty()) {
         result += os::PathListSeparator();
-        result += current;
+        result += rest;
     }
     return result;
 }
@@ -52,6 +62,104 @@ EnvironmentVariableGuard::~EnvironmentVariableGuard()
     if (m_restore != nullptr) {
         os::SetPreparedEnvironmentVariable(m_restore);
     }
+}
+
+namespace {
+
+// A load's setting, by the value it found and the module path: the directories are a function
+// of the path and of the "Teigha" directory, which the settings keep once for all of them (a
+// changed one, which only the tool's override makes, starts them afresh). The key views the path
+// its setting keeps, so that a look-up copies nothing.
+struct ModuleSetting {
+    std::wstring modulePath;
+    const os::EnvironmentText* text;
+};
+
+struct ModuleKey {
+    const os::EnvironmentText* found;
+    std::wstring_view modulePath;
+    bool operator==(const ModuleKey& other) const { return found == other.found && modulePath == other.modulePath; }
+};
+
+struct ModuleKeyHash {
+    std::size_t operator()(const ModuleKey& key) const noexcept
+    {
+        return std::hash<std::wstring_view>()(key.modulePath) ^ (std::hash<const void*>()(key.found) * 31);
+    }
+};
+
+struct ModuleSettings {
+    std::wstring teighaDirectory;
+    std::unordered_map<ModuleKey, std::unique_ptr<ModuleSetting>, ModuleKeyHash> byModule;
+};
+
+// Loads run on the caller's one thread at a time (the manager's rule); the environment layer
+// never frees a setting, so what this keeps stays valid, and it grows with the distinct modules
+// and values found as the layer's texts do.
+ModuleSettings& KnownModuleSettings()
+{
+    static auto* const settings = new ModuleSettings();
+    return *settings;
+}
+
+}  // namespace
+
+// The one reading of the variable: while it holds the text the layer set last (an enclosing
+// load's or batch's), that text is both the value found and its restore, with nothing converted.
+SearchPathScope::SearchPathScope() : m_restore(os::PrepareCurrentEnvironmentVariable(PathVariable())) {}
+
+SearchPathScope::~SearchPathScope()
+{
+    if (m_changed) {
+        os::SetPreparedEnvironmentVariable(m_restore);
+    }
+}
+
+const std::wstring& SearchPathScope::Found() const noexcept
+{
+    return os::PreparedValue(m_restore);
+}
+
+void SearchPathScope::PutModuleInFront(const std::wstring& modulePath, const std::wstring& teighaDirectory)
+{
+    if (m_restore == nullptr) {
+        return;
+    }
+    ModuleSettings& settings = KnownModuleSettings();
+    if (settings.teighaDirectory != teighaDirectory) {
+        std::wstring teigha = teighaDirectory;  // the copy first: a failure leaves the settings whole
+        settings.byModule.clear();
+        settings.teighaDirectory.swap(teigha);
+    }
+    const auto known = settings.byModule.find(ModuleKey{m_restore, modulePath});
+    if (known != settings.byModule.end()) {
+        m_changed = true;
+        os::SetPreparedEnvironmentVariable(known->second->text);
+        return;
+    }
+    const std::wstring directories = PrependToPathValue(FilePath(modulePath).GetDirectoryName(), teighaDirectory);
+    const os::EnvironmentText* const text =
+        Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
+                        : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
+    if (text != nullptr) {
+        auto setting = std::make_unique<ModuleSetting>(ModuleSetting{modulePath, text});
+        const ModuleKey key{m_restore, setting->modulePath};
+        settings.byModule.emplace(key, std::move(setting));
+    }
+    m_changed = true;
+    os::SetPreparedEnvironmentVariable(text);
+}
+
+void SearchPathScope::PutInFront(const std::wstring& directories)
+{
+    if (m_restore == nullptr) {
+        return;  // a name the system refuses: nothing could be set back, so nothing is set
+    }
+    const os::EnvironmentText* const text =
+        Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
+                        : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
+    m_changed = true;
+    os::SetPreparedEnvironmentVariable(text);
 }
 
 }  // namespace zant::detail

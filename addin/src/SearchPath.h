@@ -19,6 +19,9 @@ std::wstring GetEnvironmentValue(const std::wstring& name);
 /// list separator (';' on Windows, ':' on POSIX); no separator when the search path is empty.
 std::wstring PrependToPath(const std::wstring& directory);
 
+/// `directory` in front of the search-path value `rest`, joined as PrependToPath joins them.
+std::wstring PrependToPathValue(const std::wstring& directory, const std::wstring& rest);
+
 /// Sets a variable for the life of a scope and sets it back to the value it found (the empty
 /// text when it did not exist) on every way out, an exception included. An empty name makes
 /// the guard do nothing. Everything that can allocate or fail is done by the constructor, the
@@ -35,6 +38,40 @@ private:
     std::wstring m_variableName;
     std::wstring m_savedValue;
     const os::EnvironmentText* m_restore = nullptr;  // the saved value, ready to be set again
+};
+
+/// The search path of one load or one batch: read once when the scope is made, set only to values
+/// with directories in front of that reading, and set back to it once on every way out. Nothing
+/// is written until PutInFront, so a value that nothing could observe is never written at all.
+/// As the guard does, it makes the restore ready before the variable changes, so that the
+/// destructor allocates nothing and cannot throw; PutInFront prepares its value before it
+/// changes anything.
+class SearchPathScope {
+public:
+    SearchPathScope();
+    ~SearchPathScope();
+
+    SearchPathScope(const SearchPathScope&) = delete;
+    SearchPathScope& operator=(const SearchPathScope&) = delete;
+
+    /// The value the search path had when the scope was made (P); valid while the scope lives.
+    const std::wstring& Found() const noexcept;
+
+    /// Sets the search path to `directories` (one directory, or several already joined) in front
+    /// of the value found, joined as PrependToPath joins; the scope still sets back the value it
+    /// found.
+    void PutInFront(const std::wstring& directories);
+
+    /// PutInFront of the directory of `modulePath` (FilePath::GetDirectoryName) joined with
+    /// `teighaDirectory`: the setting a load makes. Remembered by the module path and the value
+    /// found, so that the next load of the module under the same search path finds it with one
+    /// look-up: the directory neither taken again nor joined, the whole value neither built,
+    /// converted nor hashed, however long the search path is.
+    void PutModuleInFront(const std::wstring& modulePath, const std::wstring& teighaDirectory);
+
+private:
+    const os::EnvironmentText* m_restore;  // the value found, ready to be set again
+    bool m_changed = false;
 };
 
 }  // namespace zant::detail

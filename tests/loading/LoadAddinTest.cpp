@@ -3,7 +3,9 @@
 
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
+#include "zant/platform/FilePath.h"
 #include "zant/platform/NdbUpgradeManager.h"
+#include "zant/test/OsProbe.h"
 
 #include <filesystem>
 
@@ -70,6 +72,77 @@ TEST_F(LoadAddinTest, ModuleSeesItsDirectoryThenTeighaInFrontOfThePath)
     const std::wstring expected = moduleDirectory + sep + ExecutableDirectory() + L"Teigha" + sep + previousPath;
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:PathProbe", L"path " + expected + L":PathProbe"}));
     EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+}
+
+// A warning handler may look at the search path: the missing module is warned about while it
+// holds the "Teigha" directory in front (T;P), the loader's refusal and the missing entry while
+// the module's own directory is in front of that too (D;T;P). Each load sets P back.
+TEST_F(LoadAddinTest, WarningsAreIssuedWhileTheSearchPathHoldsTheValueOfTheirStep)
+{
+    const Descriptor gone = CopiedModule(tree, L"Gone", L"A");
+    Descriptor junk = AddinDescriptor(L"Junk", L"A");
+    junk.relativePath = tree.WriteBytes("modules/" + StringUtil::ToString(ModuleName(L"Junk")), "not a module");
+    Register({gone, junk, AddinDescriptor(L"NoInit", L"NoInit")});
+    std::filesystem::remove(Native(*gone.relativePath));
+
+    const std::wstring sep = PathListSeparator();
+    const std::wstring teigha = ExecutableDirectory() + L"Teigha" + sep + previousPath;
+    const std::wstring junkDirectory = FilePath(*junk.relativePath).GetDirectoryName();
+    std::wstring besideExecutable = ExecutableDirectory();
+    besideExecutable.pop_back();
+    struct Case {
+        std::wstring id;
+        AddinResult result;
+        std::vector<std::pair<int, std::wstring>> warnings;  // line (0: the platform's) and the path it saw
+    };
+    const Case cases[] = {
+        {L"Gone", NotFound, {{200, teigha}}},
+        {L"Junk", Failed, {{0, junkDirectory + sep + teigha}, {231, junkDirectory + sep + teigha}}},
+        {L"NoInit", Failed, {{225, besideExecutable + sep + teigha}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, std::wstring>> seen;
+        const WarningCapture capture([&](const DebugWarning& warning) {
+            seen.emplace_back(warning.file == "FileSystem" ? 0 : warning.line, os::ReadEnvironmentVariable(PathVariable()));
+        });
+        EXPECT_EQ(manager.LoadAddin(c.id), c.result) << StringUtil::ToString(c.id);
+        EXPECT_EQ(seen, c.warnings) << StringUtil::ToString(c.id);
+        EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath) << StringUtil::ToString(c.id);
+    }
+}
+
+// Records the search path at every announcement, then sets it to something else behind the
+// manager's back (removed, as add-in code may do): each load must still set back what it found.
+class PathChangingHandler : public IAddinEventHandler {
+public:
+    void On(IAddinEventArgs* args) override
+    {
+        Record(L"event " + *any_cast<std::wstring>(&args->GetData()) + L" path " +
+               os::ReadEnvironmentVariable(PathVariable()));
+        RemoveEnvironmentVariable(PathVariable());
+    }
+};
+
+TEST_F(LoadAddinTest, LoadFromAnEntryPointSeesItsOwnPathAndSetsBackTheOuterOne)
+{
+    // LoadsDependant's entry loads Dependant, whose module records the search path.
+    Register({AddinDescriptor(L"LoadsDependant", L"LoadsDependant"), AddinDescriptor(L"Dependant", L"PathProbe")});
+    PathChangingHandler handler;
+    manager.GetAddinEvent()->AddHandler(&handler);
+    ASSERT_EQ(manager.LoadAddin(L"LoadsDependant"), Succeeded);
+    manager.GetAddinEvent()->RemoveHandler(&handler);
+
+    std::wstring moduleDirectory = ExecutableDirectory();
+    moduleDirectory.pop_back();
+    const std::wstring sep = PathListSeparator();
+    const std::wstring outer = moduleDirectory + sep + ExecutableDirectory() + L"Teigha" + sep + previousPath;
+    const std::wstring inner = moduleDirectory + sep + ExecutableDirectory() + L"Teigha" + sep + outer;
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:LoadsDependant", L"init:PathProbe",
+                                                    L"path " + inner + L":PathProbe", L"event Dependant path " + inner,
+                                                    L"load-other 0:LoadsDependant",
+                                                    L"event LoadsDependant path " + outer}));
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
+    EXPECT_TRUE(warnings.All().empty());
 }
 
 TEST_F(LoadAddinTest, MissingModuleFileIsNotFoundButItsDependenciesAreLoaded)

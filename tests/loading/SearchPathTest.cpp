@@ -17,6 +17,8 @@ namespace {
 using detail::EnvironmentVariableGuard;
 using detail::GetEnvironmentValue;
 using detail::PrependToPath;
+using detail::PrependToPathValue;
+using detail::SearchPathScope;
 
 // Sets the search path for one test (or removes it) and restores the process's own at the end.
 class SearchPathTest : public ::testing::Test {
@@ -136,6 +138,96 @@ TEST_F(SearchPathTest, GuardRestoresWhenAnExceptionPassesThrough)
     SetPath(L"before");
     try {
         EnvironmentVariableGuard guard(PathVariable(), L"inside");
+        throw std::runtime_error("add-in failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Path(), L"before");
+}
+
+TEST_F(SearchPathTest, PrependToAValueJoinsAsPrependingToTheVariable)
+{
+    SetPath(L"the variable is not read");
+    EXPECT_EQ(PrependToPathValue(L"/opt/x", L"/opt/a"), L"/opt/x" + sep + L"/opt/a");
+    EXPECT_EQ(PrependToPathValue(L"/opt/x", L""), L"/opt/x");
+    EXPECT_EQ(PrependToPathValue(L"", L"/opt/a"), sep + L"/opt/a");
+}
+
+// The scope of one load: the value it finds is the variable's, however it was set (by the
+// layer, converted or not, or removed behind its back); it puts directories in front of that
+// value, the same settings again as often as asked, and sets the value back once it has set
+// anything, over whatever was set in between.
+TEST_F(SearchPathTest, ScopeFindsTheValueOnceAndSetsItBackAfterItsSettings)
+{
+    const std::optional<std::wstring> found[] = {L"before", L"/\u6A21\u5757" + sep + L"/b", L"", std::nullopt};
+    for (const auto& before : found) {
+        SetPath(before);
+        const std::wstring expected = before.value_or(L"");
+        for (int round = 0; round < 2; ++round) {  // the second time the settings are made already
+            {
+                SearchPathScope scope;
+                EXPECT_EQ(scope.Found(), expected);
+                scope.PutInFront(L"/t");
+                EXPECT_EQ(Path(), PrependToPathValue(L"/t", expected));
+                scope.PutInFront(L"/d" + sep + L"/t");
+                const std::wstring both = PrependToPathValue(L"/d", PrependToPathValue(L"/t", expected));
+                EXPECT_EQ(Path(), both);
+                {
+                    SearchPathScope inner;  // a load from add-in code
+                    EXPECT_EQ(inner.Found(), both);
+                    inner.PutInFront(L"/e");
+                    EXPECT_EQ(Path(), PrependToPathValue(L"/e", both));
+                    RemoveEnvironmentVariable(PathVariable());  // the add-in's own doing
+                }
+                EXPECT_EQ(Path(), both);
+                SetPath(L"changed by an add-in");
+            }
+            EXPECT_EQ(Path(), expected) << "an absent variable comes back set and empty";
+            SetPath(before);
+        }
+    }
+    // A scope that set nothing sets nothing back.
+    SetPath(L"before");
+    {
+        SearchPathScope scope;
+        SetPath(L"changed meanwhile");
+    }
+    EXPECT_EQ(Path(), L"changed meanwhile");
+}
+
+// A load's setting is remembered by its module path and the value found; a changed "Teigha"
+// directory or another value found must not bring back a setting made for others.
+TEST_F(SearchPathTest, ModuleSettingFollowsTheModuleTheValueFoundAndTheTeighaDirectory)
+{
+    struct Case {
+        std::wstring found, modulePath, teigha, expected;
+    };
+    const std::wstring module = L"/m/a/x.so", other = L"/m/b/x.so";
+    const Case cases[] = {
+        {L"/p1", module, L"/t1", L"/m/a" + sep + L"/t1" + sep + L"/p1"},
+        {L"/p1", module, L"/t1", L"/m/a" + sep + L"/t1" + sep + L"/p1"},
+        {L"/p1", other, L"/t1", L"/m/b" + sep + L"/t1" + sep + L"/p1"},
+        {L"/p1", module, L"/t2", L"/m/a" + sep + L"/t2" + sep + L"/p1"},
+        {L"/p2", module, L"/t2", L"/m/a" + sep + L"/t2" + sep + L"/p2"},
+        {L"", module, L"/t2", L"/m/a" + sep + L"/t2"},
+        {L"/p1", module, L"/t1", L"/m/a" + sep + L"/t1" + sep + L"/p1"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SetPath(cases[i].found);
+        {
+            SearchPathScope scope;
+            scope.PutModuleInFront(cases[i].modulePath, cases[i].teigha);
+            EXPECT_EQ(Path(), cases[i].expected) << "case " << i;
+        }
+        EXPECT_EQ(Path(), cases[i].found) << "case " << i;
+    }
+}
+
+TEST_F(SearchPathTest, ScopeSetsBackWhenAnExceptionPassesThrough)
+{
+    SetPath(L"before");
+    try {
+        SearchPathScope scope;
+        scope.PutInFront(L"inside");
         throw std::runtime_error("add-in failure");
     } catch (const std::runtime_error&) {
     }

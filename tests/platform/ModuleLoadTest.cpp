@@ -3,13 +3,23 @@
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FileSystem.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/ModuleFile.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 #include "zant/test/Recorder.h"
 #include "zant/test/Warnings.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo: Windows has no FIFOs in its file system
+#endif
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -134,6 +144,74 @@ TEST(LoadModuleTest, UndefinedSymbolFailsAtLoadTime)
     }
     const std::wstring reason = ExpectLoadWarning(capture, path);
     EXPECT_NE(reason.find(L"ZantTestNowhereDefined"), std::wstring::npos) << StringUtil::ToString(reason);
+}
+
+// The manager's load looks at a module file once (ModuleFile) where it used to ask FileInfo and
+// then FileSystem::LoadModule: for every kind of file both roads give the same answer, the same
+// handle or null, and the same warning to the letter (file, line, function, text, author, date),
+// and the look keeps nothing open.
+TEST(LoadModuleTest, ModuleFileAnswersAsFileInfoAndLoadsAsLoadModule)
+{
+    zant::test::TempTree tree;
+    const std::string suffix = ZANT_TEST_MODULE_SUFFIX;
+    std::string real;
+    {
+        std::ifstream in(zant::test::Native(zant::test::ModulePath(L"A")), std::ios::binary);
+        real.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(real.size(), 8192u);
+    std::vector<std::wstring> paths = {
+        zant::test::ModulePath(L"A"),
+        zant::test::ModulePath(L"MissingLibrary"),
+        tree.WriteBytes("Truncated" + suffix, real.substr(0, 4096)),  // cut inside its load segments
+        tree.WriteBytes("Headless" + suffix, std::string(64, '\0') + real.substr(64)),
+        tree.WriteBytes("Text" + suffix, "this is text, not a module\n"),
+        tree.WriteBytes("Empty" + suffix, ""),
+        tree.Path("Missing" + suffix),
+        tree.MakeDirectory("Directory" + suffix),
+        std::wstring(),
+    };
+#ifndef _WIN32
+    paths.push_back(zant::test::ModulePath(L"Unresolved"));
+    // No writer: a look that waited for one would hang here. (The loader itself would: a load
+    // asks ModuleFile first and never hands it anything but a file.)
+    const std::wstring fifo = tree.Path("Fifo" + suffix);
+    ASSERT_EQ(::mkfifo(zant::test::Native(fifo).c_str(), 0600), 0);
+    EXPECT_FALSE(zant::internal::ModuleFile(fifo).IsFile());
+#endif
+    // A module that cannot be read is a file all the same; the loader then refuses it. (Whoever
+    // may read every file, as root may, finds it readable: then it loads.)
+    const std::wstring unreadable = tree.CopyModule(L"A", "Unreadable" + suffix);
+    std::filesystem::permissions(zant::test::Native(unreadable), std::filesystem::perms::none);
+    paths.push_back(unreadable);
+
+    for (const std::wstring& path : paths) {
+        SCOPED_TRACE(StringUtil::ToString(path));
+        zant::test::WarningCapture viaLoadModule;
+        const zant::ModuleHandle expected = FileSystem::LoadModule(path);
+        const std::vector<zant::DebugWarning> expectedWarnings = viaLoadModule.All();
+        viaLoadModule.Clear();
+
+        const std::size_t handles = zant::test::CountOpenHandles();
+        const zant::internal::ModuleFile file(path);
+        EXPECT_EQ(zant::test::CountOpenHandles(), handles) << "the look at the file keeps it open";
+        EXPECT_EQ(file.IsFile(), zant::FileInfo(path).IsFile());
+        const zant::ModuleHandle module = file.Load();
+        EXPECT_EQ(module, expected) << "the loader hands out the same handle for the same module";
+        ASSERT_EQ(viaLoadModule.All().size(), expectedWarnings.size());
+        for (std::size_t i = 0; i < expectedWarnings.size(); ++i) {
+            const zant::DebugWarning& got = viaLoadModule.All()[i];
+            const zant::DebugWarning& want = expectedWarnings[i];
+            EXPECT_EQ(std::tie(got.file, got.line, got.function, got.message, got.author, got.date),
+                      std::tie(want.file, want.line, want.function, want.message, want.author, want.date));
+        }
+        for (const zant::ModuleHandle loaded : {module, expected}) {
+            if (loaded != nullptr) {
+                zant::os::CloseModule(loaded);
+            }
+        }
+    }
+    std::filesystem::permissions(zant::test::Native(unreadable), std::filesystem::perms::owner_all);
 }
 
 TEST(LoadModuleTest, NullHandlesAreRefused)

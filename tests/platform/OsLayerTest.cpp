@@ -168,6 +168,48 @@ TEST(OsLayerTest, EnvironmentVariableNamesTheSystemRefusesAreRefused)
     EXPECT_EQ(os::ReadEnvironmentVariable(L"ZANT"), L"");
 }
 
+// A load saves the search path as a prepared setting of its current value and sets directories
+// in front of it: both are the very settings of the whole values, however they were reached,
+// and the second time they are asked for they are the same again.
+TEST(OsLayerTest, SettingsOfTheCurrentValueAndInFrontOfItAreThoseOfTheWholeValues)
+{
+    const std::wstring name = L"ZANT_TEST_IN_FRONT";
+    const std::wstring front = L"/front" + std::wstring(1, os::PathListSeparator());
+    for (const std::wstring& value : {std::wstring(2000, L'p'), std::wstring(L"/\u6A21\u5757"), std::wstring()}) {
+        SCOPED_TRACE(os::ToUtf8(value.substr(0, 10)));
+        ASSERT_TRUE(os::WriteEnvironmentVariable(name, value));
+        const os::EnvironmentText* const current = os::PrepareCurrentEnvironmentVariable(name);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(os::PreparedValue(current), value);
+        EXPECT_EQ(current, os::PrepareEnvironmentVariable(name, value));
+        const os::EnvironmentText* const inFront = os::PrepareInFront(current, front);
+        EXPECT_EQ(inFront, os::PrepareEnvironmentVariable(name, front + value));
+        EXPECT_EQ(os::PrepareInFront(current, front), inFront);
+        EXPECT_EQ(os::PreparedValue(inFront), front + value);
+        ASSERT_TRUE(os::SetPreparedEnvironmentVariable(inFront));
+        EXPECT_EQ(os::ReadEnvironmentVariable(name), front + value);
+        ASSERT_TRUE(os::SetPreparedEnvironmentVariable(current));
+        EXPECT_EQ(os::ReadEnvironmentVariable(name), value);
+    }
+    // Absent: its setting sets it empty.
+    ASSERT_TRUE(zant::test::RemoveEnvironmentVariable(name));
+    const os::EnvironmentText* const absent = os::PrepareCurrentEnvironmentVariable(name);
+    EXPECT_EQ(os::PreparedValue(absent), L"");
+    ASSERT_TRUE(os::SetPreparedEnvironmentVariable(absent));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
+#ifndef _WIN32
+    // Set by other code: its value, not the layer's last text.
+    ASSERT_TRUE(os::WriteEnvironmentVariable(name, L"/layer"));
+    ASSERT_EQ(::setenv("ZANT_TEST_IN_FRONT", "/other", 1), 0);
+    EXPECT_EQ(os::PreparedValue(os::PrepareCurrentEnvironmentVariable(name)), L"/other");
+#endif
+    EXPECT_EQ(os::PrepareCurrentEnvironmentVariable(L""), nullptr);
+    EXPECT_EQ(os::PrepareCurrentEnvironmentVariable(L"ZANT=TEST"), nullptr);
+    EXPECT_EQ(os::PrepareInFront(nullptr, front), nullptr);
+    EXPECT_EQ(os::PreparedValue(nullptr), L"");
+    EXPECT_TRUE(zant::test::RemoveEnvironmentVariable(name));
+}
+
 #ifndef _WIN32
 // A read must give what other code of the process set last, not what the layer wrote before it.
 TEST(OsLayerTest, EnvironmentReadsSeeWritesByOtherCode)
@@ -203,7 +245,9 @@ TEST(OsLayerTest, EnvironmentLivesInZantDevServiceAlone)
     }
     for (const void* function : {reinterpret_cast<const void*>(&os::ReadEnvironmentVariable),
                                  reinterpret_cast<const void*>(&os::WriteEnvironmentVariable),
-                                 reinterpret_cast<const void*>(&os::SetPreparedEnvironmentVariable)}) {
+                                 reinterpret_cast<const void*>(&os::SetPreparedEnvironmentVariable),
+                                 reinterpret_cast<const void*>(&os::PrepareCurrentEnvironmentVariable),
+                                 reinterpret_cast<const void*>(&os::PrepareInFront)}) {
         EXPECT_EQ(zant::test::ModuleFileNameOf(function), library);
     }
     EXPECT_NE(library.find(L"ZantDevService"), std::wstring::npos) << os::ToUtf8(library);

@@ -103,13 +103,11 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name)
     return FromUtf8(value);
 }
 
-const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+namespace {
+
+// PrepareEnvironmentVariable for a name already checked and converted.
+const EnvironmentText* PrepareNamed(const std::string& narrowName, const std::wstring& value)
 {
-    const std::string narrowName = CText(name);
-    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
-        errno = EINVAL;  // what setenv refuses
-        return nullptr;
-    }
     // A plain ASCII value (a search path almost always is) is its own UTF-8 text and its own
     // wide value; any other is converted, and its wide value is what a read would convert back.
     const bool ascii = PlainAscii(value);
@@ -153,6 +151,61 @@ const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, cons
     made->variable = &variable;
     const std::string_view key(made->text);
     return state.texts.emplace(key, std::move(made)).first->second.get();
+}
+
+}  // namespace
+
+const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+{
+    const std::string narrowName = CText(name);
+    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+        errno = EINVAL;  // what setenv refuses
+        return nullptr;
+    }
+    return PrepareNamed(narrowName, value);
+}
+
+const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front)
+{
+    if (base == nullptr) {
+        return nullptr;
+    }
+    std::wstring value;
+    value.reserve(front.size() + base->value.size());  // one allocation for the joined value
+    value.append(front).append(base->value);
+    return PrepareNamed(base->text.substr(0, base->valueOffset - 1), value);
+}
+
+const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)
+{
+    const std::string narrowName = CText(name);
+    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::wstring value;
+    {
+        Environment& state = State();
+        const std::lock_guard<std::mutex> hold(state.lock);
+        const char* const current = std::getenv(narrowName.c_str());
+        // The environment points at the text the layer set last (no other code set the variable
+        // since): that text is its value. Texts are never freed, so no other text can lie there.
+        const auto found = state.variables.find(narrowName);
+        if (current != nullptr && found != state.variables.end() && found->second.current != nullptr &&
+            current == found->second.current->text.c_str() + found->second.current->valueOffset) {
+            return found->second.current;
+        }
+        if (current != nullptr) {
+            value = FromUtf8(current);
+        }
+    }
+    return PrepareEnvironmentVariable(name, value);
+}
+
+const std::wstring& PreparedValue(const EnvironmentText* text) noexcept
+{
+    static const std::wstring empty;
+    return text == nullptr ? empty : text->value;
 }
 
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept

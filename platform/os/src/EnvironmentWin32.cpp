@@ -77,6 +77,23 @@ const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, cons
     return slot.get();
 }
 
+const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)
+{
+    // The system keeps no text of the layer's to recognise: read, then prepare.
+    return PrepareEnvironmentVariable(name, ReadEnvironmentVariable(name));
+}
+
+const std::wstring& PreparedValue(const EnvironmentText* text) noexcept
+{
+    static const std::wstring empty;
+    return text == nullptr ? empty : text->value;
+}
+
+const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front)
+{
+    return base == nullptr ? nullptr : PrepareEnvironmentVariable(base->name, front + base->value);
+}
+
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
 {
     return text != nullptr && ::SetEnvironmentVariableW(text->name.c_str(), text->value.c_str()) != 0;

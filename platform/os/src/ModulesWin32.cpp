@@ -54,6 +54,20 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
     return module;
 }
 
+ModuleFileCheck CheckModuleFile(const std::wstring& path)
+{
+    // The kind query alone: the system's loader refuses a file cut short by itself, so there are
+    // no headers to read first.
+    ModuleFileCheck check;
+    check.kind = QueryPathKind(path);
+    return check;
+}
+
+ModuleHandle OpenCheckedModule(const std::wstring& path, const ModuleFileCheck&, std::wstring* error)
+{
+    return OpenModule(path, error);
+}
+
 void* FindSymbol(ModuleHandle module, const char* name) noexcept
 {
     if (module == nullptr || name == nullptr) {

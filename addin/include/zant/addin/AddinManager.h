@@ -18,6 +18,10 @@
 
 namespace zant {
 
+namespace detail {
+class ScopedId;
+}  // namespace detail
+
 /// One add-in as its descriptor describes it; a value type.
 class ZANT_ADDIN_MANAGER_API AddinInfo {
 public:
@@ -183,8 +187,8 @@ private:
     bool CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const;
     AddinEvent* GetConcreteEvent() const;
     // The steps of a load after its dependencies: kept out of the frames that a dependency
-    // chain stacks once per link.
-    AddinResult LoadModuleOf(const AddinInfo& info, const std::wstring& id);
+    // chain stacks once per link. `loading` marks the load under way until the table entry.
+    AddinResult LoadModuleOf(const AddinInfo& info, const std::wstring& id, detail::ScopedId& loading);
     // UnLoadAddin's work, inside the step the load observer hears.
     AddinResult UnLoadAddinImp(const std::wstring& id, std::wstring* reason);
 

@@ -77,6 +77,24 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents);
 /// then `error` (when not null) receives the loader's reason; it is written only on failure.
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error);
 
+/// What one look at a module file found, for a load that asks whether the file is there and then
+/// loads it.
+struct ModuleFileCheck {
+    PathKind kind = PathKind::None;
+    bool cutShort = false;   // a regular file too short for its load segments: never for the loader
+    std::string nativePath;  // the path as the loader takes it, converted once (POSIX; empty on Windows)
+};
+
+/// Looks at the module file at `path` once, links followed. On POSIX one open, whose fstat tells
+/// the kind and whose read of the headers makes OpenModule's check against files cut short; a
+/// file that cannot be opened (no read permission) is asked its kind by a status query and left
+/// to the loader, which gives the reason. On Windows the kind query alone.
+ModuleFileCheck CheckModuleFile(const std::wstring& path);
+
+/// OpenModule of a module file that CheckModuleFile has looked at: the same handle or reason,
+/// without looking at the file again.
+ModuleHandle OpenCheckedModule(const std::wstring& path, const ModuleFileCheck& check, std::wstring* error);
+
 /// The address of an exported symbol, or null when the module has none of that name.
 void* FindSymbol(ModuleHandle module, const char* name) noexcept;
 
