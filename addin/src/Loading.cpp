@@ -129,10 +129,15 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         detail::Warn(warnings::Warning::LoadEventMissing);
         return Failed;
     }
-    AddinEvenArgs args(AddinLoaded, any(id), event);
-    event->Emit(&args, [&id](std::size_t position, const char* what) {
-        detail::Warn(warnings::Warning::LoadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
-    });
+    // With no handler entry at all nobody could read the arguments, and none are built; else the
+    // id is copied once, straight into the arguments' holder.
+    if (event->GetEntryCount() != 0) {
+        AddinEvenArgs args(AddinLoaded, any(), event);
+        args.GetData() = id;
+        event->Emit(&args, [&id](std::size_t position, const char* what) {
+            detail::Warn(warnings::Warning::LoadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
+        });
+    }
     return Succeeded;
 }
 
