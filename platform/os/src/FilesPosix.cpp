@@ -2,6 +2,8 @@
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
+#include "ReadToEndPosix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,25 +48,7 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents)
         // that does not change is read with one call.
         buffer.resize(static_cast<std::size_t>(status.st_size) + 1);
         std::size_t size = 0;
-        for (;;) {
-            // At most 1 GiB at a time, the most one read is sure to give.
-            const std::size_t wanted = std::min<std::size_t>(buffer.size() - size, std::size_t{1} << 30);
-            const ssize_t got = ::read(file, &buffer[size], wanted);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                ok = false;
-                break;
-            }
-            size += static_cast<std::size_t>(got);
-            if (static_cast<std::size_t>(got) < wanted) {
-                break;  // the end
-            }
-            if (size == buffer.size()) {
-                buffer.resize(buffer.size() * 2);  // the file grew while being read
-            }
-        }
+        ok = detail::ReadToEnd(file, buffer, size, [] { return true; });
         buffer.resize(size);
     }
     if (ok) {

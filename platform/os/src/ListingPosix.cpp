@@ -3,6 +3,8 @@
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 
+#include "ReadToEndPosix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,21 +135,10 @@ DirectoryHandle OpenListedDirectory(DirectoryHandle parent, const std::wstring& 
 
 bool ReadDirectory(DirectoryHandle listing, std::wstring& name, std::wstring& fullName, PathKind& kind)
 {
-    if (listing == nullptr) {
+    if (!ReadDirectoryName(listing, name, kind)) {
         return false;
     }
-    Listing& state = *static_cast<Listing*>(listing);
-    PathKind found = PathKind::Other;
-    const char* const entryName = state.Next(found);
-    if (entryName == nullptr) {
-        return false;
-    }
-    std::string& full = state.full;
-    full.assign(state.prefix).append(entryName);
-    // Converted into the outputs' own storage, which a caller that keeps them reuses.
-    AssignFromUtf8(name, entryName, std::strlen(entryName));
-    AssignFromUtf8(fullName, full.data(), full.size());
-    kind = found;
+    ListedPath(listing, fullName);
     return true;
 }
 
@@ -245,27 +236,10 @@ bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& s
     if (buffer.size() < kFirstReadBytes) {
         buffer.resize(kFirstReadBytes);
     }
+    // Past a first read that fills the buffer, only a file known to be regular is read on.
     std::size_t got = 0;
-    for (;;) {
-        // At most 1 GiB at a time, the most one read is sure to give.
-        const std::size_t wanted = std::min<std::size_t>(buffer.size() - got, std::size_t{1} << 30);
-        const ssize_t read = ::read(file, &buffer[got], wanted);
-        if (read < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        got += static_cast<std::size_t>(read);
-        if (static_cast<std::size_t>(read) < wanted) {
-            break;  // the end
-        }
-        if (!asked && !regular()) {
-            return false;
-        }
-        if (got == buffer.size()) {
-            buffer.resize(buffer.size() * 2);
-        }
+    if (!detail::ReadToEnd(file, buffer, got, [&] { return asked || regular(); })) {
+        return false;
     }
     size = got;
     return true;
