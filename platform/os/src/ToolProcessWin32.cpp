@@ -3,6 +3,8 @@
 
 #include "zant/os/OsLayer.h"
 
+#include "CommandLineWin32.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -27,34 +29,12 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception)
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// One argument as CommandLineToArgvW and the C run time read it back: quoted, with the
-// backslashes before a quote (or before the closing quote) doubled.
-std::wstring Quoted(const std::wstring& argument)
-{
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
 }  // namespace
 
 ChildProcess StartChildProcess(const std::function<int()>& /*body*/, const std::wstring& executable,
                                const std::vector<std::wstring>& arguments)
 {
-    std::wstring commandLine = Quoted(executable);
-    for (const std::wstring& argument : arguments) {
-        commandLine += L" " + Quoted(argument);
-    }
+    std::wstring commandLine = detail::CommandLine(executable, arguments);
     std::fflush(nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
