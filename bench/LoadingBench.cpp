@@ -450,48 +450,39 @@ void MemoryGrowthRounds(benchmark::State& state)
     state.counters["rss_growth_bytes"] = static_cast<double>(resident);
 }
 
+// One pass of every side per repetition, timed by the benchmark itself, with the lowest and
+// highest repetition beside the usual statistics.
+void SideBySideRun(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ComputeStatistics("min", Lowest)
+        ->ComputeStatistics("max", Highest)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 // Smallest set first, every benchmark of a set before the next set is registered. The search
 // path of 194 characters is this machine's own length; 2,048 stands for a long Windows one.
 BENCHMARK(BatchLoading)
     ->Args({100, 194})
     ->Args({100, 2048})
-    ->ComputeStatistics("min", Lowest)
-    ->ComputeStatistics("max", Highest)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(SideBySideRun);
 BENCHMARK(Unloading)
     ->Args({100, 0})
     ->Args({100, 1})
-    ->ComputeStatistics("min", Lowest)
-    ->ComputeStatistics("max", Highest)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(SideBySideRun);
 BENCHMARK(BatchLoading)
     ->Args({1000, 194})
     ->Args({1000, 2048})
-    ->ComputeStatistics("min", Lowest)
-    ->ComputeStatistics("max", Highest)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(SideBySideRun);
 BENCHMARK(Unloading)
     ->Args({1000, 0})
     ->Args({1000, 1})
-    ->ComputeStatistics("min", Lowest)
-    ->ComputeStatistics("max", Highest)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(SideBySideRun);
 BENCHMARK(UninitializeAll)
     ->Name("UninitializeAddins")
     ->Arg(1000)
-    ->ComputeStatistics("min", Lowest)
-    ->ComputeStatistics("max", Highest)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(SideBySideRun);
 BENCHMARK(MemoryGrowthBatch)
     ->Arg(1000)
     ->Iterations(1)
