@@ -51,14 +51,15 @@ EnvironmentVariableGuard::EnvironmentVariableGuard(const std::wstring& name, con
     }
     m_savedValue = GetEnvironmentValue(m_variableName);
     // Both settings made ready before the variable changes: a failure to allocate leaves the
-    // environment as it was, and the destructor only hands over the ready restore.
-    m_restore = os::PrepareEnvironmentVariable(m_variableName, m_savedValue);
+    // environment as it was, and the destructor only hands over the ready restore. The restore
+    // is the variable as it was found: a variable that did not exist is removed again, not left
+    // set and empty (to a shell's search an empty search path is the current directory).
+    m_restore = os::PrepareCurrentEnvironmentVariable(m_variableName);
     os::SetPreparedEnvironmentVariable(os::PrepareEnvironmentVariable(m_variableName, value));
 }
 
 EnvironmentVariableGuard::~EnvironmentVariableGuard()
 {
-    // Set, never removed: a variable that did not exist comes back as the empty text.
     if (m_restore != nullptr) {
         os::SetPreparedEnvironmentVariable(m_restore);
     }
@@ -106,6 +107,8 @@ ModuleSettings& KnownModuleSettings()
 
 // The one reading of the variable: while it holds the text the layer set last (an enclosing
 // load's or batch's), that text is both the value found and its restore, with nothing converted.
+// A variable found absent is removed again on the way out, and the settings in front of it hold
+// the directories alone, with no empty element after them.
 SearchPathScope::SearchPathScope() : m_restore(os::PrepareCurrentEnvironmentVariable(PathVariable())) {}
 
 SearchPathScope::~SearchPathScope()
@@ -115,7 +118,7 @@ SearchPathScope::~SearchPathScope()
     }
 }
 
-const std::wstring& SearchPathScope::Found() const noexcept
+std::wstring SearchPathScope::Found() const
 {
     return os::PreparedValue(m_restore);
 }
@@ -137,10 +140,8 @@ void SearchPathScope::PutModuleInFront(const std::wstring& modulePath, const std
         os::SetPreparedEnvironmentVariable(known->second->text);
         return;
     }
-    const std::wstring directories = PrependToPathValue(FilePath(modulePath).GetDirectoryName(), teighaDirectory);
     const os::EnvironmentText* const text =
-        Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
-                        : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
+        os::PrepareInFront(m_restore, PrependToPathValue(FilePath(modulePath).GetDirectoryName(), teighaDirectory));
     if (text != nullptr) {
         auto setting = std::make_unique<ModuleSetting>(ModuleSetting{modulePath, text});
         const ModuleKey key{m_restore, setting->modulePath};
@@ -155,9 +156,7 @@ void SearchPathScope::PutInFront(const std::wstring& directories)
     if (m_restore == nullptr) {
         return;  // a name the system refuses: nothing could be set back, so nothing is set
     }
-    const os::EnvironmentText* const text =
-        Found().empty() ? os::PrepareEnvironmentVariable(PathVariable(), directories)
-                        : os::PrepareInFront(m_restore, directories + os::PathListSeparator());
+    const os::EnvironmentText* const text = os::PrepareInFront(m_restore, directories);
     m_changed = true;
     os::SetPreparedEnvironmentVariable(text);
 }

@@ -22,8 +22,9 @@ std::wstring PrependToPath(const std::wstring& directory);
 /// `directory` in front of the search-path value `rest`, joined as PrependToPath joins them.
 std::wstring PrependToPathValue(const std::wstring& directory, const std::wstring& rest);
 
-/// Sets a variable for the life of a scope and sets it back to the value it found (the empty
-/// text when it did not exist) on every way out, an exception included. An empty name makes
+/// Sets a variable for the life of a scope and sets it back as it found it on every way out, an
+/// exception included: to the value it had, or removed when it did not exist (on Windows under
+/// the spelling it had). An empty name makes
 /// the guard do nothing. Everything that can allocate or fail is done by the constructor, the
 /// restore made ready there too, so that the destructor allocates nothing and cannot throw.
 class EnvironmentVariableGuard {
@@ -41,7 +42,8 @@ private:
 };
 
 /// The search path of one load or one batch: read once when the scope is made, set only to values
-/// with directories in front of that reading, and set back to it once on every way out. Nothing
+/// with directories in front of that reading, and set back as it was found (removed when it did
+/// not exist, under the spelling found on Windows) once on every way out. Nothing
 /// is written until PutInFront, so a value that nothing could observe is never written at all.
 /// As the guard does, it makes the restore ready before the variable changes, so that the
 /// destructor allocates nothing and cannot throw; PutInFront prepares its value before it
@@ -54,8 +56,8 @@ public:
     SearchPathScope(const SearchPathScope&) = delete;
     SearchPathScope& operator=(const SearchPathScope&) = delete;
 
-    /// The value the search path had when the scope was made (P); valid while the scope lives.
-    const std::wstring& Found() const noexcept;
+    /// The value the search path had when the scope was made (P); empty when it did not exist.
+    std::wstring Found() const;
 
     /// Sets the search path to `directories` (one directory, or several already joined) in front
     /// of the value found, joined as PrependToPath joins; the scope still sets back the value it

@@ -4,6 +4,7 @@
 #include "zant/os/Environment.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/os/OsLayer.h"
+#include "zant/test/OsProbe.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -241,6 +242,25 @@ TEST_F(BatchSearchPathTest, OneDirectoryIsReadBesideTheExecutableWithTranslatorA
                                           ExecutableDirectory() + L"Teigha" + PathListSeparator();
     EXPECT_EQ(Records(), (Lines{L"init:PathProbe", L"path " + ProbedPath() + batchDirectories + previous + L":PathProbe"}));
     EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previous);
+    EXPECT_TRUE(warnings.All().empty());
+}
+
+// Without a search path the batch's directories and each load's stand alone, with no empty
+// element after them, and the host is left without one, as it started.
+TEST_F(BatchSearchPathTest, OneDirectoryOverAnUnsetSearchPathLeavesItUnset)
+{
+    const std::filesystem::path directory = Native(ExecutableDirectory() + relativeDirectory);
+    std::filesystem::create_directories(directory);
+    {
+        std::ofstream(directory / "probe.addin") << Addin(L"PathProbe", L"PathProbe", true, false).ToXml();
+    }
+    ASSERT_TRUE(RemoveEnvironmentVariable(PathVariable()));
+
+    EXPECT_EQ(manager.LoadAddins(relativeDirectory), Succeeded);
+    const std::wstring batchDirectories =
+        ExecutableDirectory() + L"FormatTranslator" + PathListSeparator() + ExecutableDirectory() + L"Teigha";
+    EXPECT_EQ(Records(), (Lines{L"init:PathProbe", L"path " + ProbedPath() + batchDirectories + L":PathProbe"}));
+    EXPECT_EQ(EnvironmentVariableSpelling(PathVariable()), L"") << "still not set";
     EXPECT_TRUE(warnings.All().empty());
 }
 

@@ -74,6 +74,74 @@ TEST_F(LoadAddinTest, ModuleSeesItsDirectoryThenTeighaInFrontOfThePath)
     EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
 }
 
+// A host started without the search path must not find it set, and empty, after a load: to a
+// shell's or execlp's search an empty search path is the current directory. While a load runs
+// the value is the load's own directories alone, with no empty element where the host's was.
+TEST_F(LoadAddinTest, SearchPathThatWasNotSetIsNotSetAfterEveryOutcome)
+{
+    const Descriptor gone = CopiedModule(tree, L"Gone", L"A");
+    Register({gone, AddinDescriptor(L"NoInit", L"NoInit"), AddinDescriptor(L"PathProbe", L"PathProbe"),
+              AddinDescriptor(L"LoadsDependant", L"LoadsDependant"), AddinDescriptor(L"Dependant", L"PathProbe")});
+    std::filesystem::remove(Native(*gone.relativePath));
+
+    const std::wstring sep = PathListSeparator();
+    const std::wstring teigha = ExecutableDirectory() + L"Teigha";
+    std::wstring besideExecutable = ExecutableDirectory();
+    besideExecutable.pop_back();
+    const std::wstring loading = besideExecutable + sep + teigha;
+    struct Case {
+        std::wstring id;
+        AddinResult result;
+        std::vector<std::wstring> seen;  // the values warning handlers and the probe saw
+    };
+    const Case cases[] = {
+        {L"Gone", NotFound, {L"warning 200 " + teigha}},
+        {L"NoInit", Failed, {L"warning 225 " + loading}},
+        {L"PathProbe", Succeeded, {L"path " + loading + L":PathProbe"}},
+        {L"LoadsDependant", Succeeded, {L"path " + loading + sep + loading + L":PathProbe"}},  // a load in a load
+    };
+    for (const Case& c : cases) {
+        RemoveEnvironmentVariable(PathVariable());  // absent already after the first case
+        ASSERT_EQ(EnvironmentVariableSpelling(PathVariable()), L"");
+        ClearRecords();
+        std::vector<std::wstring> seen;
+        {
+            const WarningCapture capture([&](const DebugWarning& warning) {
+                seen.push_back(L"warning " + std::to_wstring(warning.line) + L" " +
+                               os::ReadEnvironmentVariable(PathVariable()));
+            });
+            EXPECT_EQ(manager.LoadAddin(c.id), c.result) << StringUtil::ToString(c.id);
+        }
+        for (const std::wstring& record : Records()) {
+            if (record.rfind(L"path ", 0) == 0) {
+                seen.push_back(record);
+            }
+        }
+        EXPECT_EQ(seen, c.seen) << StringUtil::ToString(c.id);
+        EXPECT_EQ(EnvironmentVariableSpelling(PathVariable()), L"") << StringUtil::ToString(c.id) << ": still not set";
+    }
+}
+
+// Windows finds a variable whatever the letter case of its name, and a host may have it spelled
+// otherwise than "Path" (Wine starts programs with "PATH"): a load sets it back as it found it,
+// its name included. POSIX names are exact, so there the one spelling is the only case.
+TEST_F(LoadAddinTest, SearchPathComesBackUnderTheSpellingItWasFound)
+{
+    Register({AddinDescriptor(L"PathProbe", L"PathProbe")});
+    const std::vector<std::wstring> spellings =
+        PathVariable() == L"Path" ? std::vector<std::wstring>{L"PATH", L"Path", L"path"}
+                                  : std::vector<std::wstring>{PathVariable()};
+    for (const std::wstring& spelling : spellings) {
+        ASSERT_TRUE(RemoveEnvironmentVariable(PathVariable()));
+        ASSERT_TRUE(os::WriteEnvironmentVariable(spelling, previousPath));
+        ASSERT_EQ(EnvironmentVariableSpelling(PathVariable()), spelling);
+        ASSERT_EQ(manager.LoadAddin(L"PathProbe"), Succeeded);
+        ASSERT_EQ(manager.UnLoadAddin(L"PathProbe", nullptr), Succeeded);
+        EXPECT_EQ(EnvironmentVariableSpelling(PathVariable()), spelling);
+        EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath) << StringUtil::ToString(spelling);
+    }
+}
+
 // A warning handler may look at the search path: the missing module is warned about while it
 // holds the "Teigha" directory in front (T;P), the loader's refusal and the missing entry while
 // the module's own directory is in front of that too (D;T;P). Each load sets P back.

@@ -113,13 +113,16 @@ TEST_F(SearchPathTest, NestedGuardsRestoreLastInFirstOut)
     EXPECT_EQ(Path(), L"before");
 }
 
-TEST_F(SearchPathTest, GuardOverAnAbsentVariableLeavesItSetAndEmpty)
+// Set back as it was found: absent, not set and empty (an empty search path is the current
+// directory to a shell's search).
+TEST_F(SearchPathTest, GuardOverAnAbsentVariableLeavesItAbsent)
 {
     SetPath(std::nullopt);
     {
         EnvironmentVariableGuard guard(PathVariable(), L"inside");
+        EXPECT_EQ(Path(), L"inside");
     }
-    EXPECT_EQ(Path(), L"");
+    EXPECT_EQ(EnvironmentVariableSpelling(PathVariable()), L"");
 }
 
 TEST_F(SearchPathTest, GuardWithAnEmptyNameChangesNothing)
@@ -181,7 +184,9 @@ TEST_F(SearchPathTest, ScopeFindsTheValueOnceAndSetsItBackAfterItsSettings)
                 EXPECT_EQ(Path(), both);
                 SetPath(L"changed by an add-in");
             }
-            EXPECT_EQ(Path(), expected) << "an absent variable comes back set and empty";
+            EXPECT_EQ(Path(), expected);
+            EXPECT_EQ(EnvironmentVariableSpelling(PathVariable()), before ? PathVariable() : L"")
+                << "an absent variable comes back absent";
             SetPath(before);
         }
     }

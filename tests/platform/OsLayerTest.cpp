@@ -170,32 +170,41 @@ TEST(OsLayerTest, EnvironmentVariableNamesTheSystemRefusesAreRefused)
 
 // A load saves the search path as a prepared setting of its current value and sets directories
 // in front of it: both are the very settings of the whole values, however they were reached,
-// and the second time they are asked for they are the same again.
+// and the second time they are asked for they are the same again. An empty value gets no
+// separator after the directories.
 TEST(OsLayerTest, SettingsOfTheCurrentValueAndInFrontOfItAreThoseOfTheWholeValues)
 {
     const std::wstring name = L"ZANT_TEST_IN_FRONT";
-    const std::wstring front = L"/front" + std::wstring(1, os::PathListSeparator());
+    const std::wstring front = L"/front";
     for (const std::wstring& value : {std::wstring(2000, L'p'), std::wstring(L"/\u6A21\u5757"), std::wstring()}) {
         SCOPED_TRACE(os::ToUtf8(value.substr(0, 10)));
+        const std::wstring joined = value.empty() ? front : front + os::PathListSeparator() + value;
         ASSERT_TRUE(os::WriteEnvironmentVariable(name, value));
         const os::EnvironmentText* const current = os::PrepareCurrentEnvironmentVariable(name);
         ASSERT_NE(current, nullptr);
         EXPECT_EQ(os::PreparedValue(current), value);
         EXPECT_EQ(current, os::PrepareEnvironmentVariable(name, value));
         const os::EnvironmentText* const inFront = os::PrepareInFront(current, front);
-        EXPECT_EQ(inFront, os::PrepareEnvironmentVariable(name, front + value));
+        EXPECT_EQ(inFront, os::PrepareEnvironmentVariable(name, joined));
         EXPECT_EQ(os::PrepareInFront(current, front), inFront);
-        EXPECT_EQ(os::PreparedValue(inFront), front + value);
+        EXPECT_EQ(os::PreparedValue(inFront), joined);
         ASSERT_TRUE(os::SetPreparedEnvironmentVariable(inFront));
-        EXPECT_EQ(os::ReadEnvironmentVariable(name), front + value);
+        EXPECT_EQ(os::ReadEnvironmentVariable(name), joined);
         ASSERT_TRUE(os::SetPreparedEnvironmentVariable(current));
         EXPECT_EQ(os::ReadEnvironmentVariable(name), value);
+        EXPECT_EQ(zant::test::EnvironmentVariableSpelling(name), name) << "set, even when empty";
     }
-    // Absent: its setting sets it empty.
+    // Absent: its setting removes it again, and the directories in front of it stand alone.
     ASSERT_TRUE(zant::test::RemoveEnvironmentVariable(name));
     const os::EnvironmentText* const absent = os::PrepareCurrentEnvironmentVariable(name);
     EXPECT_EQ(os::PreparedValue(absent), L"");
+    EXPECT_EQ(os::PrepareCurrentEnvironmentVariable(name), absent);
+    const os::EnvironmentText* const alone = os::PrepareInFront(absent, front);
+    EXPECT_EQ(alone, os::PrepareEnvironmentVariable(name, front));
+    ASSERT_TRUE(os::SetPreparedEnvironmentVariable(alone));
+    EXPECT_EQ(os::ReadEnvironmentVariable(name), front);
     ASSERT_TRUE(os::SetPreparedEnvironmentVariable(absent));
+    EXPECT_EQ(zant::test::EnvironmentVariableSpelling(name), L"") << "removed, not set empty";
     EXPECT_EQ(os::ReadEnvironmentVariable(name), L"");
 #ifndef _WIN32
     // Set by other code: its value, not the layer's last text.

@@ -29,12 +29,14 @@ struct EnvironmentText {
     std::size_t valueOffset;   // where the value starts in `text`
     std::wstring value;        // the value as a read converts it, handed back without converting
     Variable* variable;        // the variable it sets
+    bool removes = false;      // the setting that removes the variable: `text` is its name alone
 };
 
 namespace {
 
 struct Variable {
-    const EnvironmentText* current = nullptr;  // the text the layer set last
+    const EnvironmentText* current = nullptr;  // the text the layer set last; null once removed
+    const EnvironmentText* removal = nullptr;  // the setting that removes it, made when first asked
 };
 
 struct Environment {
@@ -170,10 +172,14 @@ const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::ws
     if (base == nullptr) {
         return nullptr;
     }
+    const std::string name = base->removes ? base->text : base->text.substr(0, base->valueOffset - 1);
+    if (base->value.empty()) {
+        return PrepareNamed(name, front);  // no empty element where the value was
+    }
     std::wstring value;
-    value.reserve(front.size() + base->value.size());  // one allocation for the joined value
-    value.append(front).append(base->value);
-    return PrepareNamed(base->text.substr(0, base->valueOffset - 1), value);
+    value.reserve(front.size() + 1 + base->value.size());  // one allocation for the joined value
+    value.append(front).append(1, PathListSeparator()).append(base->value);
+    return PrepareNamed(name, value);
 }
 
 const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)
@@ -190,22 +196,31 @@ const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& nam
         const char* const current = std::getenv(narrowName.c_str());
         // The environment points at the text the layer set last (no other code set the variable
         // since): that text is its value. Texts are never freed, so no other text can lie there.
-        const auto found = state.variables.find(narrowName);
-        if (current != nullptr && found != state.variables.end() && found->second.current != nullptr &&
-            current == found->second.current->text.c_str() + found->second.current->valueOffset) {
-            return found->second.current;
+        Variable& variable = state.variables[narrowName];
+        if (current == nullptr) {
+            // Absent: put back by removing it, never by setting it empty (to a shell's search an
+            // empty search path is the current directory).
+            if (variable.removal == nullptr) {
+                auto made = std::make_unique<EnvironmentText>();
+                made->text = narrowName;
+                made->valueOffset = narrowName.size();
+                made->variable = &variable;
+                made->removes = true;
+                variable.removal = made.release();  // kept for the process's life, as every text
+            }
+            return variable.removal;
         }
-        if (current != nullptr) {
-            value = FromUtf8(current);
+        if (variable.current != nullptr && current == variable.current->text.c_str() + variable.current->valueOffset) {
+            return variable.current;
         }
+        value = FromUtf8(current);
     }
     return PrepareEnvironmentVariable(name, value);
 }
 
-const std::wstring& PreparedValue(const EnvironmentText* text) noexcept
+std::wstring PreparedValue(const EnvironmentText* text)
 {
-    static const std::wstring empty;
-    return text == nullptr ? empty : text->value;
+    return text == nullptr ? std::wstring() : text->value;
 }
 
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
@@ -215,6 +230,14 @@ bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
     }
     Environment& state = State();
     const std::lock_guard<std::mutex> hold(state.lock);
+    if (text->removes) {
+        // unsetenv only takes the entry out of the list: the text it pointed at stays as it was.
+        if (::unsetenv(text->text.c_str()) != 0) {
+            return false;
+        }
+        text->variable->current = nullptr;
+        return true;
+    }
     // putenv keeps the pointer; the text is never freed or written again, so the cast is sound.
     if (::putenv(const_cast<char*>(text->text.c_str())) != 0) {
         return false;

@@ -4,32 +4,72 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace zant::os {
 
 // SetEnvironmentVariableW copies the texts into the process's environment block, so a prepared
-// setting only has to keep its two zero-terminated texts ready; each distinct one is made once.
+// setting only has to keep its two zero-terminated texts ready; each distinct one is made once,
+// both in one string: the name, a zero, the value ("name" alone for the setting that removes).
 struct EnvironmentText {
-    std::wstring name;
-    std::wstring value;
+    std::wstring text;
+    std::size_t valueOffset;  // 0 for the setting that removes the variable
+
+    const wchar_t* Name() const noexcept { return text.c_str(); }
+    bool Removes() const noexcept { return valueOffset == 0; }
+    std::wstring_view Value() const noexcept
+    {
+        return Removes() ? std::wstring_view() : std::wstring_view(text).substr(valueOffset);
+    }
 };
 
 namespace {
 
 struct Environment {
     std::mutex lock;
-    std::unordered_map<std::wstring, std::unique_ptr<EnvironmentText>> texts;  // by name, zero, value
+    // By their text: a removal's holds no zero, so it never meets a setting's.
+    std::unordered_map<std::wstring_view, std::unique_ptr<EnvironmentText>> texts;
 };
 
 Environment& State()
 {
     static Environment* const state = new Environment();  // never destroyed, like the POSIX texts
     return *state;
+}
+
+// The one setting of the texts, made the first time it is asked for.
+const EnvironmentText* Intern(std::wstring text, std::size_t valueOffset)
+{
+    Environment& state = State();
+    const std::lock_guard<std::mutex> hold(state.lock);
+    const auto found = state.texts.find(text);
+    if (found != state.texts.end()) {
+        return found->second.get();
+    }
+    auto made = std::make_unique<EnvironmentText>(EnvironmentText{std::move(text), valueOffset});
+    const std::wstring_view key(made->text);
+    return state.texts.emplace(key, std::move(made)).first->second.get();
+}
+
+bool RefusedName(const std::wstring& cName) noexcept
+{
+    return cName.empty() || cName.find(L'=') != std::wstring::npos;  // what SetEnvironmentVariableW refuses
+}
+
+// The setting of a name already checked to `value`, both up to their first zero character, as
+// the system sees them.
+const EnvironmentText* PrepareNamed(std::wstring_view cName, std::wstring_view value)
+{
+    std::wstring text;
+    text.reserve(cName.size() + 1 + value.size());
+    text.append(cName).append(1, L'\0').append(value.substr(0, value.find(L'\0')));
+    return Intern(std::move(text), cName.size() + 1);
 }
 
 }  // namespace
@@ -60,43 +100,75 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name)
 
 const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, const std::wstring& value)
 {
-    // The texts up to their first zero character, as the system sees them.
     const std::wstring cName(name.c_str());
-    if (cName.empty() || cName.find(L'=') != std::wstring::npos) {
-        return nullptr;  // what SetEnvironmentVariableW refuses
+    if (RefusedName(cName)) {
+        return nullptr;
     }
-    std::wstring key = cName;
-    key.push_back(L'\0');
-    key.append(value.c_str());
-    Environment& state = State();
-    const std::lock_guard<std::mutex> hold(state.lock);
-    std::unique_ptr<EnvironmentText>& slot = state.texts[key];
-    if (slot == nullptr) {
-        slot = std::make_unique<EnvironmentText>(EnvironmentText{cName, std::wstring(value.c_str())});
-    }
-    return slot.get();
+    return PrepareNamed(cName, value);
 }
 
 const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)
 {
-    // The system keeps no text of the layer's to recognise: read, then prepare.
-    return PrepareEnvironmentVariable(name, ReadEnvironmentVariable(name));
-}
-
-const std::wstring& PreparedValue(const EnvironmentText* text) noexcept
-{
-    static const std::wstring empty;
-    return text == nullptr ? empty : text->value;
+    const std::wstring cName(name.c_str());
+    if (RefusedName(cName)) {
+        return nullptr;
+    }
+    // One walk of the block finds the variable's spelling and its value together. Names ignore
+    // letter case, and setting one under another spelling renames it (Wine does; Windows may):
+    // the restore uses the spelling found, so that a host's "PATH" comes back as "PATH".
+    wchar_t* const block = ::GetEnvironmentStringsW();
+    if (block == nullptr) {
+        return PrepareNamed(cName, ReadEnvironmentVariable(cName));
+    }
+    std::wstring spelling;
+    std::wstring value;
+    bool found = false;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        // A name may begin with '=' (the drive's current directories, "=C:=C:\\"): skip it.
+        const wchar_t* const equals = std::wcschr(entry + 1, L'=');
+        if (equals != nullptr && ::CompareStringOrdinal(entry, static_cast<int>(equals - entry), cName.c_str(),
+                                                        static_cast<int>(cName.size()), TRUE) == CSTR_EQUAL) {
+            spelling.assign(entry, equals);
+            value.assign(equals + 1);
+            found = true;
+            break;
+        }
+    }
+    ::FreeEnvironmentStringsW(block);
+    if (!found) {
+        // Absent: put back by removing it, never by setting it empty.
+        return Intern(cName, 0);
+    }
+    return PrepareNamed(spelling, value);
 }
 
 const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front)
 {
-    return base == nullptr ? nullptr : PrepareEnvironmentVariable(base->name, front + base->value);
+    if (base == nullptr) {
+        return nullptr;
+    }
+    const std::wstring_view rest = base->Value();
+    if (rest.empty()) {
+        return PrepareNamed(base->Name(), front);
+    }
+    std::wstring value;
+    value.reserve(front.size() + 1 + rest.size());  // one allocation for the joined value
+    value.append(front).append(1, PathListSeparator()).append(rest);
+    return PrepareNamed(base->Name(), value);
+}
+
+std::wstring PreparedValue(const EnvironmentText* text)
+{
+    return text == nullptr ? std::wstring() : std::wstring(text->Value());
 }
 
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
 {
-    return text != nullptr && ::SetEnvironmentVariableW(text->name.c_str(), text->value.c_str()) != 0;
+    if (text == nullptr) {
+        return false;
+    }
+    const wchar_t* const value = text->Removes() ? nullptr : text->text.c_str() + text->valueOffset;
+    return ::SetEnvironmentVariableW(text->Name(), value) != 0;
 }
 
 bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value)

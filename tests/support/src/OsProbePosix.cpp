@@ -53,6 +53,12 @@ bool RemoveEnvironmentVariable(const std::wstring& name)
     return ::unsetenv(os::ToUtf8(name).c_str()) == 0;
 }
 
+std::wstring EnvironmentVariableSpelling(const std::wstring& name)
+{
+    // Names are exact on POSIX: the only spelling is the name itself.
+    return ::getenv(os::ToUtf8(name).c_str()) == nullptr ? std::wstring() : name;
+}
+
 std::size_t HeapInUse() noexcept
 {
 #ifdef __GLIBC__

@@ -7,6 +7,8 @@
 
 #include <malloc.h>
 
+#include <cwchar>
+
 namespace zant::test {
 
 std::size_t CountOpenHandles() noexcept
@@ -34,6 +36,26 @@ std::size_t CountLoadedModules() noexcept
 bool RemoveEnvironmentVariable(const std::wstring& name)
 {
     return ::SetEnvironmentVariableW(name.c_str(), nullptr) != 0;
+}
+
+std::wstring EnvironmentVariableSpelling(const std::wstring& name)
+{
+    // The block holds each variable once, as "name=value", under the spelling it was set with.
+    wchar_t* const block = ::GetEnvironmentStringsW();
+    if (block == nullptr) {
+        return std::wstring();
+    }
+    std::wstring spelling;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const wchar_t* const equals = std::wcschr(entry + 1, L'=');  // "=C:=C:\\" names start with '='
+        if (equals != nullptr && ::CompareStringOrdinal(entry, static_cast<int>(equals - entry), name.c_str(),
+                                                        static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
+            spelling.assign(entry, equals);
+            break;
+        }
+    }
+    ::FreeEnvironmentStringsW(block);
+    return spelling;
 }
 
 std::size_t HeapInUse() noexcept

@@ -29,23 +29,27 @@ struct EnvironmentText;
 ZANT_DEVSERVICE_API const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name,
                                                                       const std::wstring& value);
 
-/// The setting that puts `name` back to the value it has now (the empty text when it does not
-/// exist), made ready as PrepareEnvironmentVariable would make it; null when the name is one the
-/// system refuses. While the environment points at a text this layer set, that text is the answer,
-/// with nothing read, converted or hashed: a load saves the search path this way at no cost.
+/// The setting that puts `name` back as it is now: to its value, or removed when it does not
+/// exist (never set to the empty text instead); on Windows, where names ignore letter case, under
+/// the spelling the environment has now. Null when the name is one the system refuses. While the
+/// environment points at a text this layer set, that text is the answer, with nothing read,
+/// converted or hashed: a load saves the search path this way at no cost.
 ZANT_DEVSERVICE_API const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name);
 
-/// The setting of the variable of `base` to `front` followed by the value of `base`, as
+/// The setting of the variable of `base` (as `base` spells it) to `front`, followed by the
+/// search-path list separator and the value of `base` when that value is not empty: `front`
+/// alone when the variable was empty or absent, so that no empty element stands for it. As
 /// PrepareEnvironmentVariable would make it (the same setting for the same value); null when
 /// `base` is null. The name and the value found are taken from `base`, not read again.
 ZANT_DEVSERVICE_API const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front);
 
 /// The value a prepared setting gives its variable, as ReadEnvironmentVariable would give it
-/// afterwards; the empty text for null. Valid for the life of the process.
-ZANT_DEVSERVICE_API const std::wstring& PreparedValue(const EnvironmentText* text) noexcept;
+/// afterwards: the empty text for null and for a setting that removes the variable.
+ZANT_DEVSERVICE_API std::wstring PreparedValue(const EnvironmentText* text);
 
-/// Sets a prepared setting; allocates nothing of the process's C++ heap and never throws. False
-/// when `text` is null or the system refused.
+/// Sets a prepared setting (removes the variable, for the setting of one found absent); allocates
+/// nothing of the process's C++ heap and never throws. False when `text` is null or the system
+/// refused.
 ZANT_DEVSERVICE_API bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept;
 
 /// Prepares and sets in one call (an empty value keeps the variable, empty). False when the

@@ -19,6 +19,11 @@ std::size_t CountLoadedModules() noexcept;
 /// manager only ever sets variables; tests remove one to see a variable that does not exist.)
 bool RemoveEnvironmentVariable(const std::wstring& name);
 
+/// The name of an environment variable as the process's environment spells it (on Windows,
+/// where names ignore letter case, the spelling the variable was set with); empty when the
+/// variable does not exist. Tells a variable that is absent from one that is set and empty.
+std::wstring EnvironmentVariableSpelling(const std::wstring& name);
+
 /// The bytes the process's heap has handed out and not taken back; 0 when the C library cannot
 /// say. For checks that memory stays bounded.
 std::size_t HeapInUse() noexcept;
