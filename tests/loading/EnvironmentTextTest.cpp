@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zant::test {
 namespace {
@@ -151,6 +152,48 @@ TEST_F(EnvironmentTextTest, HeapStaysBoundedOverRepeatedRounds)
     EXPECT_LT(HeapInUse(), before + 16 * 1024) << "from " << before;
     EXPECT_TRUE(warnings.All().empty());
 }
+
+#ifndef _WIN32
+// Each distinct search path a host hands the manager leaves the texts of its load behind for
+// good, since a reader may hold them: they must cost about the texts themselves (the C library's
+// setenv keeps some 1.1 KB for a 1 KB value), not kilobytes of bookkeeping each.
+TEST_F(EnvironmentTextTest, EachDistinctSearchPathCostsAboutItsText)
+{
+    if (HeapInUse() == 0) {
+        GTEST_SKIP() << "the C library does not say how much of its heap is in use";
+    }
+    Register({AddinDescriptor(L"A", L"A")});
+    constexpr std::size_t kValues = 2000;
+    constexpr std::size_t kLength = 1000;
+    // The host's own texts, made before the count starts; never freed, since the environment
+    // points into them.
+    auto* const texts = new std::vector<std::string>();
+    texts->reserve(kValues);
+    const std::string name = os::ToUtf8(PathVariable()) + "=";
+    for (std::size_t value = 0; value < kValues; ++value) {
+        std::string text = name + "/host/" + std::to_string(value) + "/";
+        text.resize(name.size() + kLength, 'p');
+        texts->push_back(std::move(text));
+    }
+    const auto loadUnder = [&](std::string& text) {
+        ASSERT_EQ(::putenv(text.data()), 0);
+        ASSERT_EQ(manager.LoadAddin(L"A"), Succeeded);
+        ASSERT_EQ(manager.UnLoadAddin(L"A", nullptr), Succeeded);
+        ClearRecords();
+    };
+    loadUnder(texts->front());  // what the first load makes once, whatever the value
+    const std::size_t before = HeapInUse();
+    for (std::size_t value = 1; value < kValues; ++value) {
+        loadUnder((*texts)[value]);
+    }
+    const std::size_t perValue = (HeapInUse() - before) / (kValues - 1);
+    // A load keeps two texts: its own value (the module's directory and "Teigha" in front of
+    // the host's) and the host's, to set back.
+    EXPECT_LT(perValue, 4 * kLength) << "bytes kept per distinct value of " << kLength << " characters";
+    RecordProperty("bytes_kept_per_distinct_value", static_cast<int>(perValue));
+    EXPECT_TRUE(warnings.All().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace zant::test

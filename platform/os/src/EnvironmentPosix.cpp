@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 // putenv makes the environment point at the caller's text, and any thread of the host may hold
 // what getenv gave it: a text once handed over is therefore never freed and never written again.
@@ -18,18 +19,28 @@
 // one left a kept pointer dangling.) To keep memory bounded as glibc's setenv does not, each
 // distinct "name=value" text is made once and handed over again whenever the value recurs: the
 // search path only ever takes values built from add-in directories, so their number is bounded.
+// Each text costs its own bytes, a small header and one entry of the set that finds it again:
+// the texts lie one after another in blocks that are never freed, and no wide copy is kept.
 namespace zant::os {
 
 namespace {
 struct Variable;
 }  // namespace
 
+// A setting: this header, followed in the same block by its zero-terminated text, "name=value",
+// or the name alone for the setting that removes the variable.
 struct EnvironmentText {
-    std::string text;          // "name=value", zero-terminated; never changed after it is made
-    std::size_t valueOffset;   // where the value starts in `text`
-    std::wstring value;        // the value as a read converts it, handed back without converting
-    Variable* variable;        // the variable it sets
-    bool removes = false;      // the setting that removes the variable: `text` is its name alone
+    Variable* variable;       // the variable it sets
+    std::size_t size;         // of the text, its terminating zero not counted
+    std::size_t valueOffset;  // where the value starts in the text; 0 for the removal
+
+    const char* Text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    bool Removes() const noexcept { return valueOffset == 0; }
+    std::string_view Name() const noexcept { return {Text(), Removes() ? size : valueOffset - 1}; }
+    std::string_view Value() const noexcept
+    {
+        return Removes() ? std::string_view() : std::string_view(Text() + valueOffset, size - valueOffset);
+    }
 };
 
 namespace {
@@ -39,10 +50,38 @@ struct Variable {
     const EnvironmentText* removal = nullptr;  // the setting that removes it, made when first asked
 };
 
+// Texts laid one after another in blocks that are never freed. A text too large to share a
+// block without wasting much of it gets a block of its own, of its own size.
+class Arena {
+public:
+    void* Allocate(std::size_t bytes)
+    {
+        bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+        if (bytes > kBlockSize / 4) {
+            return ::operator new(bytes);
+        }
+        if (bytes > m_left) {
+            m_next = static_cast<char*>(::operator new(kBlockSize));
+            m_left = kBlockSize;
+        }
+        void* const place = m_next;
+        m_next += bytes;
+        m_left -= bytes;
+        return place;
+    }
+
+private:
+    static constexpr std::size_t kAlign = alignof(EnvironmentText);
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
 struct Environment {
     std::mutex lock;
     std::unordered_map<std::string, Variable> variables;  // by name; nodes never move
-    std::unordered_map<std::string_view, std::unique_ptr<EnvironmentText>> texts;  // by "name=value"
+    std::unordered_set<std::string_view> texts;           // every "name=value" text, viewing the arena
+    Arena arena;
 };
 
 Environment& State()
@@ -50,6 +89,40 @@ Environment& State()
     // Never destroyed: the environment still points into these texts while the process exits.
     static Environment* const state = new Environment();
     return *state;
+}
+
+const EnvironmentText* HeaderOf(std::string_view text) noexcept
+{
+    return reinterpret_cast<const EnvironmentText*>(text.data()) - 1;
+}
+
+// A text made in the arena, with its header; the caller holds the lock.
+const EnvironmentText* Make(Environment& state, Variable& variable, std::string_view text, std::size_t valueOffset)
+{
+    void* const place = state.arena.Allocate(sizeof(EnvironmentText) + text.size() + 1);
+    auto* const made = new (place) EnvironmentText{&variable, text.size(), valueOffset};
+    char* const characters = reinterpret_cast<char*>(made + 1);
+    std::memcpy(characters, text.data(), text.size());
+    characters[text.size()] = '\0';
+    return made;
+}
+
+// The one setting of the text "name=value" (`narrowName` and a value), made the first time it
+// is asked for. Everything that can throw comes before the setting is handed out:
+// a failure leaves at most some unused bytes of a block behind.
+const EnvironmentText* Intern(std::string_view narrowName, const std::string& text)
+{
+    Environment& state = State();
+    const std::lock_guard<std::mutex> hold(state.lock);
+    const auto found = state.texts.find(text);
+    if (found != state.texts.end()) {
+        return HeaderOf(*found);
+    }
+    Variable& variable = state.variables[std::string(narrowName)];
+    state.texts.reserve(state.texts.size() + 1);  // the insertion below then only makes its node
+    const EnvironmentText* const made = Make(state, variable, text, narrowName.size() + 1);
+    state.texts.insert(std::string_view(made->Text(), made->size));
+    return made;
 }
 
 // The text up to its first zero character, as the C functions would see it.
@@ -72,6 +145,26 @@ bool PlainAscii(const std::wstring& text) noexcept
     return bits < 0x80 && text.find(L'\0') == std::wstring::npos;
 }
 
+// Whether a setting gives its variable the plain ASCII `value`.
+bool HasAsciiValue(const EnvironmentText& text, const std::wstring& value) noexcept
+{
+    const std::string_view current = text.Value();
+    if (text.Removes() || current.size() != value.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        if (static_cast<unsigned char>(current[index]) != static_cast<std::uint32_t>(value[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RefusedName(const std::string& narrowName) noexcept
+{
+    return narrowName.empty() || narrowName.find('=') != std::string::npos;
+}
+
 }  // namespace
 
 const wchar_t* PathVariableName() noexcept
@@ -90,19 +183,7 @@ std::wstring ReadEnvironmentVariable(const std::wstring& name)
     Environment& state = State();
     const std::lock_guard<std::mutex> hold(state.lock);
     const char* const value = std::getenv(narrowName.c_str());
-    if (value == nullptr) {
-        return std::wstring();
-    }
-    // While the environment points at the layer's own text (other code may have set the
-    // variable since), its wide value needs no conversion.
-    const auto found = state.variables.find(narrowName);
-    if (found != state.variables.end() && found->second.current != nullptr) {
-        const EnvironmentText& current = *found->second.current;
-        if (value == current.text.c_str() + current.valueOffset) {
-            return current.value;
-        }
-    }
-    return FromUtf8(value);
+    return value == nullptr ? std::wstring() : FromUtf8(value);
 }
 
 namespace {
@@ -110,18 +191,18 @@ namespace {
 // PrepareEnvironmentVariable for a name already checked and converted.
 const EnvironmentText* PrepareNamed(const std::string& narrowName, const std::wstring& value)
 {
-    // A plain ASCII value (a search path almost always is) is its own UTF-8 text and its own
-    // wide value; any other is converted, and its wide value is what a read would convert back.
+    // A plain ASCII value (a search path almost always is) is its own UTF-8 text; any other is
+    // converted.
     const bool ascii = PlainAscii(value);
-    Environment& state = State();
     if (ascii) {
         // The value the layer set last is what a scope sets back on its way out: it is found by
-        // comparing the wide values, without building and hashing its text again. (Only for
-        // ASCII: then equal values mean equal texts.)
+        // comparing the values, without building and hashing its text again. (Only for ASCII:
+        // then equal units mean equal texts.)
+        Environment& state = State();
         const std::lock_guard<std::mutex> hold(state.lock);
         const auto known = state.variables.find(narrowName);
         if (known != state.variables.end() && known->second.current != nullptr &&
-            known->second.current->value == value) {
+            HasAsciiValue(*known->second.current, value)) {
             return known->second.current;
         }
     }
@@ -138,21 +219,7 @@ const EnvironmentText* PrepareNamed(const std::string& narrowName, const std::ws
     } else {
         text.append(narrowName).append(1, '=').append(CText(value));
     }
-
-    const std::lock_guard<std::mutex> hold(state.lock);
-    const auto found = state.texts.find(text);
-    if (found != state.texts.end()) {
-        return found->second.get();
-    }
-    // Everything that can throw comes before the text is entered: a failure leaves no trace.
-    Variable& variable = state.variables[narrowName];
-    auto made = std::make_unique<EnvironmentText>();
-    made->valueOffset = narrowName.size() + 1;
-    made->value = ascii ? value : FromUtf8(text.c_str() + made->valueOffset);
-    made->text = std::move(text);
-    made->variable = &variable;
-    const std::string_view key(made->text);
-    return state.texts.emplace(key, std::move(made)).first->second.get();
+    return Intern(narrowName, text);
 }
 
 }  // namespace
@@ -160,7 +227,7 @@ const EnvironmentText* PrepareNamed(const std::string& narrowName, const std::ws
 const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name, const std::wstring& value)
 {
     const std::string narrowName = CText(name);
-    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+    if (RefusedName(narrowName)) {
         errno = EINVAL;  // what setenv refuses
         return nullptr;
     }
@@ -172,55 +239,58 @@ const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::ws
     if (base == nullptr) {
         return nullptr;
     }
-    const std::string name = base->removes ? base->text : base->text.substr(0, base->valueOffset - 1);
-    if (base->value.empty()) {
-        return PrepareNamed(name, front);  // no empty element where the value was
+    // Joined as narrow text: the value found is never converted. A zero character in `front`
+    // ends the value for every C reader, so nothing after it is joined.
+    const std::string_view name = base->Name();
+    const std::string_view rest = front.find(L'\0') == std::wstring::npos ? base->Value() : std::string_view();
+    const std::string narrowFront = CText(front);
+    std::string text;
+    text.reserve(name.size() + 1 + narrowFront.size() + 1 + rest.size());  // one allocation
+    text.append(name).append(1, '=').append(narrowFront);
+    if (!rest.empty()) {
+        text.append(1, ':').append(rest);
     }
-    std::wstring value;
-    value.reserve(front.size() + 1 + base->value.size());  // one allocation for the joined value
-    value.append(front).append(1, PathListSeparator()).append(base->value);
-    return PrepareNamed(name, value);
+    return Intern(name, text);
 }
 
 const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name)
 {
     const std::string narrowName = CText(name);
-    if (narrowName.empty() || narrowName.find('=') != std::string::npos) {
+    if (RefusedName(narrowName)) {
         errno = EINVAL;
         return nullptr;
     }
-    std::wstring value;
+    std::string text;
     {
         Environment& state = State();
         const std::lock_guard<std::mutex> hold(state.lock);
         const char* const current = std::getenv(narrowName.c_str());
-        // The environment points at the text the layer set last (no other code set the variable
-        // since): that text is its value. Texts are never freed, so no other text can lie there.
         Variable& variable = state.variables[narrowName];
         if (current == nullptr) {
             // Absent: put back by removing it, never by setting it empty (to a shell's search an
             // empty search path is the current directory).
             if (variable.removal == nullptr) {
-                auto made = std::make_unique<EnvironmentText>();
-                made->text = narrowName;
-                made->valueOffset = narrowName.size();
-                made->variable = &variable;
-                made->removes = true;
-                variable.removal = made.release();  // kept for the process's life, as every text
+                variable.removal = Make(state, variable, narrowName, 0);
             }
             return variable.removal;
         }
-        if (variable.current != nullptr && current == variable.current->text.c_str() + variable.current->valueOffset) {
+        // The environment points at the text the layer set last (no other code set the variable
+        // since): that text is its value. Texts are never freed, so no other text can lie there.
+        if (variable.current != nullptr && current == variable.current->Text() + variable.current->valueOffset) {
             return variable.current;
         }
-        value = FromUtf8(current);
+        text.append(narrowName).append(1, '=').append(current);
     }
-    return PrepareEnvironmentVariable(name, value);
+    return Intern(narrowName, text);
 }
 
 std::wstring PreparedValue(const EnvironmentText* text)
 {
-    return text == nullptr ? std::wstring() : text->value;
+    if (text == nullptr) {
+        return std::wstring();
+    }
+    const std::string_view value = text->Value();
+    return FromUtf8(value.data(), value.size());
 }
 
 bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
@@ -230,16 +300,16 @@ bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept
     }
     Environment& state = State();
     const std::lock_guard<std::mutex> hold(state.lock);
-    if (text->removes) {
+    if (text->Removes()) {
         // unsetenv only takes the entry out of the list: the text it pointed at stays as it was.
-        if (::unsetenv(text->text.c_str()) != 0) {
+        if (::unsetenv(text->Text()) != 0) {
             return false;
         }
         text->variable->current = nullptr;
         return true;
     }
     // putenv keeps the pointer; the text is never freed or written again, so the cast is sound.
-    if (::putenv(const_cast<char*>(text->text.c_str())) != 0) {
+    if (::putenv(const_cast<char*>(text->Text())) != 0) {
         return false;
     }
     text->variable->current = text;
