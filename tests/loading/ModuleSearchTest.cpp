@@ -2,7 +2,11 @@
 // throws.
 #include "zant/test/LoadingFixture.h"
 
+#include "SearchPath.h"
+#include "zant/os/Environment.h"
+
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
 namespace zant::test {
@@ -47,6 +51,52 @@ TEST_F(ModuleSearchTest, ModuleGetsTheLibraryBesideItNotOnePlantedInTheCurrentDi
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:UsesHelper", L"helper beside:UsesHelper"}));
     EXPECT_TRUE(warnings.All().empty());
 }
+
+// Libraries an add-in takes from the search path, not from its own directory: "Teigha" beside
+// the executable, which the manager puts on the search path, and a directory of the host's own.
+// A library of the same file name lies in the current directory, which on Windows the standard
+// search takes before the search path: the load must not let it win.
+struct SearchPathLibrary {
+    const wchar_t* id;
+    const wchar_t* copy;       // which copy of its library the module must get
+    bool onHostsSearchPath;    // the copy's directory is put on the host's search path first
+};
+
+void PrintTo(const SearchPathLibrary& library, std::ostream* out)
+{
+    *out << StringUtil::ToString(library.id);
+}
+
+class SearchPathLibraryTest : public ModuleSearchTest, public ::testing::WithParamInterface<SearchPathLibrary> {};
+
+TEST_P(SearchPathLibraryTest, LibraryFromTheSearchPathWinsOverOnePlantedInTheCurrentDirectory)
+{
+    const SearchPathLibrary& library = GetParam();
+    const std::wstring planted = ExecutableDirectory() + L"planted" + Separator();
+    const std::wstring original = os::ReadEnvironmentVariable(PathVariable());
+    if (library.onHostsSearchPath) {
+        ASSERT_TRUE(os::WriteEnvironmentVariable(PathVariable(), detail::PrependToPathValue(planted + L"onpath", original)));
+    }
+    const std::wstring hostsPath = os::ReadEnvironmentVariable(PathVariable());
+    Register({AddinDescriptor(library.id, library.id)});
+
+    {
+        const CurrentDirectory current(planted + L"current");
+        ASSERT_EQ(manager.LoadAddin(library.id), Succeeded);
+    }
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"init:" + std::wstring(library.id),
+                                                    L"helper " + std::wstring(library.copy) + L":" + library.id}));
+    EXPECT_TRUE(warnings.All().empty());
+    EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), hostsPath);
+    os::WriteEnvironmentVariable(PathVariable(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SearchPathLibraryTest,
+                         ::testing::Values(SearchPathLibrary{L"UsesTeighaHelper", L"teigha", false},
+                                           SearchPathLibrary{L"UsesPathHelper", L"onpath", true}),
+                         [](const ::testing::TestParamInfo<SearchPathLibrary>& param) {
+                             return StringUtil::ToString(param.param.id);
+                         });
 
 // Windows fails the load of a module whose static constructor throws with the code GCC's run
 // time raises its exceptions with, for which the system has no message: the reason says what

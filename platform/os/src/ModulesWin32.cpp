@@ -4,7 +4,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zant::os {
 namespace {
@@ -25,6 +28,121 @@ std::wstring SystemMessage(DWORD code)
     return L"error " + std::to_wstring(code) + (message.empty() ? std::wstring() : L": " + message);
 }
 
+// Whether a path names its directory from a drive's root or a share ("C:\", "\\server"):
+// AddDllDirectory takes no other, and any other depends on the current directory.
+bool FullyQualified(std::wstring_view path) noexcept
+{
+    const auto separator = [](wchar_t unit) { return unit == L'\\' || unit == L'/'; };
+    return (path.size() >= 3 && path[1] == L':' && separator(path[2])) ||
+           (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+}
+
+std::wstring_view WithoutTrailingSeparators(std::wstring_view path) noexcept
+{
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+bool SameDirectory(std::wstring_view a, std::wstring_view b) noexcept
+{
+    a = WithoutTrailingSeparators(a);
+    b = WithoutTrailingSeparators(b);
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring CurrentSearchPath()
+{
+    DWORD size = ::GetEnvironmentVariableW(L"Path", nullptr, 0);
+    while (size != 0) {
+        std::wstring value(size, L'\0');
+        const DWORD written = ::GetEnvironmentVariableW(L"Path", value.data(), size);
+        if (written < size) {
+            value.resize(written);
+            return value;
+        }
+        size = written;  // grown between the two calls: ask again
+    }
+    return std::wstring();
+}
+
+// The directories of Path made searchable for one load, and taken out again when it ends. A
+// load with the LOAD_LIBRARY_SEARCH_* flags searches neither Path nor the current directory, so
+// each fully qualified directory of Path (the module's, "Teigha" beside the executable and the
+// host's own, as the manager has set it) is added for the load, once; relative ones would name
+// directories under the current directory and are left out with it. Wine searches the directory
+// added last first, so they are added last to first, and a library is found where Path's order
+// finds it; Windows promises no order among them.
+class SearchPathDirectories {
+public:
+    explicit SearchPathDirectories(std::wstring_view moduleDirectory)
+    {
+        const std::wstring path = CurrentSearchPath();
+        std::vector<std::wstring_view> directories;
+        for (std::size_t start = 0; start <= path.size();) {
+            std::size_t end = path.find(L';', start);
+            if (end == std::wstring::npos) {
+                end = path.size();
+            }
+            std::wstring_view directory = std::wstring_view(path).substr(start, end - start);
+            start = end + 1;
+            // Quotes around a directory are allowed in Path and are not part of it.
+            if (directory.size() >= 2 && directory.front() == L'"' && directory.back() == L'"') {
+                directory = directory.substr(1, directory.size() - 2);
+            }
+            if (!FullyQualified(directory) || SameDirectory(directory, moduleDirectory)) {
+                continue;  // relative, or searched first already as the module's own
+            }
+            bool listed = false;
+            for (const std::wstring_view other : directories) {
+                listed = listed || SameDirectory(other, directory);
+            }
+            if (!listed) {
+                directories.push_back(directory);
+            }
+        }
+        m_cookies.reserve(directories.size());
+        for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
+            const std::wstring text(*directory);  // zero-terminated
+            // A directory that does not exist is refused, and has nothing to find anyway.
+            if (const DLL_DIRECTORY_COOKIE cookie = ::AddDllDirectory(text.c_str())) {
+                m_cookies.push_back(cookie);
+            }
+        }
+    }
+    ~SearchPathDirectories()
+    {
+        for (const DLL_DIRECTORY_COOKIE cookie : m_cookies) {
+            ::RemoveDllDirectory(cookie);
+        }
+    }
+    SearchPathDirectories(const SearchPathDirectories&) = delete;
+    SearchPathDirectories& operator=(const SearchPathDirectories&) = delete;
+
+private:
+    std::vector<DLL_DIRECTORY_COOKIE> m_cookies;
+};
+
+// The path as the loader's LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR wants it: fully qualified, with
+// backslashes (a relative one is resolved against the current directory, as a file check of it
+// would be).
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return path;
+    }
+    std::wstring full(size, L'\0');
+    const DWORD written = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size) {
+        return path;
+    }
+    full.resize(written);
+    return full;
+}
+
 }  // namespace
 
 // The code a C++ exception of GCC's run time is raised with ("GCC" and a space, as a
@@ -34,16 +152,25 @@ constexpr DWORD kGccCppException = 0x20474343;
 
 ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
 {
-    // No message box for a missing dependent library: a host process must not stop on a dialog.
-    DWORD previousMode = 0;
-    const bool modeSet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
-    // The path is absolute: with the altered search order the module's own directory takes the
-    // place of the executable's and comes before the current directory, so a library of the
-    // same name planted in the host's current directory is not taken for the module's own.
-    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    const DWORD code = module == nullptr ? ::GetLastError() : 0;
-    if (modeSet) {
-        ::SetThreadErrorMode(previousMode, nullptr);
+    // The libraries the module needs are searched for in its own directory, the executable's,
+    // the directories of Path and the system directory, never in the current directory: with
+    // the standard search a library of the same name planted there would win over one that
+    // Path finds. Only the directories of Path are the process's, for the load's duration.
+    const std::wstring full = FullPath(path);
+    HMODULE module = nullptr;
+    DWORD code = 0;
+    {
+        const SearchPathDirectories searchPath(std::wstring_view(full).substr(0, full.find_last_of(L"\\/") + 1));
+        // No message box for a missing dependent library: a host process must not stop on a dialog.
+        DWORD previousMode = 0;
+        const bool modeSet =
+            ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
+        module = ::LoadLibraryExW(full.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        code = module == nullptr ? ::GetLastError() : 0;
+        if (modeSet) {
+            ::SetThreadErrorMode(previousMode, nullptr);
+        }
     }
     if (module == nullptr && error != nullptr) {
         *error = code == kGccCppException
