@@ -117,4 +117,9 @@ unsigned long CurrentProcessId() noexcept
     return static_cast<unsigned long>(::getpid());
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv)
+{
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 }  // namespace zant::os

@@ -2,11 +2,14 @@
 #include "zant/os/Process.h"
 
 #include "zant/os/OsLayer.h"
+#include "zant/os/Utf8.h"
 
 #include "CommandLineWin32.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <io.h>
 
@@ -101,6 +104,23 @@ std::wstring TemporaryDirectory()
 unsigned long CurrentProcessId() noexcept
 {
     return static_cast<unsigned long>(::GetCurrentProcessId());
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv)
+{
+    // The C run time's argv went through the ANSI code page: read the UTF-16 command line again,
+    // split as the run time splits it.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(ToUtf8(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace zant::os

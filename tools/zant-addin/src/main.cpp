@@ -1,4 +1,5 @@
 // zant-addin: inspects and loads add-ins through the add-in manager.
+#include "zant/os/Process.h"
 #include "zant/tool/ZantAddinTool.h"
 
 #include <cstdio>
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
     StdoutBuffer buffer;
     std::ostream out(&buffer);
     std::ostream err(std::cerr.rdbuf());
-    const int status = zant::tool::RunTool(std::vector<std::string>(argv + 1, argv + argc), out, err, true);
+    const int status = zant::tool::RunTool(zant::os::ProgramArguments(argc, argv), out, err, true);
     // A report that could not be written whole (a full disk, a closed pipe) is no report.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !out) {
         std::fprintf(stderr, "zant-addin: the report could not be written to standard output\n");

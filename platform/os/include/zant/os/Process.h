@@ -1,5 +1,6 @@
-// Child processes, the last words of a dying process and the redirection of standard output: what
-// zant-addin's stand-in host needs to survive add-in code that ends or crashes the process.
+// Child processes, the last words of a dying process, the redirection of standard output and the
+// program's arguments: what zant-addin's stand-in host needs to survive add-in code that ends or
+// crashes the process, and to read its command line.
 #pragma once
 
 #include <cstdint>
@@ -48,5 +49,10 @@ std::wstring TemporaryDirectory();
 
 /// This process's id.
 unsigned long CurrentProcessId() noexcept;
+
+/// The program's arguments (without the program's name) as UTF-8: POSIX gives them as they are;
+/// Windows reads the command line as UTF-16, so that no argument passes through the ANSI code
+/// page (where "é" or "插件" do not survive).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 }  // namespace zant::os
