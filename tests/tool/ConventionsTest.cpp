@@ -38,6 +38,10 @@ TEST(ToolConventions, EachConventionGivesItsStatusAndText)
         {{"list", "--config"}, 2, "--config needs a value"},
         {{"list", "--format=dot"}, 2, "unknown option --format=dot for list"},
         {{"run", "--profile", "--unload", "a", "b"}, 2, "run takes one directory"},
+        {{"run", "--timeout", "soon", dashed}, 2, "--timeout soon: not a number of seconds from 0 (no limit) to 86400"},
+        {{"run", "--timeout=-1", dashed}, 2, "--timeout -1: not a number of seconds"},
+        {{"run", "--timeout=0", dashed}, 0, "it is loaded on demand only"},  // no limit
+        {{"list", "--timeout=5", dashed}, 2, "unknown option --timeout=5 for list"},
         // --host names an executable whose libraries the check uses: one that is not there is refused.
         {{"check", "--host=nowhere/host", dashed}, 2, "--host nowhere/host: not an executable of this platform"},
     };
