@@ -275,7 +275,7 @@ void RenderDeathText(const RunDeath& death, std::ostream& out)
     }
     out << death.events.size() << " event" << (death.events.size() == 1 ? "" : "s") << " and "
         << death.warnings.size() << " warning" << (death.warnings.size() == 1 ? "" : "s") << " came before (above). "
-        << (death.timedOut ? "An add-in that hangs holds its host's start-up (or end) up with it.\n"
+        << (death.timedOut ? "An add-in that hangs holds up its host's start-up (or its end).\n"
                            : "An add-in that ends or crashes the process takes its host down.\n");
 }
 
