@@ -20,8 +20,10 @@
 //   ZANT_TEST_ADDIN_ABORT_ON_LOAD    calls abort() in its static initialisation, while the module loads
 //   ZANT_TEST_ADDIN_ABORT_INITIALIZE    InitializeAddin calls abort()
 //   ZANT_TEST_ADDIN_ABORT_UNINITIALIZE  UnInitializeAddin calls abort()
-//   ZANT_TEST_ADDIN_HANG_INITIALIZE  InitializeAddin creates the file named by ZANT_TEST_MARKER, then
-//                                    sleeps for a minute (a test kills the process meanwhile)
+//   ZANT_TEST_ADDIN_HANG_INITIALIZE  InitializeAddin creates the file named by ZANT_TEST_MARKER, which
+//                                    holds its process id, then sleeps for a minute (a test kills
+//                                    the process meanwhile)
+//   ZANT_TEST_ADDIN_HANG_UNINITIALIZE  the same in UnInitializeAddin
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
@@ -32,6 +34,10 @@
 //   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
 //   ZANT_TEST_ADDIN_CRASH_INITIALIZE InitializeAddin crashes the process (a write through null)
 //   ZANT_TEST_ADDIN_PRINT_INITIALIZE InitializeAddin prints a line to standard output
+//   ZANT_TEST_ADDIN_LOG_THREAD       InitializeAddin starts a thread that prints a line to standard
+//                                    output every 20 microseconds until the process ends
+//   ZANT_TEST_ADDIN_FORK_INITIALIZE  InitializeAddin forks (POSIX): both processes go on
+//   ZANT_TEST_ADDIN_CLOSE_STDOUT     InitializeAddin closes standard output (descriptor 1)
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -49,6 +55,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifndef ZANT_TEST_ADDIN_ID
 #error "ZANT_TEST_ADDIN_ID names the add-in"
@@ -92,6 +105,22 @@ void Record(const std::wstring& what)
 [[maybe_unused]] std::wstring ResultText(zant::AddinResult result)
 {
     return std::to_wstring(static_cast<int>(result));
+}
+
+// Tells a test that the add-in got here, and in which process: the file named by
+// ZANT_TEST_MARKER appears at once with this process's id in it.
+[[maybe_unused]] void WriteMarker()
+{
+    if (const char* marker = std::getenv("ZANT_TEST_MARKER")) {
+#ifdef _WIN32
+        const int pid = _getpid();
+#else
+        const int pid = static_cast<int>(getpid());
+#endif
+        const std::string part = std::string(marker) + ".part";
+        std::ofstream(part) << pid << "\n";
+        std::rename(part.c_str(), marker);
+    }
 }
 
 #ifdef ZANT_TEST_ADDIN_LISTENER
@@ -167,9 +196,7 @@ ZANT_ADDIN_API void InitializeAddin()
     std::abort();
 #endif
 #ifdef ZANT_TEST_ADDIN_HANG_INITIALIZE
-    if (const char* marker = std::getenv("ZANT_TEST_MARKER")) {
-        std::ofstream(marker) << "in InitializeAddin\n";
-    }
+    WriteMarker();
     std::this_thread::sleep_for(std::chrono::seconds(60));
 #endif
 #ifdef ZANT_TEST_ADDIN_THROW_INITIALIZE
@@ -191,6 +218,32 @@ ZANT_ADDIN_API void InitializeAddin()
 #ifdef ZANT_TEST_ADDIN_PRINT_INITIALIZE
     std::printf("printed by " ZANT_TEST_ADDIN_ID "\n");
     std::fflush(stdout);
+#endif
+#ifdef ZANT_TEST_ADDIN_LOG_THREAD
+    // Without sleeping: a sleep's slack would leave the moments between its lines unwatched.
+    std::thread([] {
+        for (;;) {
+            std::printf("logged by " ZANT_TEST_ADDIN_ID "\n");
+            std::fflush(stdout);
+            const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < next) {
+                std::this_thread::yield();
+            }
+        }
+    }).detach();
+#endif
+#if defined(ZANT_TEST_ADDIN_FORK_INITIALIZE) && !defined(_WIN32)
+    std::fflush(nullptr);
+    const pid_t forked = fork();  // the copy goes on as the child of the run would
+    (void)forked;
+#endif
+#ifdef ZANT_TEST_ADDIN_CLOSE_STDOUT
+    std::fflush(stdout);
+#ifdef _WIN32
+    _close(1);
+#else
+    close(1);
+#endif
 #endif
 #ifdef ZANT_TEST_ADDIN_USES_ABSENT
     Record(L"absent " + std::to_wstring(ZantTestAbsentValue()));
@@ -235,6 +288,10 @@ ZANT_ADDIN_API void InitializeAddin()
 ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_HANG_UNINITIALIZE
+    WriteMarker();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+#endif
 #ifdef ZANT_TEST_ADDIN_ABORT_UNINITIALIZE
     std::abort();
 #endif

@@ -1,12 +1,11 @@
 // zant-addin run with the manager's observer and crash guard: the progress lines, --noload,
 // --load and --journal, on real modules and real child processes.
-#include "RunChannel.h"
 #include "ToolRunner.h"
 
-#include "zant/os/ChildProcess.h"
 #include "zant/os/Environment.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -154,46 +153,51 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
                                       " could not be opened; loading without the guard\n");
 }
 
-// The tool's own child mode (what the run starts on Windows), killed from outside while an
-// add-in's InitializeAddin sleeps: its last progress line names the add-in, and so does the
-// journal at the next start.
-TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheLastProgressLineAndByTheJournal)
+// The run's child killed from outside (SIGKILL; TerminateProcess on Windows) while an add-in's
+// InitializeAddin sleeps: it says nothing itself, yet the report names the add-in and its step,
+// in text (after the progress line that named it last) and in JSON, and so does the journal at
+// the next start.
+TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheReportAndByTheJournal)
 {
     TempTree tree;
     tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
     tree.WriteDescriptor("Hanger.addin", AddinDescriptor(L"Hanger", L"HangInit", true, false, {L"First"}));
     const std::wstring marker = tree.Path("marker");
-    const std::wstring journal = tree.Path("journal");
-    const std::wstring channel = tree.Path("channel.log");
+    const std::string journal = Argument(tree.Path("journal"));
     ASSERT_TRUE(os::WriteEnvironmentVariable(L"ZANT_TEST_MARKER", StringUtil::ToWString(Native(marker).string())));
 
-    const std::wstring tool = ExecutableDirectory() + L"zant-addin" + StringUtil::ToWString(ZANT_TEST_EXECUTABLE_SUFFIX);
-    const os::ProcessHandle hung = os::StartProcess(
-        tool, {L"run", L"--in-process", L"--report-file", channel, L"--journal", journal, L"--", tree.Path()});
-    ASSERT_NE(hung, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const bool reached = std::filesystem::exists(Native(marker));
-    os::KillProcess(hung);
-    EXPECT_EQ(os::WaitProcess(hung), 137);
-    ASSERT_TRUE(reached) << "the add-in never reached its InitializeAddin";
-
-    std::string text;
-    tool::ChannelReader reader(channel);
-    for (const tool::ChannelRecord& record : reader.ReadNew()) {
-        if (record.kind == "out" && !record.fields.empty()) {
-            text += record.fields.front();
+    for (const bool json : {false, true}) {
+        std::filesystem::remove(Native(marker));
+        unsigned long child = 0;
+        std::thread killer([&] {
+            child = WaitForMarker(marker);
+            if (child != 0) {
+                StopProcess(child, 9);  // SIGKILL
+            }
+        });
+        std::vector<std::string> arguments{"run", Argument(tree.Path()), "--journal", journal};
+        if (json) {
+            arguments.push_back("--json");
+        }
+        const ToolResult killed = RunZantAddin(arguments);
+        killer.join();
+        ASSERT_NE(child, 0u) << "the add-in never reached its InitializeAddin";
+        EXPECT_EQ(killed.status, 1) << killed.out;
+        if (json) {
+            EXPECT_TRUE(IsJson(killed.out)) << killed.out;
+            EXPECT_CONTAINS(killed.out, "\"completed\":false");
+            EXPECT_CONTAINS(killed.out, "\"timedOut\":false},\"underway\":\"Hanger\",\"underwayStep\":{\"id\":\"Hanger\","
+                                        "\"what\":\"load\",\"text\":\"loading Hanger (2 of 2)\"}");
+        } else {
+            const std::string last = "\nloading Hanger (2 of 2)\n\nThe run did not finish: ";
+            EXPECT_CONTAINS(killed.out, last);
+            EXPECT_CONTAINS(killed.out, " while Hanger was being loaded.\nThe step under way: loading Hanger (2 of 2)\n");
         }
     }
-    const std::string last = "\nloading Hanger (2 of 2)\n";
-    ASSERT_GE(text.size(), last.size()) << text;
-    EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
 
-    const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--journal", Argument(journal), "--noload", "Hanger"});
+    const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal, "--noload", "Hanger"});
     EXPECT_EQ(next.status, 0) << next.out;
-    EXPECT_EQ(next.out.rfind("Crash guard: journal " + Argument(journal) +
+    EXPECT_EQ(next.out.rfind("Crash guard: journal " + journal +
                                  "; the last run using it died in the InitializeAddin of Hanger (Hanger name) "
                                  "(--noload Hanger passes it over)\n",
                              0),

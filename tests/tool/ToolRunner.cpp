@@ -4,8 +4,14 @@
 #include "zant/tool/ZantAddinTool.h"
 #include "zant/platform/StringUtil.h"
 
+#include "zant/test/Files.h"
+
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zant::test {
 namespace {
@@ -237,6 +243,17 @@ std::string InJson(const std::wstring& text)
         escaped += c;
     }
     return escaped;
+}
+
+unsigned long WaitForMarker(const std::wstring& marker)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    unsigned long id = 0;
+    std::ifstream(Native(marker)) >> id;
+    return id;
 }
 
 }  // namespace zant::test

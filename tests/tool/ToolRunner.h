@@ -30,6 +30,10 @@ std::string Argument(const std::wstring& path);
 /// A wide text (a path) as it stands inside a JSON string: backslashes and quotes escaped.
 std::string InJson(const std::wstring& text);
 
+/// Waits (a minute at most) for the marker file a hanging test add-in writes, and gives the id of
+/// the process it holds; 0 when none came.
+unsigned long WaitForMarker(const std::wstring& marker);
+
 }  // namespace zant::test
 
 /// Whether `haystack` holds `needle`, showing both when not.

@@ -39,6 +39,11 @@ ProcessHandle StartProcess(const std::wstring& program, const std::vector<std::w
     return reinterpret_cast<ProcessHandle>(static_cast<std::intptr_t>(child));
 }
 
+unsigned long ProcessId(ProcessHandle process) noexcept
+{
+    return static_cast<unsigned long>(Pid(process));
+}
+
 void KillProcess(ProcessHandle process) noexcept
 {
     if (process != nullptr) {

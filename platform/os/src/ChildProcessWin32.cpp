@@ -21,6 +21,11 @@ ProcessHandle StartProcess(const std::wstring& program, const std::vector<std::w
     return info.hProcess;
 }
 
+unsigned long ProcessId(ProcessHandle process) noexcept
+{
+    return static_cast<unsigned long>(::GetProcessId(process));
+}
+
 void KillProcess(ProcessHandle process) noexcept
 {
     if (process != nullptr) {

@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +102,20 @@ int RunInChildProcess(const std::function<int()>& body)
         waited = ::waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
     return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool StopProcess(unsigned long id, int signal)
+{
+    return ::kill(static_cast<pid_t>(id), signal) == 0;
+}
+
+bool ProcessIsRunning(unsigned long id)
+{
+    // /proc/<id>/stat: "<id> (<name>) <state> ...", the name may hold anything but ends at the last ')'.
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z' && line[name + 2] != 'X';
 }
 
 }  // namespace zant::test

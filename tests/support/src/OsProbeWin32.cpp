@@ -81,4 +81,26 @@ int RunInChildProcess(const std::function<int()>&)
     return -2;  // no copy of a running process on Windows
 }
 
+bool StopProcess(unsigned long id, int signal)
+{
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return false;
+    }
+    const bool stopped = ::TerminateProcess(process, static_cast<UINT>(128 + signal)) != 0;
+    ::CloseHandle(process);
+    return stopped;
+}
+
+bool ProcessIsRunning(unsigned long id)
+{
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return false;
+    }
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+}
+
 }  // namespace zant::test

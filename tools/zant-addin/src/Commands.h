@@ -18,9 +18,6 @@ struct Context {
     std::ostream& out;  // the command's report (flushed line by line where events are printed)
     AddinManager& manager;
     DirectoriesInUse directories;
-    /// Whether `out` is this process's standard output, which a forked child shares: it then
-    /// writes its report there itself, in order with what add-in code prints.
-    bool outIsStandardOutput = false;
 };
 
 int ListCommand(Context& context);

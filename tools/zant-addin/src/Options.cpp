@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace zant::tool {
@@ -27,7 +28,8 @@ const char kCommonOptions[] =
     "every argument is a directory.\n";
 
 const char kExitStatuses[] =
-    "\nExit status: 0 clean, 1 something is wrong (see the output), 2 the command line is not understood.\n";
+    "\nExit status: 0 clean, 1 something is wrong (see the output) or the output could not be written,\n"
+    "2 the command line is not understood.\n";
 
 const char kDirectories[] =
     "Without DIR, the configuration directory and the external configuration directories are read.\n";
@@ -41,7 +43,8 @@ std::string ListUsage()
                        "directory) and a status (ok, module missing, duplicate id, unreadable descriptor).\n"
                        "Nothing is loaded.\n") +
            kDirectories + "\n" + kCommonOptions +
-           "\nExit status: 0 every descriptor is ok, 1 some descriptor is not, 2 usage error.\n";
+           "\nExit status: 0 every descriptor is ok, 1 some descriptor is not (or the output could not be\n"
+           "written), 2 usage error.\n";
 }
 
 // The help of "check".
@@ -68,22 +71,26 @@ std::string GraphUsage()
                        "Prints the dependency graph: intrinsic add-ins as boxes, start-up add-ins bold,\n"
                        "dependencies that are not registered dashed and red, the edges of cycles red.\n") +
            kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
-           "\nExit status: 0 no cycle and no missing dependency, 1 otherwise, 2 usage error.\n";
+           "\nExit status: 0 no cycle and no missing dependency, 1 otherwise (or the output could not be\n"
+           "written), 2 usage error.\n";
 }
 
 // The help of "run".
 std::string RunUsage()
 {
     return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [--noload ID] [--load ID]\n"
-                       "                      [--journal FILE] [options]\n"
+                       "                      [--journal FILE] [--timeout SECONDS] [options]\n"
                        "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
                        "directory, in the host directory; then the external directories, if any, as one\n"
                        "batch), printing \"loading ID (i of N)\" before each add-in is tried (a dependency\n"
                        "loaded on behalf of another indented under it), each event as it happens and every\n"
                        "warning, then a table of what is loaded and what is not, each failure with its chain\n"
-                       "of causes. The loading runs in a child process: an add-in that calls exit() or\n"
-                       "crashes it still leaves a report naming the add-in whose load was under way. A\n"
-                       "directory that does not exist is a problem.\n"
+                       "of causes. The loading runs in a child process, in a process group of its own,\n"
+                       "that reports to the tool through a pipe; the tool alone writes the report. An add-in\n"
+                       "that calls exit(), crashes the child or hangs it, or a child killed from outside,\n"
+                       "still leaves a report naming the add-in and the step under way. Ended by SIGTERM,\n"
+                       "SIGINT or SIGHUP, the tool kills the child's group first. A directory that does\n"
+                       "not exist is a problem.\n"
                        "\n"
                        "  --profile        add each add-in's own load time (without its dependencies), as the\n"
                        "                   manager measures it, and the loading's total, slowest first\n"
@@ -93,11 +100,16 @@ std::string RunUsage()
                        "                   tried as after a dependency that failed (repeatable)\n"
                        "  --load ID        after the batch, load this add-in on demand (repeatable, in order)\n"
                        "  --journal FILE   enable the crash guard with this journal: first report what it\n"
-                       "                   holds, the add-in and step under way when a run using it died\n") +
+                       "                   holds, the add-in and step under way when a run using it died\n"
+                       "  --timeout SECONDS  stop the child when it makes no progress for this long: one\n"
+                       "                   add-in's load or unload (or the reading of the descriptors)\n"
+                       "                   taking longer hangs; its process group is killed and the add-in\n"
+                       "                   named (default 60, 0 for no limit)\n") +
            kCommonOptions +
            "\nExit status: 0 every intrinsic and start-up add-in not passed over loaded, every --load\n"
            "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when the\n"
-           "journal cannot be opened), 2 usage error.\n";
+           "journal cannot be opened, the child did not finish or the output could not be\n"
+           "written), 2 usage error.\n";
 }
 
 // The help of the tool as a whole: its commands.
@@ -156,10 +168,11 @@ enum OptionCode {
     kProfile,
     kUnload,
     kInProcess,
-    kReportFile,
+    kReportHandle,
     kNoLoad,
     kLoad,
     kJournal,
+    kTimeout,
 };
 
 std::vector<option> LongOptions(Command command)
@@ -179,9 +192,10 @@ std::vector<option> LongOptions(Command command)
         options.push_back({"noload", required_argument, nullptr, kNoLoad});
         options.push_back({"load", required_argument, nullptr, kLoad});
         options.push_back({"journal", required_argument, nullptr, kJournal});
+        options.push_back({"timeout", required_argument, nullptr, kTimeout});
         // Internal: the child process that does the loading, and where it reports.
         options.push_back({"in-process", no_argument, nullptr, kInProcess});
-        options.push_back({"report-file", required_argument, nullptr, kReportFile});
+        options.push_back({"report-handle", required_argument, nullptr, kReportHandle});
     }
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
@@ -214,7 +228,17 @@ bool TakeOption(int code, const char* value, Options& options, std::string& erro
     case kProfile: options.profile = true; break;
     case kUnload: options.unload = true; break;
     case kInProcess: options.inProcess = true; break;
-    case kReportFile: options.reportFile = StringUtil::ToWString(value); break;
+    case kReportHandle: options.reportHandle = StringUtil::ToWString(value); break;
+    case kTimeout: {
+        char* end = nullptr;
+        options.timeoutSeconds = std::strtod(value, &end);
+        // A day at most: beyond, a limit is none, and the milliseconds stay within range.
+        if (end == value || *end != '\0' || !(options.timeoutSeconds >= 0 && options.timeoutSeconds <= 86400)) {
+            error = std::string("--timeout ") + value + ": not a number of seconds from 0 (no limit) to 86400";
+            return false;
+        }
+        break;
+    }
     case kNoLoad: options.noload.push_back(StringUtil::ToWString(value)); break;
     case kLoad: options.load.push_back(StringUtil::ToWString(value)); break;
     case kJournal: options.journal = StringUtil::ToWString(value); break;

@@ -24,8 +24,9 @@ struct Options {
     std::vector<std::wstring> noload;  // run: ids the manager passes over (its disabled list)
     std::vector<std::wstring> load;    // run: on-demand add-ins to load after the batch, in order
     std::wstring journal;              // run: the crash guard's journal file; empty: no guard
+    double timeoutSeconds = 60;  // run: the longest the child may go without progress; 0: no limit
     bool inProcess = false;      // run: load in this process instead of a child (the child's own run)
-    std::wstring reportFile;     // run: where a child process streams what happens (internal)
+    std::wstring reportHandle;   // run: the channel end a child process streams to (internal, Windows)
 };
 
 /// Reads the arguments (without the program name) with getopt_long: options before or after the

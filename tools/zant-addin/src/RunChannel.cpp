@@ -1,9 +1,8 @@
-// What a run's child process tells its parent, one record per line in a file.
+// What a run's child process tells its parent, one record per line through a pipe.
 #include "RunChannel.h"
 
-#include "zant/os/OsLayer.h"
-
-#include <fstream>
+#include <chrono>
+#include <thread>
 
 namespace zant::tool {
 namespace {
@@ -50,14 +49,13 @@ ChannelRecord Parse(const std::string& line)
 
 }  // namespace
 
-ChannelWriter::ChannelWriter(const std::wstring& path)
-    : m_file(os::ToNativePath(path), std::ios::binary | std::ios::app)
+ChannelWriter::ChannelWriter(os::ChannelEnd end) : m_end(end), m_owner(os::CurrentProcessId())
 {
 }
 
 void ChannelWriter::Write(const ChannelRecord& record)
 {
-    if (!m_file) {
+    if (m_end == os::kNoChannel || os::CurrentProcessId() != m_owner) {
         return;
     }
     std::string line = record.kind;
@@ -65,24 +63,38 @@ void ChannelWriter::Write(const ChannelRecord& record)
         line += " " + Hex(field);
     }
     line += "\n";
-    m_file.write(line.data(), static_cast<std::streamsize>(line.size()));
-    m_file.flush();
+    if (!os::WriteChannel(m_end, line.data(), line.size())) {
+        m_end = os::kNoChannel;  // the parent is gone: nobody reads what follows
+    }
 }
 
-std::vector<ChannelRecord> ChannelReader::ReadNew()
+std::vector<ChannelRecord> ChannelReader::ReadNew(int waitMs)
 {
     std::vector<ChannelRecord> records;
-    std::ifstream file(os::ToNativePath(m_path), std::ios::binary);
-    if (!file || !file.seekg(m_offset)) {
+    if (m_closed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));  // what the caller waits for is elsewhere
         return records;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    m_offset += static_cast<long>(bytes.size());
-    m_partial += bytes;
-    for (std::size_t end; (end = m_partial.find('\n')) != std::string::npos;) {
-        records.push_back(Parse(m_partial.substr(0, end)));
-        m_partial.erase(0, end + 1);
+    // What is there, up to a bound once a record is complete: a child that writes without a
+    // pause still gets relayed, and a record longer than the bound still gets read whole.
+    const std::size_t before = m_partial.size();
+    std::size_t scanned = before;
+    bool complete = false;
+    for (os::ChannelRead read; (!complete || m_partial.size() - before < (1u << 20)) &&
+                               (read = os::ReadChannel(m_end, m_partial, waitMs)) != os::ChannelRead::Nothing;
+         waitMs = 0) {
+        if (read == os::ChannelRead::Closed) {
+            m_closed = true;
+            break;
+        }
+        complete = complete || m_partial.find('\n', scanned) != std::string::npos;
+        scanned = m_partial.size();
     }
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_partial.find('\n', start)) != std::string::npos; start = end + 1) {
+        records.push_back(Parse(m_partial.substr(start, end - start)));
+    }
+    m_partial.erase(0, start);
     return records;
 }
 

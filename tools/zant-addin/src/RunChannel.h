@@ -1,42 +1,50 @@
-// What a run's child process tells its parent, one record per line in a file: its report text as
-// it is written, each event and warning, the add-in under way when it died, and its end.
+// What a run's child process tells its parent, one record per line through a pipe only the two
+// hold: its report text as it is written, each step, event and warning, the add-in under way when
+// it died, its JSON document, and its end.
 #pragma once
 
-#include <fstream>
+#include "zant/os/Process.h"
+
 #include <streambuf>
 #include <string>
 #include <vector>
 
 namespace zant::tool {
 
-/// One record: its kind ("out", "event", "warning", "underway", "end") and its fields.
+/// One record: its kind ("out", "step", "unload", "event", "warning", "journal", "underway",
+/// "document", "end") and its fields.
 struct ChannelRecord {
     std::string kind;
     std::vector<std::string> fields;
 };
 
-/// The child's end of the channel: appends records, each flushed at once, so that whatever was
-/// written before the process died is there to read.
+/// The child's end of the channel: writes each record at once, so that whatever was written
+/// before the process died is there to read. Only the process that made the writer writes: a
+/// copy of the child that add-in code forked says nothing through it.
 class ChannelWriter {
 public:
-    explicit ChannelWriter(const std::wstring& path);
+    explicit ChannelWriter(os::ChannelEnd end);
 
-    bool IsOpen() const { return static_cast<bool>(m_file); }
     void Write(const ChannelRecord& record);
 
 private:
-    std::ofstream m_file;
+    os::ChannelEnd m_end;
+    unsigned long m_owner;  // the process id of the child
 };
 
-/// The parent's end: reads the records completed so far, each once.
+/// The parent's end: the records completed so far, each once.
 class ChannelReader {
 public:
-    explicit ChannelReader(const std::wstring& path) : m_path(path) {}
-    std::vector<ChannelRecord> ReadNew();
+    explicit ChannelReader(os::ChannelEnd end) : m_end(end) {}
+
+    /// Waits up to `waitMs` milliseconds for more and returns every record completed meanwhile.
+    std::vector<ChannelRecord> ReadNew(int waitMs);
+    /// Every writer is gone and everything was read.
+    bool Closed() const { return m_closed; }
 
 private:
-    std::wstring m_path;
-    long m_offset = 0;
+    os::ChannelEnd m_end;
+    bool m_closed = false;
     std::string m_partial;
 };
 

@@ -1,6 +1,7 @@
 // zant-addin run: a safe stand-in for a host. The loading runs in a child process (a fork on
-// POSIX, the tool started again on Windows) that streams what happens; the parent relays it and,
-// when add-in code ends or crashes the child, still reports what was under way.
+// POSIX, the tool started again on Windows) that streams what happens through a pipe; the parent
+// alone writes the report, relays the text as it comes and, when add-in code ends, crashes or
+// hangs the child (or something kills it), still reports what was under way.
 #include "RunReport.h"
 
 #include "RunProgress.h"
@@ -11,9 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
-#include <thread>
 
 namespace zant::tool {
 namespace {
@@ -60,35 +59,43 @@ void OnExit()
     SayLastWords("exit() was called");
 }
 
-// The child: loads with its report going to the channel (or, forked from a tool writing to
-// standard output, straight there), and leaves its end in the channel.
-int RunChild(Context& context, const std::wstring& reportFile, bool forked)
+// Writes the closing warning count of a text report.
+void WarningCount(const RunReport& report, std::ostream& out)
 {
-    ChannelWriter channel(reportFile);
+    if (!report.warnings.empty()) {
+        out << "\n" << report.warnings.size() << " warning" << (report.warnings.size() == 1 ? "" : "s") << "\n";
+    }
+}
+
+// The child: loads with everything it reports going to the channel, the JSON document too (the
+// parent writes it), and leaves its end there.
+int RunChild(Context& context, os::ChannelEnd channelEnd)
+{
+    ChannelWriter channel(channelEnd);
     ChannelOutput buffer(channel);
-    std::ostream relayed(&buffer);
-    std::ostream& out = forked && context.outIsStandardOutput ? context.out : relayed;
+    std::ostream out(&buffer);
     RunReport report;
     g_lastWords = {&context.manager, &channel, &report.warnings, false};
     std::atexit(OnExit);
     os::SetLastWordsOnFault(SayLastWords);
-    Context child{context.options, out, context.manager, context.directories, context.outIsStandardOutput};
+    Context child{context.options, out, context.manager, context.directories};
     CollectRun(child, context.options.json ? nullptr : &out, &channel, report);
     g_lastWords.finished = true;
     if (context.options.json) {
-        RenderRunJson(report, child, out);
-    } else if (!report.warnings.empty()) {
-        out << "\n" << report.warnings.size() << " warning" << (report.warnings.size() == 1 ? "" : "s") << "\n";
+        std::ostringstream document;
+        RenderRunJson(report, child, document);
+        channel.Write({"document", {document.str()}});
+    } else {
+        WarningCount(report, out);
     }
-    out.flush();
     channel.Write({"end", {std::to_string(report.status)}});
     return report.status;
 }
 
 // The arguments that start the tool again as the child (Windows).
-std::vector<std::wstring> ChildArguments(const Options& options, const std::wstring& reportFile)
+std::vector<std::wstring> ChildArguments(const Options& options, os::ChannelEnd channelEnd)
 {
-    std::vector<std::wstring> arguments{L"run", L"--in-process", L"--report-file", reportFile};
+    std::vector<std::wstring> arguments{L"run", L"--in-process", L"--report-handle", os::ChannelEndText(channelEnd)};
     for (const std::wstring& external : options.externals) {
         arguments.insert(arguments.end(), {L"--external", external});
     }
@@ -121,11 +128,19 @@ std::vector<std::wstring> ChildArguments(const Options& options, const std::wstr
     return arguments;
 }
 
-// Relays the child's report text, and keeps what it streamed in case it does not finish.
-bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
+// What the parent keeps of the child's records: the report text relayed as it comes, the rest
+// kept in case the child does not finish.
+struct Relay {
+    RunDeath death;
+    std::string document;  // the JSON report, written once the child has ended
+    bool finished = false;
+};
+
+// Relays the child's report text, and keeps what it streamed; whether any record came.
+bool TakeRecords(const std::vector<ChannelRecord>& records, std::ostream& out, Relay& relay)
 {
-    bool ended = false;
-    for (const ChannelRecord& record : reader.ReadNew()) {
+    RunDeath& death = relay.death;
+    for (const ChannelRecord& record : records) {
         const auto field = [&](std::size_t i) { return i < record.fields.size() ? record.fields[i] : std::string(); };
         if (record.kind == "out") {
             out << field(0);
@@ -140,6 +155,9 @@ bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
             death.warnings.push_back({warning, StringUtil::ToWString(field(4))});
         } else if (record.kind == "step") {
             TakeStepRecord(record, death.steps);
+            TakeUnderwayRecord(record, death.steps, death.open);
+        } else if (record.kind == "unload") {
+            TakeUnderwayRecord(record, death.steps, death.open);
         } else if (record.kind == "journal") {
             death.guarded = true;
             death.journal.path = StringUtil::ToWString(field(0));
@@ -150,43 +168,73 @@ bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
         } else if (record.kind == "underway") {
             death.underway = StringUtil::ToWString(field(0));
             death.fault = field(1);
+        } else if (record.kind == "document") {
+            relay.document = field(0);
         } else if (record.kind == "end") {
-            ended = true;
+            relay.finished = true;
         }
     }
     out.flush();
-    return ended;
+    return !records.empty();
 }
 
 int RunInChild(Context& context)
 {
-    static unsigned counter = 0;
-    const std::wstring reportFile = os::TemporaryDirectory() + L"zant-addin-run-" +
-                                    std::to_wstring(os::CurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".log";
-    std::filesystem::remove(os::ToNativePath(reportFile));
+    const Options& options = context.options;
+    os::Channel channel;
+    if (!os::OpenChannel(channel)) {
+        context.out << "zant-addin: the channel to the run's child process could not be opened\n";
+        return kExitProblems;
+    }
     // Where the tool cannot fork, the child is the tool's own program (beside the tests' programs
-    // too, which run the tool in their own process).
+    // too, which run the tool in their own process). Under --json its standard output is this
+    // process's standard error from the start: whatever add-in code prints, and whenever, stays
+    // out of the document.
     const std::wstring program = ExecutableDirectory() + L"zant-addin" + ZANT_EXECUTABLE_SUFFIX;
-    const os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, reportFile, true); }, program,
-                                                         ChildArguments(context.options, reportFile));
-    if (child == 0) {
+    const os::ChannelEnd childEnd = channel.write;
+    os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, childEnd); }, program,
+                                                   ChildArguments(options, childEnd), channel, options.json);
+    if (!child) {
+        os::CloseChannel(channel.read);
         context.out << "zant-addin: the child process for the run could not be started\n";
         return kExitProblems;
     }
-    ChannelReader reader(reportFile);
-    RunDeath death;
-    bool finished = false;
-    while (!os::ChildHasEnded(child, death.end)) {
-        finished = TakeRecords(reader, context.out, death) || finished;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    os::StopChildOnTermination(&child);
+    ChannelReader reader(channel.read);
+    Relay relay;
+    RunDeath& death = relay.death;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point progress = Clock::now();
+    for (;;) {
+        if (TakeRecords(reader.ReadNew(50), context.out, relay)) {
+            progress = Clock::now();
+        }
+        if (os::ChildHasEnded(child, death.end)) {
+            break;
+        }
+        // A step that goes on past the limit hangs: stopped, it is reported as under way.
+        if (options.timeoutSeconds > 0 && !death.timedOut &&
+            Clock::now() - progress > std::chrono::duration<double>(options.timeoutSeconds)) {
+            death.timedOut = true;
+            death.timeoutSeconds = options.timeoutSeconds;
+            os::StopChildProcess(child);
+        }
     }
-    finished = TakeRecords(reader, context.out, death) || finished;
-    std::error_code ignored;
-    std::filesystem::remove(os::ToNativePath(reportFile), ignored);
-    if (finished) {
-        return death.end.signalled ? kExitProblems : death.end.code;
+    os::StopChildOnTermination(nullptr);
+    // Everything the child wrote is in the pipe by now; a copy that add-in code forked may still
+    // hold the pipe open, so read what is there rather than to its end.
+    while (TakeRecords(reader.ReadNew(0), context.out, relay)) {
     }
-    if (context.options.json) {
+    os::CloseChannel(channel.read);
+    if (relay.finished) {
+        context.out << relay.document;
+        if (death.timedOut && !options.json) {
+            context.out << "\nThe run's process did not end after its report: it was stopped after "
+                        << Seconds(options.timeoutSeconds) << " (--timeout).\n";
+        }
+        return death.end.signalled || death.timedOut ? kExitProblems : death.end.code;
+    }
+    if (options.json) {
         RenderDeathJson(death, context, context.out);
     } else {
         RenderDeathText(death, context.out);
@@ -201,16 +249,17 @@ int RunCommand(Context& context)
     if (!context.options.inProcess) {
         return RunInChild(context);
     }
-    if (!context.options.reportFile.empty()) {
-        return RunChild(context, context.options.reportFile, false);  // the child started again (Windows)
+    if (!context.options.reportHandle.empty()) {
+        // The child started again (Windows), with the channel's end it inherited.
+        return RunChild(context, os::ChannelEndFromText(context.options.reportHandle));
     }
     // In this process, without a net: for a debugger.
     RunReport report;
     CollectRun(context, context.options.json ? nullptr : &context.out, nullptr, report);
     if (context.options.json) {
         RenderRunJson(report, context, context.out);
-    } else if (!report.warnings.empty()) {
-        context.out << "\n" << report.warnings.size() << " warning" << (report.warnings.size() == 1 ? "" : "s") << "\n";
+    } else {
+        WarningCount(report, context.out);
     }
     return report.status;
 }

@@ -6,6 +6,7 @@
 #include "zant/platform/StringUtil.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace zant::tool {
 namespace {
@@ -103,6 +104,57 @@ void RunProgress::OnLoadFinished(const AddinLoadStep& step, const AddinLoadOutco
     }
     if (m_channel != nullptr) {
         m_channel->Write(StepRecord("end", step, &outcome));
+    }
+}
+
+void RunProgress::OnUnloadStarting(const AddinUnloadStep& step)
+{
+    if (m_channel != nullptr) {
+        m_channel->Write({"unload", {"start", StringUtil::ToString(step.id), std::to_string(static_cast<int>(step.kind))}});
+    }
+}
+
+void RunProgress::OnUnloadFinished(const AddinUnloadStep& step, AddinResult result, std::chrono::nanoseconds wallTime)
+{
+    (void)result;
+    (void)wallTime;
+    if (m_channel != nullptr) {
+        m_channel->Write({"unload", {"end", StringUtil::ToString(step.id), std::to_string(static_cast<int>(step.kind))}});
+    }
+}
+
+std::string StepText(const AddinLoadStep& step)
+{
+    std::string line = StepLine(step);
+    if (line.empty()) {
+        return "loading " + Utf8(step.id) + " (dependency of " + Utf8(step.dependant) + "): already loaded";
+    }
+    line.erase(0, line.find_first_not_of(' '));
+    line.pop_back();  // its line end
+    return line;
+}
+
+void TakeUnderwayRecord(const ChannelRecord& record, const std::vector<RunStep>& steps, std::vector<StepUnderway>& open)
+{
+    const auto field = [&](std::size_t i) { return i < record.fields.size() ? record.fields[i] : std::string(); };
+    const bool unload = record.kind == "unload";
+    if (field(0) == "start") {
+        if (unload) {
+            const bool whole = std::atoi(field(2).c_str()) == static_cast<int>(AddinUnloadKind::UnLoad);
+            open.push_back({StringUtil::ToWString(field(1)), true,
+                            "unloading " + Utf8(StringUtil::ToWString(field(1))) +
+                                (whole ? " (UnLoadAddin)" : " (its UnInitializeAddin, from UninitializeAddins)")});
+        } else if (!steps.empty()) {
+            open.push_back({steps.back().step.id, false, StepText(steps.back().step)});
+        }
+        return;
+    }
+    // Steps nest: an end belongs to the innermost open one of its kind.
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (it->unload == unload) {
+            open.erase(std::next(it).base());
+            return;
+        }
     }
 }
 

@@ -98,9 +98,13 @@ void WriteProfileAndUnloads(const RunReport& report, const Options& options, Jso
     }
 }
 
-// "the process was killed by Segmentation fault (signal 11)", "the process exited with status 3".
+// "the process was killed by signal 11 (Segmentation fault)", "the process ended with status 3",
+// "it was stopped after 60 s without progress (--timeout)".
 std::string EndText(const RunDeath& death)
 {
+    if (death.timedOut) {
+        return "it was stopped after " + Seconds(death.timeoutSeconds) + " without progress (--timeout)";
+    }
     if (death.end.signalled) {
         return "the process was killed by signal " + std::to_string(death.end.code) +
                (death.fault.empty() ? std::string() : " (" + death.fault + ")");
@@ -109,7 +113,21 @@ std::string EndText(const RunDeath& death)
            (death.fault.empty() ? std::string() : " (" + death.fault + ")");
 }
 
+// The add-in under way: as the child's last words named it, else that of the innermost step the
+// child started and did not finish (a child killed outright says nothing itself).
+std::wstring Underway(const RunDeath& death)
+{
+    return !death.underway.empty() || death.open.empty() ? death.underway : death.open.back().id;
+}
+
 }  // namespace
+
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
 
 std::string ResultName(AddinResult result)
 {
@@ -246,12 +264,19 @@ void RenderRunJson(const RunReport& report, const Context& context, std::ostream
 
 void RenderDeathText(const RunDeath& death, std::ostream& out)
 {
+    const std::wstring underway = Underway(death);
+    const bool unloading = !death.open.empty() && death.open.back().unload && death.open.back().id == underway;
     out << "\nThe run did not finish: " << EndText(death)
-        << (death.underway.empty() ? std::string(" before any add-in's load was known to be under way")
-                                   : " while " + Utf8(death.underway) + " was being loaded")
-        << ".\n" << death.events.size() << " event" << (death.events.size() == 1 ? "" : "s") << " and "
-        << death.warnings.size() << " warning" << (death.warnings.size() == 1 ? "" : "s")
-        << " came before (above). An add-in that ends or crashes the process takes its host down.\n";
+        << (underway.empty() ? std::string(" before any add-in's load was known to be under way")
+                             : " while " + Utf8(underway) + (unloading ? " was being unloaded" : " was being loaded"))
+        << ".\n";
+    if (!death.open.empty()) {
+        out << "The step under way: " << death.open.back().text << "\n";
+    }
+    out << death.events.size() << " event" << (death.events.size() == 1 ? "" : "s") << " and "
+        << death.warnings.size() << " warning" << (death.warnings.size() == 1 ? "" : "s") << " came before (above). "
+        << (death.timedOut ? "An add-in that hangs holds up its host's start-up (or its end).\n"
+                           : "An add-in that ends or crashes the process takes its host down.\n");
 }
 
 void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream& out)
@@ -264,12 +289,22 @@ void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream
     }
     json.Key("completed").Bool(false).Key("ended").BeginObject()
         .Key(death.end.signalled ? "signal" : "exitStatus").Number(static_cast<long long>(death.end.code))
-        .Key("fault").String(death.fault).Key("text").String(EndText(death)).EndObject();
+        .Key("fault").String(death.fault).Key("text").String(EndText(death)).Key("timedOut").Bool(death.timedOut)
+        .EndObject();
+    const std::wstring underway = Underway(death);
     json.Key("underway");
-    if (death.underway.empty()) {
+    if (underway.empty()) {
         json.Null();
     } else {
-        json.String(death.underway);
+        json.String(underway);
+    }
+    json.Key("underwayStep");
+    if (death.open.empty()) {
+        json.Null();
+    } else {
+        const StepUnderway& step = death.open.back();
+        json.BeginObject().Key("id").String(step.id).Key("what").String(step.unload ? "unload" : "load")
+            .Key("text").String(step.text).EndObject();
     }
     WriteSteps(death.steps, json);
     WriteEvents(death.events, json);

@@ -76,6 +76,13 @@ struct RunReport {
     int status = kExitClean;
 };
 
+/// A step the child had started and not finished: a load step, or an unload.
+struct StepUnderway {
+    std::wstring id;
+    bool unload = false;
+    std::string text;  // "loading Hanger (2 of 2)", "unloading Notes (UnLoadAddin)"
+};
+
 /// What the parent knows of a child that ended before its report: what it streamed.
 struct RunDeath {
     bool guarded = false;
@@ -83,8 +90,11 @@ struct RunDeath {
     std::vector<RunEvent> events;
     std::vector<RunWarning> warnings;
     std::vector<RunStep> steps;
+    std::vector<StepUnderway> open;  // the steps started and not finished, the innermost last
     std::wstring underway;  // the add-in (or "A or B") whose load or unload was under way, or empty
     std::string fault;      // the child's own word on how it ended ("exit() was called", a signal)
+    bool timedOut = false;  // stopped by the parent after `timeoutSeconds` without progress
+    double timeoutSeconds = 0;
     os::ChildEnd end;
 };
 
@@ -103,6 +113,9 @@ void RenderRunJson(const RunReport& report, const Context& context, std::ostream
 /// The report of a child that did not finish: text after what it printed, or the whole JSON.
 void RenderDeathText(const RunDeath& death, std::ostream& out);
 void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream& out);
+
+/// "60 s", "2.5 s".
+std::string Seconds(double seconds);
 
 /// "Succeeded", "Failed", ...
 std::string ResultName(AddinResult result);

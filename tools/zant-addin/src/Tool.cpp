@@ -52,7 +52,7 @@ bool HostExecutable(const Options& options, std::wstring& executable, std::strin
 
 }  // namespace
 
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool outIsStandardOutput)
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     Options options;
     std::string error;
@@ -82,8 +82,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     Context context{options, out, *manager,
                     ResolveDirectories(*manager, HostDirectory(options), hostExecutable, !options.hostExecutable.empty(),
-                                       options.directories),
-                    outIsStandardOutput};
+                                       options.directories)};
     switch (options.command) {
     case Command::List: return ListCommand(context);
     case Command::Check: return CheckCommand(context);

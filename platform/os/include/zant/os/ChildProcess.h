@@ -14,6 +14,9 @@ using ProcessHandle = void*;
 /// environment and the standard streams. Null on failure.
 ProcessHandle StartProcess(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
+/// The process's id (for what the tests ask the system about it).
+unsigned long ProcessId(ProcessHandle process) noexcept;
+
 /// Ends the process at once, without letting it run any code of its own: SIGKILL on POSIX,
 /// TerminateProcess on Windows (exit code 137, like a shell reports a SIGKILL).
 void KillProcess(ProcessHandle process) noexcept;

@@ -1,4 +1,5 @@
-// What tests ask the operating system beyond the shipped OS layer: counts and a removal.
+// What tests ask the operating system beyond the shipped OS layer: counts, a removal, and other
+// processes ended and looked for.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +38,12 @@ std::wstring ModuleFileNameOf(const void* address);
 /// when the child ended otherwise (a signal: std::terminate aborts). -2 where the system has no
 /// such copies (Windows).
 int RunInChildProcess(const std::function<int()>& body);
+
+/// Ends the process `id` from outside: POSIX sends it `signal` (SIGKILL, SIGTERM, ...); Windows
+/// has no signals and terminates it with exit code 128 + `signal`. False when it cannot.
+bool StopProcess(unsigned long id, int signal);
+
+/// Whether the process `id` still runs (a process that has ended and waits to be reaped does not).
+bool ProcessIsRunning(unsigned long id);
 
 }  // namespace zant::test

@@ -9,9 +9,7 @@ namespace zant::tool {
 
 /// Reads the arguments (without the program name), runs the subcommand on the process's manager,
 /// writes the report to `out` and usage errors to `err`; the exit status (0 clean, 1 problems,
-/// 2 usage). `outIsStandardOutput` says that `out` is this process's standard output, which a
-/// forked child of `run` then writes to itself.
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-            bool outIsStandardOutput = false);
+/// 2 usage). `run`'s child process reports to this process, which alone writes to `out`.
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace zant::tool
