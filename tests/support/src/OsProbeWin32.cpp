@@ -59,4 +59,19 @@ int RunInChildProcess(const std::function<int()>&)
     return -2;  // no copy of a running process on Windows
 }
 
+int RunWithSmallFileSystem(const std::wstring&, std::size_t, const std::function<int()>&)
+{
+    return -2;
+}
+
+bool FillFileSystem(const std::wstring&)
+{
+    return false;
+}
+
+bool GiveToAnotherUser(const std::wstring&)
+{
+    return false;  // owners are not what the journal's checks look at there
+}
+
 }  // namespace zant::test

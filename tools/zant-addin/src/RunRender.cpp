@@ -137,6 +137,9 @@ std::string JournalLine(const JournalFinding& journal)
     case AddinGuardStep::LoadModule: death = "while the module of " + addin + " was being loaded"; break;
     case AddinGuardStep::InitializeAddin: death = "in the InitializeAddin of " + addin; break;
     case AddinGuardStep::UnInitializeAddin: death = "in the UnInitializeAddin of " + addin; break;
+    case AddinGuardStep::AddinLoadedEvent: death = "in a handler of the AddinLoaded event of " + addin; break;
+    case AddinGuardStep::AddinUnloadingEvent: death = "in a handler of the AddinUnloading event of " + addin; break;
+    case AddinGuardStep::FreeModule: death = "while the module of " + addin + " was being freed (its static destructors)"; break;
     }
     return "Crash guard: journal " + path + "; the last run using it died " + death + " (--noload " + Utf8(last.id) +
            " passes it over)\n";
