@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace zant::test {
@@ -117,9 +119,10 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
     const std::string journal = Argument(tree.Path("journal"));
     const std::string guard = "Crash guard: journal " + journal + "; ";
 
-    const ToolResult crashed = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal});
+    // The run records into a journal of its own; later runs read it.
+    const ToolResult crashed = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", journal});
     EXPECT_EQ(crashed.status, 1) << crashed.out;
-    EXPECT_EQ(crashed.out.rfind(guard + "the last run using it ended cleanly\n", 0), 0u) << crashed.out;  // a new journal
+    EXPECT_EQ(crashed.out.rfind("Crash guard: this run records into the journal " + journal + "\n", 0), 0u) << crashed.out;
     ExpectInOrder(crashed.out, {"\nloading Aborter (2 of 2)\n", "\nThe run did not finish: "});
 
     const ToolResult passedOver = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal, "--noload", "Aborter"});
@@ -131,14 +134,17 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
         << passedOver.out;
     EXPECT_CONTAINS(passedOver.out, "\nAborter not loaded: it is passed over (--noload)\n");
 
+    // Clearing is an act of its own.
+    const ToolResult cleared = RunZantAddin({"journal", "--clear", journal});
+    EXPECT_EQ(cleared.status, 0) << cleared.out;
     const ToolResult clean = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
     EXPECT_EQ(clean.status, 0) << clean.out;
     EXPECT_CONTAINS(clean.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) + "\",\"opened\":true,\"lastRun\":null}");
 
     // JSON of the crash itself: the step under way unfinished, and the next start's record.
-    const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal});
+    const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--record-journal", journal});
     EXPECT_TRUE(IsJson(crashedJson.out)) << crashedJson.out;
-    EXPECT_CONTAINS(crashedJson.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) +
+    EXPECT_CONTAINS(crashedJson.out, "\"recordJournal\":{\"path\":\"" + InJson(tree.Path("journal")) +
                                          "\",\"opened\":true,\"lastRun\":null},\"completed\":false");
     EXPECT_CONTAINS(crashedJson.out, "{\"id\":\"Aborter\",\"name\":\"Aborter name\",\"kind\":\"start-up\",\"dependant\":\"\","
                                      "\"index\":2,\"count\":2,\"attempt\":1,\"depth\":0,\"alreadyLoaded\":false,"
@@ -146,12 +152,15 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
     const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
     EXPECT_CONTAINS(next.out, "\"opened\":true,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\",\"name\":\"Aborter name\"}");
 
-    // A journal that cannot be opened: the run goes on without the guard, and says so.
-    const ToolResult unopened = RunZantAddin({"run", Argument(tree.Path()), "--journal", Argument(tree.Path("no/such/dir/journal")),
-                                              "--noload", "Aborter"});
-    EXPECT_EQ(unopened.status, 1) << unopened.out;
-    EXPECT_CONTAINS(unopened.out, "Crash guard: the journal " + Argument(tree.Path("no/such/dir/journal")) +
-                                      " could not be opened; loading without the guard\n");
+    // A journal that cannot be read, or taken: the run goes on (without the guard), and says so.
+    const std::string nowhere = Argument(tree.Path("no/such/dir/journal"));
+    const ToolResult unread = RunZantAddin({"run", Argument(tree.Path()), "--journal", nowhere, "--noload", "Aborter"});
+    EXPECT_EQ(unread.status, 1) << unread.out;
+    EXPECT_CONTAINS(unread.out, "Crash guard: the journal " + nowhere + " could not be read (see the warning)\n");
+    const ToolResult untaken = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", nowhere, "--noload", "Aborter"});
+    EXPECT_EQ(untaken.status, 1) << untaken.out;
+    EXPECT_CONTAINS(untaken.out,
+                    "Crash guard: the journal " + nowhere + " could not be taken (see the warning); loading without the guard\n");
 }
 
 // The tool's own child mode (what the run starts on Windows), killed from outside while an
@@ -169,7 +178,7 @@ TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheLastProgressLineAndByTheJo
 
     const std::wstring tool = ExecutableDirectory() + L"zant-addin" + StringUtil::ToWString(ZANT_TEST_EXECUTABLE_SUFFIX);
     const os::ProcessHandle hung = os::StartProcess(
-        tool, {L"run", L"--in-process", L"--report-file", channel, L"--journal", journal, L"--", tree.Path()});
+        tool, {L"run", L"--in-process", L"--report-file", channel, L"--record-journal", journal, L"--", tree.Path()});
     ASSERT_NE(hung, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
@@ -199,6 +208,86 @@ TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheLastProgressLineAndByTheJo
                              0),
               0u)
         << next.out;
+}
+
+std::string FileBytes(const std::wstring& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tool pointed at a host's journal: reading it, as often as it likes, leaves the host its
+// record byte for byte; the run does not record into it; only `journal --clear` clears it.
+TEST(ToolRunGuard, ReadingAJournalNeverChangesIt)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
+    tree.WriteDescriptor("Aborter.addin", AddinDescriptor(L"Aborter", L"AbortInit", true, false, {L"First"}));
+    const std::wstring journal = tree.Path("host.journal");
+    const std::string path = Argument(journal);
+    ASSERT_EQ(RunZantAddin({"run", Argument(tree.Path()), "--record-journal", path}).status, 1);  // the host's death
+    const std::string bytes = FileBytes(journal);
+    const std::string death = "Crash guard: journal " + path +
+                              "; the last run using it died in the InitializeAddin of Aborter (Aborter name) "
+                              "(--noload Aborter passes it over)\n";
+
+    for (int i = 0; i < 2; ++i) {
+        const ToolResult read = RunZantAddin({"run", Argument(tree.Path()), "--journal", path, "--noload", "Aborter"});
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_EQ(read.out.rfind(death, 0), 0u) << i << ": " << read.out;
+    }
+    const ToolResult shown = RunZantAddin({"journal", path});
+    EXPECT_EQ(shown.status, 1) << shown.out;  // it names a death
+    EXPECT_EQ(shown.out, death);
+    const ToolResult json = RunZantAddin({"journal", path, "--json"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_EQ(json.out, "{\"version\":1,\"command\":\"journal\",\"journal\":{\"path\":\"" + InJson(journal) +
+                            "\",\"opened\":true,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\","
+                            "\"name\":\"Aborter name\"}},\"warnings\":[],\"status\":1}\n");
+    // Recording into it would clear it: refused, and the run goes on without the guard.
+    const ToolResult recorded = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", path, "--noload", "Aborter"});
+    EXPECT_EQ(recorded.status, 1) << recorded.out;
+    EXPECT_EQ(recorded.out.rfind("Crash guard: the journal " + path +
+                                     " names a run that died in the InitializeAddin of Aborter (Aborter name); this run "
+                                     "does not record into it (read it with --journal, clear it with zant-addin journal "
+                                     "--clear); loading without the guard\n",
+                                 0),
+              0u)
+        << recorded.out;
+    EXPECT_EQ(FileBytes(journal), bytes) << "reading the journal changed it";
+
+    const ToolResult cleared = RunZantAddin({"journal", "--clear", path});
+    EXPECT_EQ(cleared.status, 0) << cleared.out;
+    EXPECT_EQ(cleared.out, death + "Cleared: the next start using it learns nothing from it\n");
+    const ToolResult after = RunZantAddin({"journal", path});
+    EXPECT_EQ(after.status, 0) << after.out;
+    EXPECT_EQ(after.out, "Crash guard: journal " + path + "; the last run using it ended cleanly\n");
+}
+
+// Files that are not journals are read as nothing and left alone, by `run --journal` and by
+// `journal` (with --clear too).
+TEST(ToolRunGuard, AFileThatIsNotAJournalIsReportedAndLeftAlone)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
+    const std::string settings = "<?xml version=\"1.0\"?>\n<Settings/>\n";
+    const std::wstring file = tree.WriteBytes("settings.xml", settings);
+    const std::string path = Argument(file);
+    const std::string warning = "warning AddinManager(717) zant::AddinManager::ReadCrashJournal: " + path +
+                                "不是崩溃保护日志文件，未改动\n";
+
+    const ToolResult run = RunZantAddin({"run", Argument(tree.Path()), "--journal", path});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_CONTAINS(run.out, "Crash guard: the journal " + path + " could not be read (see the warning)\n");
+    EXPECT_CONTAINS(run.out, warning);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"journal", path},
+                                                       std::vector<std::string>{"journal", "--clear", path}}) {
+        const ToolResult shown = RunZantAddin(arguments);
+        EXPECT_EQ(shown.status, 1) << shown.out;
+        EXPECT_EQ(shown.out.rfind(warning, 0), 0u) << shown.out;
+        EXPECT_CONTAINS(shown.out, "Crash guard: the journal " + path + " could not be read (see the warning)\n");
+    }
+    EXPECT_EQ(FileBytes(file), settings);
 }
 
 }  // namespace

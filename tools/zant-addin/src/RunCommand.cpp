@@ -110,6 +110,9 @@ std::vector<std::wstring> ChildArguments(const Options& options, const std::wstr
     if (!options.journal.empty()) {
         arguments.insert(arguments.end(), {L"--journal", options.journal});
     }
+    if (!options.recordJournal.empty()) {
+        arguments.insert(arguments.end(), {L"--record-journal", options.recordJournal});
+    }
     for (const auto& flag : {std::make_pair(options.json, L"--json"), std::make_pair(options.profile, L"--profile"),
                              std::make_pair(options.unload, L"--unload")}) {
         if (flag.first) {
@@ -140,13 +143,15 @@ bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
             death.warnings.push_back({warning, StringUtil::ToWString(field(4))});
         } else if (record.kind == "step") {
             TakeStepRecord(record, death.steps);
-        } else if (record.kind == "journal") {
-            death.guarded = true;
-            death.journal.path = StringUtil::ToWString(field(0));
-            death.journal.opened = field(1) == "1";
-            death.journal.lastRun.step = static_cast<AddinGuardStep>(std::atoi(field(2).c_str()));
-            death.journal.lastRun.id = StringUtil::ToWString(field(3));
-            death.journal.lastRun.name = StringUtil::ToWString(field(4));
+        } else if (record.kind == "journal" || record.kind == "record-journal") {
+            const bool read = record.kind == "journal";
+            (read ? death.guarded : death.recording) = true;
+            JournalFinding& journal = read ? death.journal : death.record;
+            journal.path = StringUtil::ToWString(field(0));
+            journal.opened = field(1) == "1";
+            journal.lastRun.step = static_cast<AddinGuardStep>(std::atoi(field(2).c_str()));
+            journal.lastRun.id = StringUtil::ToWString(field(3));
+            journal.lastRun.name = StringUtil::ToWString(field(4));
         } else if (record.kind == "underway") {
             death.underway = StringUtil::ToWString(field(0));
             death.fault = field(1);
