@@ -19,7 +19,7 @@ namespace {
 
 struct Journal {
     os::JournalHandle file = nullptr;
-    std::wstring path;      // for the warnings
+    std::wstring path;         // for the warnings
     std::size_t reserved = 0;  // the bytes from the start whose space is the file's for real
     // The steps under way, innermost last, each with its record's bytes: the file holds the last.
     std::vector<AddinGuardRecord> steps;
@@ -216,7 +216,7 @@ void AddinManager::DisableCrashGuard()
     journal.file = nullptr;
 }
 
-bool AddinManager::ReadCrashJournal(const std::wstring& journalPath, AddinGuardRecord& record)
+bool AddinManager::ReadCrashJournal(const std::wstring& journalPath, AddinGuardRecord& record, bool* held)
 {
     os::JournalOpen status = os::JournalOpen::Failed;
     const os::JournalHandle file = os::OpenJournalToRead(journalPath, detail::JournalHeader(), status, nullptr);
@@ -226,12 +226,16 @@ bool AddinManager::ReadCrashJournal(const std::wstring& journalPath, AddinGuardR
     }
     AddinGuardRecord found;
     const bool read = detail::ReadRecord(file, found);
+    const bool holder = read && held != nullptr && os::JournalHeld(file);
     os::CloseJournal(file);
     if (!read) {
         detail::Warn(warnings::Warning::JournalNotRead, {journalPath});
         return false;
     }
     record = found;
+    if (held != nullptr) {
+        *held = holder;
+    }
     return true;
 }
 

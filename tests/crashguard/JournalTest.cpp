@@ -334,8 +334,10 @@ TEST(JournalTest, ReadingAJournalChangesNothing)
     WarningCapture warnings;
     for (int i = 0; i < 2; ++i) {
         AddinGuardRecord read;
-        ASSERT_TRUE(AddinManager::ReadCrashJournal(path, read));
+        bool held = true;
+        ASSERT_TRUE(AddinManager::ReadCrashJournal(path, read, &held));
         EXPECT_TRUE(read == death) << i;
+        EXPECT_FALSE(held) << "nothing holds it: its record is a death";
     }
     EXPECT_EQ(ReadFile(path), DeathJournal());
     EXPECT_FALSE(AddinManager::IsCrashGuardEnabled());
@@ -343,9 +345,11 @@ TEST(JournalTest, ReadingAJournalChangesNothing)
     AddinGuardRecord last;
     ASSERT_TRUE(AddinManager::EnableCrashGuard(path, &last));
     EXPECT_TRUE(last == death) << "the reads took it away";
-    AddinGuardRecord held{AddinGuardStep::LoadModule, L"untouched", L""};
-    EXPECT_TRUE(AddinManager::ReadCrashJournal(path, held));
-    EXPECT_TRUE(held == AddinGuardRecord{});
+    AddinGuardRecord now{AddinGuardStep::LoadModule, L"untouched", L""};
+    bool held = false;
+    EXPECT_TRUE(AddinManager::ReadCrashJournal(path, now, &held));
+    EXPECT_TRUE(now == AddinGuardRecord{});
+    EXPECT_TRUE(held) << "the guard holds it";
     EXPECT_TRUE(AddinManager::IsCrashGuardEnabled());
     AddinManager::DisableCrashGuard();
     EXPECT_TRUE(warnings.Manager().empty());

@@ -139,18 +139,18 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
     EXPECT_EQ(cleared.status, 0) << cleared.out;
     const ToolResult clean = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
     EXPECT_EQ(clean.status, 0) << clean.out;
-    EXPECT_CONTAINS(clean.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) + "\",\"opened\":true,\"lastRun\":null}");
+    EXPECT_CONTAINS(clean.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) + "\",\"opened\":true,\"held\":false,\"lastRun\":null}");
 
     // JSON of the crash itself: the step under way unfinished, and the next start's record.
     const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--record-journal", journal});
     EXPECT_TRUE(IsJson(crashedJson.out)) << crashedJson.out;
     EXPECT_CONTAINS(crashedJson.out, "\"recordJournal\":{\"path\":\"" + InJson(tree.Path("journal")) +
-                                         "\",\"opened\":true,\"lastRun\":null},\"completed\":false");
+                                         "\",\"opened\":true,\"held\":false,\"lastRun\":null},\"completed\":false");
     EXPECT_CONTAINS(crashedJson.out, "{\"id\":\"Aborter\",\"name\":\"Aborter name\",\"kind\":\"start-up\",\"dependant\":\"\","
                                      "\"index\":2,\"count\":2,\"attempt\":1,\"depth\":0,\"alreadyLoaded\":false,"
                                      "\"result\":null,\"ownTimeMs\":null,\"wallTimeMs\":null}");
     const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
-    EXPECT_CONTAINS(next.out, "\"opened\":true,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\",\"name\":\"Aborter name\"}");
+    EXPECT_CONTAINS(next.out, "\"opened\":true,\"held\":false,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\",\"name\":\"Aborter name\"}");
 
     // A journal that cannot be read, or taken: the run goes on (without the guard), and says so.
     const std::string nowhere = Argument(tree.Path("no/such/dir/journal"));
@@ -242,7 +242,7 @@ TEST(ToolRunGuard, ReadingAJournalNeverChangesIt)
     const ToolResult json = RunZantAddin({"journal", path, "--json"});
     EXPECT_TRUE(IsJson(json.out)) << json.out;
     EXPECT_EQ(json.out, "{\"version\":1,\"command\":\"journal\",\"journal\":{\"path\":\"" + InJson(journal) +
-                            "\",\"opened\":true,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\","
+                            "\",\"opened\":true,\"held\":false,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\","
                             "\"name\":\"Aborter name\"}},\"warnings\":[],\"status\":1}\n");
     // Recording into it would clear it: refused, and the run goes on without the guard.
     const ToolResult recorded = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", path, "--noload", "Aborter"});
@@ -288,6 +288,48 @@ TEST(ToolRunGuard, AFileThatIsNotAJournalIsReportedAndLeftAlone)
         EXPECT_CONTAINS(shown.out, "Crash guard: the journal " + path + " could not be read (see the warning)\n");
     }
     EXPECT_EQ(FileBytes(file), settings);
+}
+
+// A journal a running process holds: reading it says so, and names the step under way there as
+// what it is, not as a death; taking it is refused; once the process is killed, it is a death.
+TEST(ToolRunGuard, AJournalARunningProcessHoldsIsReadAsAStepUnderWay)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Hanger.addin", AddinDescriptor(L"Hanger", L"HangInit", true));
+    const std::wstring marker = tree.Path("marker");
+    const std::wstring journal = tree.Path("journal");
+    const std::string path = Argument(journal);
+    ASSERT_TRUE(os::WriteEnvironmentVariable(L"ZANT_TEST_MARKER", StringUtil::ToWString(Native(marker).string())));
+    const std::wstring tool = ExecutableDirectory() + L"zant-addin" + StringUtil::ToWString(ZANT_TEST_EXECUTABLE_SUFFIX);
+    const os::ProcessHandle hung = os::StartProcess(tool, {L"run", L"--in-process", L"--report-file", tree.Path("channel.log"),
+                                                           L"--record-journal", journal, L"--", tree.Path()});
+    ASSERT_NE(hung, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool reached = std::filesystem::exists(Native(marker));
+    const ToolResult live = RunZantAddin({"journal", path});
+    const ToolResult liveJson = RunZantAddin({"journal", path, "--json"});
+    const ToolResult taken = RunZantAddin({"journal", "--clear", path});
+    os::KillProcess(hung);
+    EXPECT_EQ(os::WaitProcess(hung), 137);
+    ASSERT_TRUE(reached) << "the add-in never reached its InitializeAddin";
+
+    EXPECT_EQ(live.status, 0) << live.out;
+    EXPECT_EQ(live.out, "Crash guard: journal " + path +
+                            "; a running process holds it, now in the InitializeAddin of Hanger (Hanger name)\n");
+    EXPECT_CONTAINS(liveJson.out, "\"opened\":true,\"held\":true,\"lastRun\":{\"step\":\"InitializeAddin\"");
+    EXPECT_EQ(taken.status, 1) << taken.out;
+    EXPECT_CONTAINS(taken.out, "warning AddinManager(723) zant::AddinManager::EnableCrashGuard: 崩溃保护日志文件" + path +
+                                   "正被另一进程使用\n");
+    EXPECT_CONTAINS(taken.out, "Not cleared (see the warning)\n");
+
+    const ToolResult dead = RunZantAddin({"journal", path});
+    EXPECT_EQ(dead.status, 1) << dead.out;
+    EXPECT_EQ(dead.out, "Crash guard: journal " + path +
+                            "; the last run using it died in the InitializeAddin of Hanger (Hanger name) "
+                            "(--noload Hanger passes it over)\n");
 }
 
 }  // namespace

@@ -164,6 +164,24 @@ JournalHandle OpenJournalToRead(const std::wstring& path, const std::string& hea
     return journal;
 }
 
+bool JournalHeld(JournalHandle journal) noexcept
+{
+    const int fd = static_cast<const Journal*>(journal)->fd;
+#ifdef F_OFD_GETLK
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+#else
+    // No query for flock: a shared hold taken and given back at once, which changes nothing.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK;
+    }
+    ::flock(fd, LOCK_UN);
+    return false;
+#endif
+}
+
 bool ReadJournal(JournalHandle journal, std::string& contents, std::size_t limit)
 {
     const int fd = static_cast<const Journal*>(journal)->fd;

@@ -13,6 +13,7 @@ namespace {
 
 struct Journal {
     HANDLE file;
+    std::wstring path;  // a journal opened to read: where to ask whether it is held
 };
 
 OVERLAPPED At(std::size_t offset)
@@ -145,7 +146,7 @@ JournalHandle OpenJournal(const std::wstring& path, const std::string& header, s
         code = ::GetLastError();
         why = JournalOpen::NoSpace;
     }
-    Journal* journal = why == JournalOpen::Opened ? new (std::nothrow) Journal{file} : nullptr;
+    Journal* journal = why == JournalOpen::Opened ? new (std::nothrow) Journal{file, std::wstring()} : nullptr;
     if (journal == nullptr) {
         ::CloseHandle(file);
         if (created) {
@@ -169,7 +170,7 @@ JournalHandle OpenJournalToRead(const std::wstring& path, const std::string& hea
     }
     DWORD code = 0;
     const JournalOpen why = Recognise(file, header, false, false, code);
-    Journal* journal = why == JournalOpen::Opened ? new (std::nothrow) Journal{file} : nullptr;
+    Journal* journal = why == JournalOpen::Opened ? new (std::nothrow) Journal{file, path} : nullptr;
     if (journal == nullptr) {
         ::CloseHandle(file);
         return Fail(why == JournalOpen::Opened ? JournalOpen::Failed : why, status,
@@ -177,6 +178,20 @@ JournalHandle OpenJournalToRead(const std::wstring& path, const std::string& hea
     }
     status = JournalOpen::Opened;
     return journal;
+}
+
+// A holder lets nobody else write: an open for writing (which writes nothing) is refused exactly
+// while one holds it.
+bool JournalHeld(JournalHandle journal) noexcept
+{
+    const HANDLE probe = ::CreateFileW(static_cast<const Journal*>(journal)->path.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    ::CloseHandle(probe);
+    return false;
 }
 
 bool ReadJournal(JournalHandle journal, std::string& contents, std::size_t limit)

@@ -19,7 +19,7 @@ int JournalCommand(Context& context)
     const WarningLog log;
     JournalFinding journal;
     journal.path = FilePath::GetAbsolutePath(options.directories.front(), os::FromNativePath(std::filesystem::current_path()));
-    journal.opened = AddinManager::ReadCrashJournal(journal.path, journal.lastRun);
+    journal.opened = AddinManager::ReadCrashJournal(journal.path, journal.lastRun, &journal.held);
     // Clearing takes the journal as a host does (refused while a process holds it, and for
     // anything that is not a journal) and lets it go at once: it is left cleared.
     bool cleared = false;
@@ -27,7 +27,9 @@ int JournalCommand(Context& context)
         cleared = AddinManager::EnableCrashGuard(journal.path);
         AddinManager::DisableCrashGuard();
     }
-    const bool clean = journal.opened && (options.clear ? cleared : journal.lastRun.step == AddinGuardStep::None);
+    // A step a running holder has under way is no death.
+    const bool clean =
+        journal.opened && (options.clear ? cleared : journal.held || journal.lastRun.step == AddinGuardStep::None);
     const int status = clean ? kExitClean : kExitProblems;
     if (options.json) {
         JsonWriter json;

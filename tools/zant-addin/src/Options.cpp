@@ -111,7 +111,7 @@ std::string JournalUsage()
     return "usage: zant-addin journal FILE [--clear] [--json]\n"
            "Reports what a crash guard journal holds: the add-in and step under way when the last\n"
            "process using it died, or that it ended cleanly. Reading never changes the journal, and\n"
-           "a journal a running host holds can be read.\n"
+           "a journal a running host holds can be read (its step under way is then no death).\n"
            "\n"
            "  --clear          then clear it, so that the host's next start learns nothing from it:\n"
            "                   refused while a process holds it, and for a file that is not a journal\n"

@@ -205,7 +205,8 @@ void TellJournal(const char* kind, const std::string& line, const JournalFinding
     if (channel != nullptr) {
         channel->Write({kind, {StringUtil::ToString(journal.path), journal.opened ? "1" : "0",
                                std::to_string(static_cast<int>(journal.lastRun.step)),
-                               StringUtil::ToString(journal.lastRun.id), StringUtil::ToString(journal.lastRun.name)}});
+                               StringUtil::ToString(journal.lastRun.id), StringUtil::ToString(journal.lastRun.name),
+                               journal.held ? "1" : "0"}});
     }
 }
 
@@ -215,7 +216,7 @@ void ReadGuardJournal(const Context& context, std::ostream* live, ChannelWriter*
 {
     report.guarded = true;
     report.journal.path = FilePath::GetAbsolutePath(context.options.journal, os::FromNativePath(std::filesystem::current_path()));
-    report.journal.opened = AddinManager::ReadCrashJournal(report.journal.path, report.journal.lastRun);
+    report.journal.opened = AddinManager::ReadCrashJournal(report.journal.path, report.journal.lastRun, &report.journal.held);
     TellJournal("journal", JournalLine(report.journal), report.journal, live, channel);
 }
 
@@ -227,7 +228,10 @@ void RecordIntoJournal(const Context& context, std::ostream* live, ChannelWriter
     JournalFinding& record = report.record;
     record.path = FilePath::GetAbsolutePath(context.options.recordJournal, os::FromNativePath(std::filesystem::current_path()));
     const bool there = os::QueryPathKind(record.path) != os::PathKind::None;
-    if (!there || (AddinManager::ReadCrashJournal(record.path, record.lastRun) && record.lastRun.step == AddinGuardStep::None)) {
+    bool held = false;
+    if (!there || (AddinManager::ReadCrashJournal(record.path, record.lastRun, &held) &&
+                   (held || record.lastRun.step == AddinGuardStep::None))) {
+        record.lastRun = AddinGuardRecord{};  // a holder's step is no death: taking it is refused (723)
         record.opened = AddinManager::EnableCrashGuard(record.path);
     }
     TellJournal("record-journal", RecordJournalLine(record), record, live, channel);

@@ -152,6 +152,7 @@ bool TakeRecords(ChannelReader& reader, std::ostream& out, RunDeath& death)
             journal.lastRun.step = static_cast<AddinGuardStep>(std::atoi(field(2).c_str()));
             journal.lastRun.id = StringUtil::ToWString(field(3));
             journal.lastRun.name = StringUtil::ToWString(field(4));
+            journal.held = field(5) == "1";
         } else if (record.kind == "underway") {
             death.underway = StringUtil::ToWString(field(0));
             death.fault = field(1);

@@ -125,7 +125,7 @@ std::string ResultName(AddinResult result)
 
 namespace {
 
-// Where a run that a journal names died: "in the InitializeAddin of X (X's name)".
+// Where a run that a journal names died, or is now: "in the InitializeAddin of X (X's name)".
 std::string DeathText(const AddinGuardRecord& last)
 {
     const std::string addin = Utf8(last.id) + (last.name.empty() || last.name == last.id ? "" : " (" + Utf8(last.name) + ")");
@@ -150,6 +150,12 @@ std::string JournalLine(const JournalFinding& journal)
         return "Crash guard: the journal " + path + " could not be read (see the warning)\n";
     }
     const AddinGuardRecord& last = journal.lastRun;
+    if (journal.held) {
+        return "Crash guard: journal " + path + "; a running process holds it" +
+               (last.step == AddinGuardStep::None ? std::string(", with no add-in step under way")
+                                                  : ", now " + DeathText(last)) +
+               "\n";
+    }
     if (last.step == AddinGuardStep::None) {
         return "Crash guard: journal " + path + "; the last run using it ended cleanly\n";
     }
@@ -173,7 +179,8 @@ std::string RecordJournalLine(const JournalFinding& record)
 
 void WriteJournal(const char* key, const JournalFinding& journal, JsonWriter& json)
 {
-    json.Key(key).BeginObject().Key("path").String(journal.path).Key("opened").Bool(journal.opened).Key("lastRun");
+    json.Key(key).BeginObject().Key("path").String(journal.path).Key("opened").Bool(journal.opened)
+        .Key("held").Bool(journal.held).Key("lastRun");
     if (journal.lastRun.step == AddinGuardStep::None) {
         json.Null();
     } else {

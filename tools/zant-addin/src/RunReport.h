@@ -50,6 +50,7 @@ struct RunStep {
 struct JournalFinding {
     std::wstring path;  // absolute
     bool opened = false;
+    bool held = false;  // --journal: a process holds it now, so `lastRun` is a step under way
     AddinGuardRecord lastRun;
 };
 

@@ -172,10 +172,12 @@ public:
     static void DisableCrashGuard();
     /// Reads what the journal at `journalPath` holds without taking, locking or changing it (a
     /// journal another process holds can be read): true with `record` its record (step None when
-    /// it names nothing under way, or its record is damaged); false, `record` left as it was,
-    /// with a warning when it cannot be opened (729), is not a journal (717) or is a link (719).
-    /// Nothing else changes: the guard, if on, stays on its own journal.
-    static bool ReadCrashJournal(const std::wstring& journalPath, AddinGuardRecord& record);
+    /// it names nothing under way, or its record is damaged) and `held`, when not null, whether a
+    /// process holds the journal now (its record is then a step under way, not a death); false,
+    /// `record` and `held` left as they were, with a warning when it cannot be opened (729), is
+    /// not a journal (717) or is a link (719). Nothing else changes: the guard, if on, stays on
+    /// its own journal.
+    static bool ReadCrashJournal(const std::wstring& journalPath, AddinGuardRecord& record, bool* held = nullptr);
     static bool IsCrashGuardEnabled();
 
     /// The ids to pass over: neither batch nor LoadAddin loads them (LoadAddin gives NotLoaded),

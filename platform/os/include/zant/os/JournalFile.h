@@ -38,6 +38,10 @@ JournalHandle OpenJournal(const std::wstring& path, const std::string& header, s
 JournalHandle OpenJournalToRead(const std::wstring& path, const std::string& header, JournalOpen& status,
                                 std::wstring* error);
 
+/// Whether a process holds the journal now (OpenJournal's hold), for a journal opened to read:
+/// its record is then a step under way, not a death. Asks without taking anything.
+bool JournalHeld(JournalHandle journal) noexcept;
+
 /// The file's first `limit` bytes (fewer when it is shorter), into `contents`. False on a read
 /// error.
 bool ReadJournal(JournalHandle journal, std::string& contents, std::size_t limit);
