@@ -1,6 +1,7 @@
 // libFuzzer target of the crash guard journal's reader: each input is the bytes a journal file
 // held. What the reader promises for any bytes: it accepts only a record that reads back the
-// same once written again, and never reads past the bytes it was given.
+// same once written again, never reads past the bytes it was given, and the size it claims for a
+// record it accepts (what the guard reads of the file) holds the whole record.
 #include "JournalRecord.h"
 
 #include <cstdint>
@@ -14,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zant::AddinGuardRecord record;
     if (!zant::detail::DecodeJournalRecord(bytes, record)) {
         return 0;
+    }
+    if (zant::detail::JournalRecordSize(bytes) > bytes.size()) {
+        std::fprintf(stderr, "JournalFuzzer: an accepted record claims more bytes than it was read from\n");
+        std::abort();
     }
     zant::AddinGuardRecord again;
     if (!zant::detail::DecodeJournalRecord(zant::detail::EncodeJournalRecord(record), again) ||

@@ -11,18 +11,20 @@ namespace zant::detail {
 /// Whether a journal is open (AddinManager::EnableCrashGuard).
 extern bool g_crashGuard;
 
-void PushJournal(const std::wstring& id, AddinGuardStep step);
-void SwitchJournal(AddinGuardStep step);
-void PopJournal() noexcept;
+// `function` names the operation that warns should the journal fail meanwhile.
+void PushJournal(const std::wstring& id, AddinGuardStep step, const char* function);
+void SwitchJournal(AddinGuardStep step, const char* function);
+void PopJournal(const char* function) noexcept;
 
 /// Names an add-in's step in the journal for the life of the scope (or until Done); the record
 /// of a step it interrupts (a load asked for from an InitializeAddin) comes back afterwards.
+/// `function` is the manager operation the step belongs to.
 class JournalStep {
 public:
-    JournalStep(const std::wstring& id, AddinGuardStep step)
+    JournalStep(const std::wstring& id, AddinGuardStep step, const char* function) : m_function(function)
     {
         if (g_crashGuard) {
-            PushJournal(id, step);
+            PushJournal(id, step, function);
             m_open = true;
         }
     }
@@ -31,30 +33,23 @@ public:
     void Switch(AddinGuardStep step)
     {
         if (m_open) {
-            SwitchJournal(step);
+            SwitchJournal(step, m_function);
         }
     }
     void Done() noexcept
     {
         if (m_open) {
             m_open = false;
-            PopJournal();
+            PopJournal(m_function);
         }
     }
     JournalStep(const JournalStep&) = delete;
     JournalStep& operator=(const JournalStep&) = delete;
 
 private:
+    const char* m_function;
     bool m_open = false;
 };
-
-/// Calls an add-in's entry point with the journal naming it.
-template <typename Entry>
-void GuardedCall(const std::wstring& id, AddinGuardStep step, Entry entry)
-{
-    const JournalStep journal(id, step);
-    entry();
-}
 
 // Warning lines of a disabled add-in passed over by LoadAddin and by a batch.
 inline constexpr int kLineLoadDisabled = 711;

@@ -9,7 +9,7 @@ namespace zant::detail {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'A', 'N', 'T', 'J', 'R', 'N', '1'};
-constexpr std::size_t kHeader = 24;  // magic, step, id length, name length, checksum
+constexpr std::size_t kHeader = kJournalRecordHead;  // magic, step, id length, name length, checksum
 
 void PutU32(std::string& bytes, std::size_t at, std::uint32_t value)
 {
@@ -43,16 +43,17 @@ std::uint32_t Checksum(const std::string& bytes, std::size_t textEnd)
 
 }  // namespace
 
+const std::string& JournalHeader()
+{
+    static const std::string header(kMagic, sizeof kMagic);
+    return header;
+}
+
+// The id is never cut: a host passes over the id it reads back, which must be the add-in's own.
 std::string EncodeJournalRecord(const AddinGuardRecord& record)
 {
-    std::string id = os::ToUtf8(record.id);
-    std::string name = os::ToUtf8(record.name);
-    if (kHeader + id.size() + name.size() > kJournalLimit) {
-        name.clear();
-    }
-    if (kHeader + id.size() > kJournalLimit) {
-        id.resize(kJournalLimit - kHeader);  // no id is that long in practice; the start of it still names it
-    }
+    const std::string id = os::ToUtf8(record.id);
+    const std::string name = os::ToUtf8(record.name);
     const std::size_t textEnd = kHeader + id.size() + name.size();
     std::string bytes(((textEnd + kJournalBlock - 1) / kJournalBlock) * kJournalBlock, '\0');
     bytes.replace(0, sizeof kMagic, kMagic, sizeof kMagic);
@@ -65,6 +66,14 @@ std::string EncodeJournalRecord(const AddinGuardRecord& record)
     return bytes;
 }
 
+std::size_t JournalRecordSize(const std::string& bytes)
+{
+    if (bytes.size() < kHeader || bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) {
+        return 0;
+    }
+    return kHeader + static_cast<std::size_t>(GetU32(bytes, 12)) + static_cast<std::size_t>(GetU32(bytes, 16));
+}
+
 bool DecodeJournalRecord(const std::string& bytes, AddinGuardRecord& record)
 {
     if (bytes.size() < kHeader || bytes.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) {
@@ -74,8 +83,8 @@ bool DecodeJournalRecord(const std::string& bytes, AddinGuardRecord& record)
     const std::uint64_t idSize = GetU32(bytes, 12);
     const std::uint64_t nameSize = GetU32(bytes, 16);
     // Bounded by the bytes that are there, never by what the lengths claim.
-    if (step > static_cast<std::uint32_t>(AddinGuardStep::UnInitializeAddin) || idSize > bytes.size() - kHeader ||
-        nameSize > bytes.size() - kHeader - idSize || kHeader + idSize + nameSize > kJournalLimit) {
+    if (step > static_cast<std::uint32_t>(AddinGuardStep::FreeModule) || idSize > bytes.size() - kHeader ||
+        nameSize > bytes.size() - kHeader - idSize) {
         return false;
     }
     const std::size_t textEnd = kHeader + static_cast<std::size_t>(idSize + nameSize);

@@ -1,8 +1,7 @@
-// The crash guard journal's record as bytes: one fixed-size block written at the file's start.
+// The crash guard journal's record as bytes: whole blocks written at the file's start.
 #pragma once
 
 #include "zant/addin/AddinCrashGuard.h"
-#include "zant/os/JournalFile.h"
 
 #include <cstddef>
 #include <string>
@@ -12,16 +11,27 @@ namespace zant::detail {
 /// The size of a record, and of every record whose texts fit in it; a longer one takes whole
 /// multiples of it.
 inline constexpr std::size_t kJournalBlock = 512;
-/// The most a journal file holds: a longer record loses its name, then the end of its id.
-inline constexpr std::size_t kJournalLimit = os::kJournalCapacity;
+/// The bytes of a record before its texts; its first eight are the journal's header.
+inline constexpr std::size_t kJournalRecordHead = 24;
+/// The space a journal keeps for its records from the start: a record that needs more makes
+/// it grow.
+inline constexpr std::size_t kJournalReserve = 4096;
+
+/// The bytes every record, and so every journal file, starts with: a file that starts
+/// otherwise is not a journal and is never written to.
+const std::string& JournalHeader();
 
 /// The record's bytes: a magic text, the step, the lengths of the UTF-8 id and name, a checksum,
-/// the texts, zeros up to the block size. A name that does not fit in kJournalLimit is left out.
+/// the texts whole, zeros up to the block size.
 std::string EncodeJournalRecord(const AddinGuardRecord& record);
+
+/// How many bytes from the start the record whose first kJournalRecordHead bytes `bytes` holds
+/// takes, as its lengths claim; 0 when `bytes` does not start like a record.
+std::size_t JournalRecordSize(const std::string& bytes);
 
 /// Reads a record back from the start of `bytes` (what the file held). False, and `record`
 /// untouched, for anything that is not a whole, intact record: another file, a damaged or cut
-/// one, lengths past the bytes there are or past what a journal holds, an unknown step.
+/// one, lengths past the bytes there are, an unknown step.
 bool DecodeJournalRecord(const std::string& bytes, AddinGuardRecord& record);
 
 }  // namespace zant::detail

@@ -93,7 +93,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     searchPath.PutModuleInFront(modulePath, detail::GetTeighaDirectory());
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
-    detail::JournalStep journal(id, AddinGuardStep::LoadModule);
+    detail::JournalStep journal(id, AddinGuardStep::LoadModule, detail::kLoadAddin);
     const ModuleHandle module = moduleFile.Load();  // FileSystem::LoadModule, the file looked at already
     if (module == nullptr) {
         detail::Warn(warnings::Warning::ModuleLoadFailed, {modulePath});
@@ -132,6 +132,8 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     // With no handler entry at all nobody could read the arguments, and none are built; else the
     // id is copied once, straight into the arguments' holder.
     if (event->GetEntryCount() != 0) {
+        // The handlers are add-in code too (and so is what they leave in the arguments).
+        const detail::JournalStep announcing(id, AddinGuardStep::AddinLoadedEvent, detail::kLoadAddin);
         AddinEvenArgs args(AddinLoaded, any(), event);
         args.GetData() = id;
         event->Emit(&args, [&id](std::size_t position, const char* what) {

@@ -65,7 +65,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, marked);
         {
             const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, marked);
-            const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
+            const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUnLoadAddin);
             std::wstring thrown;
             if (!detail::CallEntryPoint(uninitialize, thrown)) {
                 // Whatever the add-in left half undone may still be reached through its module:
@@ -84,6 +84,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         // is copied once, straight into the arguments' holder, not into a temporary holder first;
         // with no handler entry at all nobody could read the arguments, and none are built.
         if (event->GetEntryCount() != 0) {
+            const detail::JournalStep announcing(id, AddinGuardStep::AddinUnloadingEvent, detail::kUnLoadAddin);
             args.emplace(AddinUnloading, any(), event);
             args->GetData() = id;
             event->Emit(&*args, [&id](std::size_t position, const char* what) {
@@ -95,7 +96,13 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
             args.reset();
         }
 
-        if (!os::CloseModule(module)) {
+        bool freed = false;
+        {
+            // Freeing runs the module's static destructors: add-in code.
+            const detail::JournalStep freeing(id, AddinGuardStep::FreeModule, detail::kUnLoadAddin);
+            freed = os::CloseModule(module);
+        }
+        if (!freed) {
             detail::Warn(warnings::Warning::FreeFailed, {id});
             return Failed;
         }
@@ -256,7 +263,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     bool returned = false;
     {
         const detail::UnloadStep step(id, AddinUnloadKind::Uninitialize);  // ends as the entry returns
-        const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
+        const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUninitializeAddinImp);
         returned = detail::CallEntryPoint(uninitialize, thrown);
     }
     if (!returned) {

@@ -42,5 +42,7 @@ inline constexpr const char kGetExternalAddinConfigDirectories[] =
     "zant::AddinManager::GetExternalAddinConfigDirectories";
 inline constexpr const char kAddExternalAddinConfigDirectories[] =
     "zant::AddinManager::AddExternalAddinConfigDirectories";
+inline constexpr const char kEnableCrashGuard[] = "zant::AddinManager::EnableCrashGuard";
+inline constexpr const char kReadCrashJournal[] = "zant::AddinManager::ReadCrashJournal";
 
 }  // namespace zant::detail

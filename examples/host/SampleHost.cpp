@@ -41,9 +41,20 @@ int main(int argc, char** argv)
     const std::filesystem::path journal = std::filesystem::absolute(argv[0]).parent_path() / "sample-host.journal";
     zant::AddinGuardRecord lastRun;
     if (zant::AddinManager::EnableCrashGuard(journal.wstring(), &lastRun) && lastRun.step != zant::AddinGuardStep::None) {
-        const char* steps[] = {"", "loading its module", "InitializeAddin", "UnInitializeAddin"};
-        std::printf("The last start died in %s of %ls (%ls): passing over it this time.\n",
-                    steps[static_cast<int>(lastRun.step)], lastRun.id.c_str(), lastRun.name.c_str());
+        // By the journal's step numbers; a step this host does not know of is named by its number.
+        const char* steps[] = {"",
+                               "loading its module",
+                               "InitializeAddin",
+                               "UnInitializeAddin",
+                               "a handler of the AddinLoaded event",
+                               "a handler of the AddinUnloading event",
+                               "freeing its module"};
+        const int step = static_cast<int>(lastRun.step);
+        const std::string known = step > 0 && step < static_cast<int>(sizeof steps / sizeof *steps)
+                                      ? steps[step]
+                                      : "step " + std::to_string(step);
+        std::printf("The last start died in %s of %ls (%ls): passing over it this time.\n", known.c_str(),
+                    lastRun.id.c_str(), lastRun.name.c_str());
         disabled.insert(lastRun.id);
     }
     zant::AddinManager::SetDisabledAddins(disabled);

@@ -24,6 +24,9 @@
 //                                    holds its process id, then sleeps for a minute (a test kills
 //                                    the process meanwhile)
 //   ZANT_TEST_ADDIN_HANG_UNINITIALIZE  the same in UnInitializeAddin
+//   ZANT_TEST_ADDIN_WAIT_INITIALIZE  InitializeAddin creates the file named by ZANT_TEST_MARKER, then
+//                                    returns once the test has removed it (a minute at most)
+//   ZANT_TEST_ADDIN_ABORT_ON_FREE    a static destructor calls abort(), while the module is freed
 //   ZANT_TEST_ADDIN_USES_ABSENT      needs a library the loader cannot find
 //   ZANT_TEST_ADDIN_USES_NEEDS_ABSENT  needs a library that needs one the loader cannot find
 //   ZANT_TEST_ADDIN_UNRESOLVED       needs a symbol nothing defines
@@ -51,6 +54,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -178,6 +182,14 @@ struct Thrower {
 Thrower thrower;
 #endif
 
+#ifdef ZANT_TEST_ADDIN_ABORT_ON_FREE
+// Runs while the system loader unmaps the module (or at the process's end, were it never freed).
+struct AbortOnFree {
+    ~AbortOnFree() { std::abort(); }
+};
+AbortOnFree abortOnFree;
+#endif
+
 #ifdef ZANT_TEST_ADDIN_ABORT_ON_LOAD
 // Runs while the system loader maps the module, before the manager looks for an entry point.
 struct AbortOnLoad {
@@ -198,6 +210,16 @@ ZANT_ADDIN_API void InitializeAddin()
 #ifdef ZANT_TEST_ADDIN_HANG_INITIALIZE
     WriteMarker();
     std::this_thread::sleep_for(std::chrono::seconds(60));
+#endif
+#ifdef ZANT_TEST_ADDIN_WAIT_INITIALIZE
+    // The test does its part while this entry runs: the marker's removal says it is done.
+    if (const char* marker = std::getenv("ZANT_TEST_MARKER")) {
+        WriteMarker();
+        std::error_code error;
+        for (int i = 0; i < 6000 && std::filesystem::exists(marker, error); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 #endif
 #ifdef ZANT_TEST_ADDIN_THROW_INITIALIZE
     static int calls = 0;

@@ -2,6 +2,7 @@
 // --load and --journal, on real modules and real child processes.
 #include "ToolRunner.h"
 
+#include "zant/os/ChildProcess.h"
 #include "zant/os/Environment.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace zant::test {
@@ -116,9 +119,10 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
     const std::string journal = Argument(tree.Path("journal"));
     const std::string guard = "Crash guard: journal " + journal + "; ";
 
-    const ToolResult crashed = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal});
+    // The run records into a journal of its own; later runs read it.
+    const ToolResult crashed = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", journal});
     EXPECT_EQ(crashed.status, 1) << crashed.out;
-    EXPECT_EQ(crashed.out.rfind(guard + "the last run using it ended cleanly\n", 0), 0u) << crashed.out;  // a new journal
+    EXPECT_EQ(crashed.out.rfind("Crash guard: this run records into the journal " + journal + "\n", 0), 0u) << crashed.out;
     ExpectInOrder(crashed.out, {"\nloading Aborter (2 of 2)\n", "\nThe run did not finish: "});
 
     const ToolResult passedOver = RunZantAddin({"run", Argument(tree.Path()), "--journal", journal, "--noload", "Aborter"});
@@ -130,27 +134,33 @@ TEST(ToolRunGuard, JournalOfARunThatAbortedNamesTheAddinAndNoloadMakesTheNextRun
         << passedOver.out;
     EXPECT_CONTAINS(passedOver.out, "\nAborter not loaded: it is passed over (--noload)\n");
 
+    // Clearing is an act of its own.
+    const ToolResult cleared = RunZantAddin({"journal", "--clear", journal});
+    EXPECT_EQ(cleared.status, 0) << cleared.out;
     const ToolResult clean = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
     EXPECT_EQ(clean.status, 0) << clean.out;
-    EXPECT_CONTAINS(clean.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) + "\",\"opened\":true,\"lastRun\":null}");
+    EXPECT_CONTAINS(clean.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) + "\",\"opened\":true,\"held\":false,\"lastRun\":null}");
 
     // JSON of the crash itself: the step under way unfinished, and the next start's record.
-    const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal});
+    const ToolResult crashedJson = RunZantAddin({"run", Argument(tree.Path()), "--json", "--record-journal", journal});
     EXPECT_TRUE(IsJson(crashedJson.out)) << crashedJson.out;
-    EXPECT_CONTAINS(crashedJson.out, "\"journal\":{\"path\":\"" + InJson(tree.Path("journal")) +
-                                         "\",\"opened\":true,\"lastRun\":null},\"completed\":false");
+    EXPECT_CONTAINS(crashedJson.out, "\"recordJournal\":{\"path\":\"" + InJson(tree.Path("journal")) +
+                                         "\",\"opened\":true,\"held\":false,\"lastRun\":null},\"completed\":false");
     EXPECT_CONTAINS(crashedJson.out, "{\"id\":\"Aborter\",\"name\":\"Aborter name\",\"kind\":\"start-up\",\"dependant\":\"\","
                                      "\"index\":2,\"count\":2,\"attempt\":1,\"depth\":0,\"alreadyLoaded\":false,"
                                      "\"result\":null,\"ownTimeMs\":null,\"wallTimeMs\":null}");
     const ToolResult next = RunZantAddin({"run", Argument(tree.Path()), "--json", "--journal", journal, "--noload", "Aborter"});
-    EXPECT_CONTAINS(next.out, "\"opened\":true,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\",\"name\":\"Aborter name\"}");
+    EXPECT_CONTAINS(next.out, "\"opened\":true,\"held\":false,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\",\"name\":\"Aborter name\"}");
 
-    // A journal that cannot be opened: the run goes on without the guard, and says so.
-    const ToolResult unopened = RunZantAddin({"run", Argument(tree.Path()), "--journal", Argument(tree.Path("no/such/dir/journal")),
-                                              "--noload", "Aborter"});
-    EXPECT_EQ(unopened.status, 1) << unopened.out;
-    EXPECT_CONTAINS(unopened.out, "Crash guard: the journal " + Argument(tree.Path("no/such/dir/journal")) +
-                                      " could not be opened; loading without the guard\n");
+    // A journal that cannot be read, or taken: the run goes on (without the guard), and says so.
+    const std::string nowhere = Argument(tree.Path("no/such/dir/journal"));
+    const ToolResult unread = RunZantAddin({"run", Argument(tree.Path()), "--journal", nowhere, "--noload", "Aborter"});
+    EXPECT_EQ(unread.status, 1) << unread.out;
+    EXPECT_CONTAINS(unread.out, "Crash guard: the journal " + nowhere + " could not be read (see the warning)\n");
+    const ToolResult untaken = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", nowhere, "--noload", "Aborter"});
+    EXPECT_EQ(untaken.status, 1) << untaken.out;
+    EXPECT_CONTAINS(untaken.out,
+                    "Crash guard: the journal " + nowhere + " could not be taken (see the warning); loading without the guard\n");
 }
 
 // The run's child killed from outside (SIGKILL; TerminateProcess on Windows) while an add-in's
@@ -175,7 +185,9 @@ TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheReportAndByTheJournal)
                 StopProcess(child, 9);  // SIGKILL
             }
         });
-        std::vector<std::string> arguments{"run", Argument(tree.Path()), "--journal", journal};
+        // Each run records into a journal of its own: one that names a death is not taken again.
+        const std::string recorded = json ? journal + ".json" : journal;
+        std::vector<std::string> arguments{"run", Argument(tree.Path()), "--record-journal", recorded};
         if (json) {
             arguments.push_back("--json");
         }
@@ -203,6 +215,128 @@ TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheReportAndByTheJournal)
                              0),
               0u)
         << next.out;
+}
+
+std::string FileBytes(const std::wstring& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tool pointed at a host's journal: reading it, as often as it likes, leaves the host its
+// record byte for byte; the run does not record into it; only `journal --clear` clears it.
+TEST(ToolRunGuard, ReadingAJournalNeverChangesIt)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
+    tree.WriteDescriptor("Aborter.addin", AddinDescriptor(L"Aborter", L"AbortInit", true, false, {L"First"}));
+    const std::wstring journal = tree.Path("host.journal");
+    const std::string path = Argument(journal);
+    ASSERT_EQ(RunZantAddin({"run", Argument(tree.Path()), "--record-journal", path}).status, 1);  // the host's death
+    const std::string bytes = FileBytes(journal);
+    const std::string death = "Crash guard: journal " + path +
+                              "; the last run using it died in the InitializeAddin of Aborter (Aborter name) "
+                              "(--noload Aborter passes it over)\n";
+
+    for (int i = 0; i < 2; ++i) {
+        const ToolResult read = RunZantAddin({"run", Argument(tree.Path()), "--journal", path, "--noload", "Aborter"});
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_EQ(read.out.rfind(death, 0), 0u) << i << ": " << read.out;
+    }
+    const ToolResult shown = RunZantAddin({"journal", path});
+    EXPECT_EQ(shown.status, 1) << shown.out;  // it names a death
+    EXPECT_EQ(shown.out, death);
+    const ToolResult json = RunZantAddin({"journal", path, "--json"});
+    EXPECT_TRUE(IsJson(json.out)) << json.out;
+    EXPECT_EQ(json.out, "{\"version\":1,\"command\":\"journal\",\"journal\":{\"path\":\"" + InJson(journal) +
+                            "\",\"opened\":true,\"held\":false,\"lastRun\":{\"step\":\"InitializeAddin\",\"id\":\"Aborter\","
+                            "\"name\":\"Aborter name\"}},\"warnings\":[],\"status\":1}\n");
+    // Recording into it would clear it: refused, and the run goes on without the guard.
+    const ToolResult recorded = RunZantAddin({"run", Argument(tree.Path()), "--record-journal", path, "--noload", "Aborter"});
+    EXPECT_EQ(recorded.status, 1) << recorded.out;
+    EXPECT_EQ(recorded.out.rfind("Crash guard: the journal " + path +
+                                     " names a run that died in the InitializeAddin of Aborter (Aborter name); this run "
+                                     "does not record into it (read it with --journal, clear it with zant-addin journal "
+                                     "--clear); loading without the guard\n",
+                                 0),
+              0u)
+        << recorded.out;
+    EXPECT_EQ(FileBytes(journal), bytes) << "reading the journal changed it";
+
+    const ToolResult cleared = RunZantAddin({"journal", "--clear", path});
+    EXPECT_EQ(cleared.status, 0) << cleared.out;
+    EXPECT_EQ(cleared.out, death + "Cleared: the next start using it learns nothing from it\n");
+    const ToolResult after = RunZantAddin({"journal", path});
+    EXPECT_EQ(after.status, 0) << after.out;
+    EXPECT_EQ(after.out, "Crash guard: journal " + path + "; the last run using it ended cleanly\n");
+}
+
+// Files that are not journals are read as nothing and left alone, by `run --journal` and by
+// `journal` (with --clear too).
+TEST(ToolRunGuard, AFileThatIsNotAJournalIsReportedAndLeftAlone)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"A", false, true));
+    const std::string settings = "<?xml version=\"1.0\"?>\n<Settings/>\n";
+    const std::wstring file = tree.WriteBytes("settings.xml", settings);
+    const std::string path = Argument(file);
+    const std::string warning = "warning AddinManager(717) zant::AddinManager::ReadCrashJournal: " + path +
+                                "不是崩溃保护日志文件，未改动\n";
+
+    const ToolResult run = RunZantAddin({"run", Argument(tree.Path()), "--journal", path});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_CONTAINS(run.out, "Crash guard: the journal " + path + " could not be read (see the warning)\n");
+    EXPECT_CONTAINS(run.out, warning);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"journal", path},
+                                                       std::vector<std::string>{"journal", "--clear", path}}) {
+        const ToolResult shown = RunZantAddin(arguments);
+        EXPECT_EQ(shown.status, 1) << shown.out;
+        EXPECT_EQ(shown.out.rfind(warning, 0), 0u) << shown.out;
+        EXPECT_CONTAINS(shown.out, "Crash guard: the journal " + path + " could not be read (see the warning)\n");
+    }
+    EXPECT_EQ(FileBytes(file), settings);
+}
+
+// A journal a running process holds: reading it says so, and names the step under way there as
+// what it is, not as a death; taking it is refused; once the process is killed, it is a death.
+TEST(ToolRunGuard, AJournalARunningProcessHoldsIsReadAsAStepUnderWay)
+{
+    TempTree tree;
+    tree.WriteDescriptor("Hanger.addin", AddinDescriptor(L"Hanger", L"HangInit", true));
+    const std::wstring marker = tree.Path("marker");
+    const std::wstring journal = tree.Path("journal");
+    const std::string path = Argument(journal);
+    ASSERT_TRUE(os::WriteEnvironmentVariable(L"ZANT_TEST_MARKER", StringUtil::ToWString(Native(marker).string())));
+    const std::wstring tool = ExecutableDirectory() + L"zant-addin" + StringUtil::ToWString(ZANT_TEST_EXECUTABLE_SUFFIX);
+    const os::ProcessHandle hung =
+        os::StartProcess(tool, {L"run", L"--in-process", L"--record-journal", journal, L"--", tree.Path()});
+    ASSERT_NE(hung, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool reached = std::filesystem::exists(Native(marker));
+    const ToolResult live = RunZantAddin({"journal", path});
+    const ToolResult liveJson = RunZantAddin({"journal", path, "--json"});
+    const ToolResult taken = RunZantAddin({"journal", "--clear", path});
+    os::KillProcess(hung);
+    EXPECT_EQ(os::WaitProcess(hung), 137);
+    ASSERT_TRUE(reached) << "the add-in never reached its InitializeAddin";
+
+    EXPECT_EQ(live.status, 0) << live.out;
+    EXPECT_EQ(live.out, "Crash guard: journal " + path +
+                            "; a running process holds it, now in the InitializeAddin of Hanger (Hanger name)\n");
+    EXPECT_CONTAINS(liveJson.out, "\"opened\":true,\"held\":true,\"lastRun\":{\"step\":\"InitializeAddin\"");
+    EXPECT_EQ(taken.status, 1) << taken.out;
+    EXPECT_CONTAINS(taken.out, "warning AddinManager(723) zant::AddinManager::EnableCrashGuard: 崩溃保护日志文件" + path +
+                                   "正被另一进程使用\n");
+    EXPECT_CONTAINS(taken.out, "Not cleared (see the warning)\n");
+
+    const ToolResult dead = RunZantAddin({"journal", path});
+    EXPECT_EQ(dead.status, 1) << dead.out;
+    EXPECT_EQ(dead.out, "Crash guard: journal " + path +
+                            "; the last run using it died in the InitializeAddin of Hanger (Hanger name) "
+                            "(--noload Hanger passes it over)\n");
 }
 
 }  // namespace

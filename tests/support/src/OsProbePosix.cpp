@@ -10,9 +10,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +119,53 @@ bool ProcessIsRunning(unsigned long id)
     const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t name = line.rfind(')');
     return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z' && line[name + 2] != 'X';
+}
+
+int RunWithSmallFileSystem(const std::wstring& directory, std::size_t bytes, const std::function<int()>& body)
+{
+    constexpr int kRefused = 124;
+    const std::string native = os::ToUtf8(directory);
+    const std::string size = "size=" + std::to_string(bytes);
+    const int code = RunInChildProcess([&]() -> int {
+        // Private from the root down, so that the mount below propagates nowhere.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", native.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
+            return kRefused;
+        }
+        return body();
+    });
+    return code == kRefused ? kNoSmallFileSystem : code;
+}
+
+bool FillFileSystem(const std::wstring& file)
+{
+    const int fd = ::open(os::ToUtf8(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    // Whole pages while they can be had, then single bytes into the last one's rest.
+    static const char zeros[4096] = {};
+    int code = 0;
+    for (std::size_t chunk : {sizeof zeros, std::size_t{1}}) {
+        for (;;) {
+            const ssize_t n = ::write(fd, zeros, chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                code = errno;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return code == ENOSPC;
+}
+
+bool GiveToAnotherUser(const std::wstring& path)
+{
+    constexpr uid_t kNobody = 65534;
+    return ::geteuid() == 0 && ::lchown(os::ToUtf8(path).c_str(), kNobody, kNobody) == 0;
 }
 
 }  // namespace zant::test

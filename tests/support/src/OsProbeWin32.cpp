@@ -103,4 +103,19 @@ bool ProcessIsRunning(unsigned long id)
     return running;
 }
 
+int RunWithSmallFileSystem(const std::wstring&, std::size_t, const std::function<int()>&)
+{
+    return -2;
+}
+
+bool FillFileSystem(const std::wstring&)
+{
+    return false;
+}
+
+bool GiveToAnotherUser(const std::wstring&)
+{
+    return false;  // owners are not what the journal's checks look at there
+}
+
 }  // namespace zant::test

@@ -24,6 +24,7 @@ int ListCommand(Context& context);
 int CheckCommand(Context& context);
 int GraphCommand(Context& context);
 int RunCommand(Context& context);
+int JournalCommand(Context& context);
 
 
 }  // namespace zant::tool

@@ -79,7 +79,8 @@ std::string GraphUsage()
 std::string RunUsage()
 {
     return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [--noload ID] [--load ID]\n"
-                       "                      [--journal FILE] [--timeout SECONDS] [options]\n"
+                       "                      [--journal FILE] [--record-journal FILE] [--timeout SECONDS]\n"
+                       "                      [options]\n"
                        "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
                        "directory, in the host directory; then the external directories, if any, as one\n"
                        "batch), printing \"loading ID (i of N)\" before each add-in is tried (a dependency\n"
@@ -99,17 +100,38 @@ std::string RunUsage()
                        "  --noload ID      pass over this add-in: neither batch loads it, its dependants are\n"
                        "                   tried as after a dependency that failed (repeatable)\n"
                        "  --load ID        after the batch, load this add-in on demand (repeatable, in order)\n"
-                       "  --journal FILE   enable the crash guard with this journal: first report what it\n"
-                       "                   holds, the add-in and step under way when a run using it died\n"
+                       "  --journal FILE   first report what this crash guard journal (a host's) holds: the\n"
+                       "                   add-in and step under way when the last run using it died. It is\n"
+                       "                   only read: never taken, locked or changed\n"
+                       "  --record-journal FILE\n"
+                       "                   enable the crash guard for this run with a journal of its own\n"
+                       "                   (created if missing); one that names a run that died is refused\n"
+                       "                   (read it with --journal, clear it with zant-addin journal --clear)\n"
                        "  --timeout SECONDS  stop the child when it makes no progress for this long: one\n"
                        "                   add-in's load or unload (or the reading of the descriptors)\n"
                        "                   taking longer hangs; its process group is killed and the add-in\n"
                        "                   named (default 60, 0 for no limit)\n") +
            kCommonOptions +
            "\nExit status: 0 every intrinsic and start-up add-in not passed over loaded, every --load\n"
-           "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when the\n"
-           "journal cannot be opened, the child did not finish or the output could not be\n"
-           "written), 2 usage error.\n";
+           "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when a\n"
+           "journal cannot be read or recorded into, the child did not finish or the output could\n"
+           "not be written), 2 usage error.\n";
+}
+
+// The help of "journal".
+std::string JournalUsage()
+{
+    return "usage: zant-addin journal FILE [--clear] [--json]\n"
+           "Reports what a crash guard journal holds: the add-in and step under way when the last\n"
+           "process using it died, or that it ended cleanly. Reading never changes the journal, and\n"
+           "a journal a running host holds can be read (its step under way is then no death).\n"
+           "\n"
+           "  --clear          then clear it, so that the host's next start learns nothing from it:\n"
+           "                   refused while a process holds it, and for a file that is not a journal\n"
+           "  --json           machine-readable output: one JSON document, described in zant-addin(1)\n"
+           "  -h, --help       this text\n"
+           "\nExit status: 0 it names nothing under way (or --clear cleared it), 1 it names a run that\n"
+           "died, or cannot be read or cleared, 2 usage error.\n";
 }
 
 // The help of the tool as a whole: its commands.
@@ -123,6 +145,7 @@ std::string CommandsUsage()
            "  check [DIR...]   validate descriptors, modules and dependencies without running add-in code\n"
            "  graph [DIR...]   the dependency graph in dot or mermaid\n"
            "  run [DIR]        load the add-ins as a host does and explain what happened\n"
+           "  journal FILE     what a crash guard journal holds (--clear: clear it)\n"
            "\n"
            "zant-addin help <command> (or zant-addin <command> --help) describes each command;\n"
            "zant-addin --version gives the version. The manual: man zant-addin.\n" +
@@ -142,6 +165,8 @@ std::string Usage(Command command)
         return GraphUsage();
     case Command::Run:
         return RunUsage();
+    case Command::Journal:
+        return JournalUsage();
     case Command::None:
         break;
     }
@@ -173,6 +198,8 @@ enum OptionCode {
     kLoad,
     kJournal,
     kTimeout,
+    kRecordJournal,
+    kClear,
 };
 
 std::vector<option> LongOptions(Command command)
@@ -193,9 +220,13 @@ std::vector<option> LongOptions(Command command)
         options.push_back({"load", required_argument, nullptr, kLoad});
         options.push_back({"journal", required_argument, nullptr, kJournal});
         options.push_back({"timeout", required_argument, nullptr, kTimeout});
+        options.push_back({"record-journal", required_argument, nullptr, kRecordJournal});
         // Internal: the child process that does the loading, and where it reports.
         options.push_back({"in-process", no_argument, nullptr, kInProcess});
         options.push_back({"report-handle", required_argument, nullptr, kReportHandle});
+    }
+    if (command == Command::Journal) {
+        options.push_back({"clear", no_argument, nullptr, kClear});
     }
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
@@ -204,7 +235,8 @@ std::vector<option> LongOptions(Command command)
 bool CommandNamed(const std::string& name, Command& command)
 {
     static const std::pair<const char*, Command> commands[] = {
-        {"list", Command::List}, {"check", Command::Check}, {"graph", Command::Graph}, {"run", Command::Run}};
+        {"list", Command::List}, {"check", Command::Check}, {"graph", Command::Graph}, {"run", Command::Run},
+        {"journal", Command::Journal}};
     for (const auto& each : commands) {
         if (name == each.first) {
             command = each.second;
@@ -242,6 +274,8 @@ bool TakeOption(int code, const char* value, Options& options, std::string& erro
     case kNoLoad: options.noload.push_back(StringUtil::ToWString(value)); break;
     case kLoad: options.load.push_back(StringUtil::ToWString(value)); break;
     case kJournal: options.journal = StringUtil::ToWString(value); break;
+    case kRecordJournal: options.recordJournal = StringUtil::ToWString(value); break;
+    case kClear: options.clear = true; break;
     case kFormat:
         options.format = value;
         if (options.format != "dot" && options.format != "mermaid") {
@@ -288,6 +322,10 @@ bool ParseCommandArguments(const std::vector<std::string>& arguments, Options& o
     }
     if (options.command == Command::Run && options.directories.size() > 1) {
         error = "run takes one directory";
+        return false;
+    }
+    if (options.command == Command::Journal && options.directories.size() != 1) {
+        error = "journal takes one file";
         return false;
     }
     return true;

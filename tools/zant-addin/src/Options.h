@@ -6,11 +6,11 @@
 
 namespace zant::tool {
 
-enum class Command { None, List, Check, Graph, Run };
+enum class Command { None, List, Check, Graph, Run, Journal };
 
 struct Options {
     Command command = Command::None;
-    std::vector<std::wstring> directories;  // none: the manager's configuration directories
+    std::vector<std::wstring> directories;  // none: the manager's configuration directories (journal: its file)
     std::wstring configDirectory;           // replaces "plugin_config" when set
     std::vector<std::wstring> externals;    // external configuration directories to add
     std::wstring hostDirectory;             // the host's executable directory; empty: the tool's own
@@ -23,7 +23,9 @@ struct Options {
     bool unload = false;         // run
     std::vector<std::wstring> noload;  // run: ids the manager passes over (its disabled list)
     std::vector<std::wstring> load;    // run: on-demand add-ins to load after the batch, in order
-    std::wstring journal;              // run: the crash guard's journal file; empty: no guard
+    std::wstring journal;              // run: a crash guard journal to read (never changed); empty: none
+    std::wstring recordJournal;        // run: the run's own crash guard journal; empty: no guard
+    bool clear = false;                // journal: clear the journal after reading it
     double timeoutSeconds = 60;  // run: the longest the child may go without progress; 0: no limit
     bool inProcess = false;      // run: load in this process instead of a child (the child's own run)
     std::wstring reportHandle;   // run: the channel end a child process streams to (internal, Windows)

@@ -195,22 +195,46 @@ std::wstring RunDirectory(const Context& context, bool& exists)
     return directory;
 }
 
-// --journal: the guard enabled with the file (against the current directory), and what it held,
-// told at the top of the report.
-void EnableGuard(const Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
+// A journal finding told at the top of the report, and to the parent as the record `kind`.
+void TellJournal(const char* kind, const std::string& line, const JournalFinding& journal, std::ostream* live,
+                 ChannelWriter* channel)
+{
+    if (live != nullptr) {
+        *live << line;
+    }
+    if (channel != nullptr) {
+        channel->Write({kind, {StringUtil::ToString(journal.path), journal.opened ? "1" : "0",
+                               std::to_string(static_cast<int>(journal.lastRun.step)),
+                               StringUtil::ToString(journal.lastRun.id), StringUtil::ToString(journal.lastRun.name),
+                               journal.held ? "1" : "0"}});
+    }
+}
+
+// --journal: what the file (against the current directory) holds, read without taking or
+// changing it, so that pointing the tool at a host's journal leaves the host its record.
+void ReadGuardJournal(const Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
 {
     report.guarded = true;
     report.journal.path = FilePath::GetAbsolutePath(context.options.journal, os::FromNativePath(std::filesystem::current_path()));
-    report.journal.opened = AddinManager::EnableCrashGuard(report.journal.path, &report.journal.lastRun);
-    const JournalFinding& journal = report.journal;
-    if (live != nullptr) {
-        *live << JournalLine(journal);
+    report.journal.opened = AddinManager::ReadCrashJournal(report.journal.path, report.journal.lastRun, &report.journal.held);
+    TellJournal("journal", JournalLine(report.journal), report.journal, live, channel);
+}
+
+// --record-journal: the guard enabled with the run's own journal. Taking a journal clears it,
+// so one that names a run that died is refused instead: clearing it is `journal --clear`.
+void RecordIntoJournal(const Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
+{
+    report.recording = true;
+    JournalFinding& record = report.record;
+    record.path = FilePath::GetAbsolutePath(context.options.recordJournal, os::FromNativePath(std::filesystem::current_path()));
+    const bool there = os::QueryPathKind(record.path) != os::PathKind::None;
+    bool held = false;
+    if (!there || (AddinManager::ReadCrashJournal(record.path, record.lastRun, &held) &&
+                   (held || record.lastRun.step == AddinGuardStep::None))) {
+        record.lastRun = AddinGuardRecord{};  // a holder's step is no death: taking it is refused (723)
+        record.opened = AddinManager::EnableCrashGuard(record.path);
     }
-    if (channel != nullptr) {
-        channel->Write({"journal", {StringUtil::ToString(journal.path), journal.opened ? "1" : "0",
-                                    std::to_string(static_cast<int>(journal.lastRun.step)),
-                                    StringUtil::ToString(journal.lastRun.id), StringUtil::ToString(journal.lastRun.name)}});
-    }
+    TellJournal("record-journal", RecordJournalLine(record), record, live, channel);
 }
 
 // --load: each add-in loaded on demand after the batch, as a host's command would.
@@ -280,11 +304,11 @@ void LoadBatches(Context& context, const std::wstring& directory, std::ostream* 
     }
 }
 
-// Whether the loading went as the host wants it: the journal opened (when the guard was asked
-// for), every add-in expected to load loaded, and every --load succeeded.
+// Whether the loading went as the host wants it: the journals read and taken (when asked for),
+// every add-in expected to load loaded, and every --load succeeded.
 bool AllLoaded(const RunReport& report)
 {
-    bool allLoaded = report.journal.opened || !report.guarded;
+    bool allLoaded = (report.journal.opened || !report.guarded) && (report.record.opened || !report.recording);
     for (const AddinOutcome& outcome : report.diagnosis.outcomes) {
         allLoaded = allLoaded && (outcome.loaded || !outcome.expected);
     }
@@ -315,7 +339,10 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     RunProgress progress(context.options.json ? nullptr : live, channel, report);
     AddinManager::SetLoadObserver(&progress);
     if (!context.options.journal.empty()) {
-        EnableGuard(context, live, channel, report);
+        ReadGuardJournal(context, live, channel, report);
+    }
+    if (!context.options.recordJournal.empty()) {
+        RecordIntoJournal(context, live, channel, report);
     }
     if (!context.options.noload.empty()) {
         AddinManager::SetDisabledAddins(WStringSet(context.options.noload.begin(), context.options.noload.end()));
@@ -340,7 +367,7 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     }
     manager.GetAddinEvent()->RemoveHandler(&printer);
     AddinManager::SetLoadObserver(nullptr);
-    // The guard's journal is left cleared: the run ended.
+    // The run's own journal is left cleared: the run ended.
     AddinManager::DisableCrashGuard();
     AddinManager::SetDisabledAddins(WStringSet());
     report.status = allLoaded && report.unloadsSucceeded && report.directoryExists ? kExitClean : kExitProblems;

@@ -117,6 +117,9 @@ std::vector<std::wstring> ChildArguments(const Options& options, os::ChannelEnd 
     if (!options.journal.empty()) {
         arguments.insert(arguments.end(), {L"--journal", options.journal});
     }
+    if (!options.recordJournal.empty()) {
+        arguments.insert(arguments.end(), {L"--record-journal", options.recordJournal});
+    }
     for (const auto& flag : {std::make_pair(options.json, L"--json"), std::make_pair(options.profile, L"--profile"),
                              std::make_pair(options.unload, L"--unload")}) {
         if (flag.first) {
@@ -158,13 +161,16 @@ bool TakeRecords(const std::vector<ChannelRecord>& records, std::ostream& out, R
             TakeUnderwayRecord(record, death.steps, death.open);
         } else if (record.kind == "unload") {
             TakeUnderwayRecord(record, death.steps, death.open);
-        } else if (record.kind == "journal") {
-            death.guarded = true;
-            death.journal.path = StringUtil::ToWString(field(0));
-            death.journal.opened = field(1) == "1";
-            death.journal.lastRun.step = static_cast<AddinGuardStep>(std::atoi(field(2).c_str()));
-            death.journal.lastRun.id = StringUtil::ToWString(field(3));
-            death.journal.lastRun.name = StringUtil::ToWString(field(4));
+        } else if (record.kind == "journal" || record.kind == "record-journal") {
+            const bool read = record.kind == "journal";
+            (read ? death.guarded : death.recording) = true;
+            JournalFinding& journal = read ? death.journal : death.record;
+            journal.path = StringUtil::ToWString(field(0));
+            journal.opened = field(1) == "1";
+            journal.lastRun.step = static_cast<AddinGuardStep>(std::atoi(field(2).c_str()));
+            journal.lastRun.id = StringUtil::ToWString(field(3));
+            journal.lastRun.name = StringUtil::ToWString(field(4));
+            journal.held = field(5) == "1";
         } else if (record.kind == "underway") {
             death.underway = StringUtil::ToWString(field(0));
             death.fault = field(1);

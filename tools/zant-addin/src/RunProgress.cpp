@@ -190,6 +190,9 @@ std::string GuardStepName(AddinGuardStep step)
     case AddinGuardStep::LoadModule: return "LoadModule";
     case AddinGuardStep::InitializeAddin: return "InitializeAddin";
     case AddinGuardStep::UnInitializeAddin: return "UnInitializeAddin";
+    case AddinGuardStep::AddinLoadedEvent: return "AddinLoadedEvent";
+    case AddinGuardStep::AddinUnloadingEvent: return "AddinUnloadingEvent";
+    case AddinGuardStep::FreeModule: return "FreeModule";
     }
     return std::to_string(static_cast<int>(step));
 }

@@ -141,29 +141,65 @@ std::string ResultName(AddinResult result)
     return std::to_string(static_cast<int>(result));
 }
 
+namespace {
+
+// Where a run that a journal names died, or is now: "in the InitializeAddin of X (X's name)".
+std::string DeathText(const AddinGuardRecord& last)
+{
+    const std::string addin = Utf8(last.id) + (last.name.empty() || last.name == last.id ? "" : " (" + Utf8(last.name) + ")");
+    switch (last.step) {
+    case AddinGuardStep::None: break;
+    case AddinGuardStep::LoadModule: return "while the module of " + addin + " was being loaded";
+    case AddinGuardStep::InitializeAddin: return "in the InitializeAddin of " + addin;
+    case AddinGuardStep::UnInitializeAddin: return "in the UnInitializeAddin of " + addin;
+    case AddinGuardStep::AddinLoadedEvent: return "in a handler of the AddinLoaded event of " + addin;
+    case AddinGuardStep::AddinUnloadingEvent: return "in a handler of the AddinUnloading event of " + addin;
+    case AddinGuardStep::FreeModule: return "while the module of " + addin + " was being freed (its static destructors)";
+    }
+    return "in step " + std::to_string(static_cast<int>(last.step)) + " of " + addin;
+}
+
+}  // namespace
+
 std::string JournalLine(const JournalFinding& journal)
 {
     const std::string path = Utf8(journal.path);
     if (!journal.opened) {
-        return "Crash guard: the journal " + path + " could not be opened; loading without the guard\n";
+        return "Crash guard: the journal " + path + " could not be read (see the warning)\n";
     }
     const AddinGuardRecord& last = journal.lastRun;
-    const std::string addin = Utf8(last.id) + (last.name.empty() || last.name == last.id ? "" : " (" + Utf8(last.name) + ")");
-    std::string death;
-    switch (last.step) {
-    case AddinGuardStep::None: return "Crash guard: journal " + path + "; the last run using it ended cleanly\n";
-    case AddinGuardStep::LoadModule: death = "while the module of " + addin + " was being loaded"; break;
-    case AddinGuardStep::InitializeAddin: death = "in the InitializeAddin of " + addin; break;
-    case AddinGuardStep::UnInitializeAddin: death = "in the UnInitializeAddin of " + addin; break;
+    if (journal.held) {
+        return "Crash guard: journal " + path + "; a running process holds it" +
+               (last.step == AddinGuardStep::None ? std::string(", with no add-in step under way")
+                                                  : ", now " + DeathText(last)) +
+               "\n";
     }
-    return "Crash guard: journal " + path + "; the last run using it died " + death + " (--noload " + Utf8(last.id) +
-           " passes it over)\n";
+    if (last.step == AddinGuardStep::None) {
+        return "Crash guard: journal " + path + "; the last run using it ended cleanly\n";
+    }
+    return "Crash guard: journal " + path + "; the last run using it died " + DeathText(last) + " (--noload " +
+           Utf8(last.id) + " passes it over)\n";
 }
 
-void WriteJournal(const JournalFinding& journal, JsonWriter& json)
+std::string RecordJournalLine(const JournalFinding& record)
 {
-    json.Key("journal").BeginObject().Key("path").String(journal.path).Key("opened").Bool(journal.opened).Key("lastRun");
-    if (!journal.opened || journal.lastRun.step == AddinGuardStep::None) {
+    const std::string path = Utf8(record.path);
+    if (record.opened) {
+        return "Crash guard: this run records into the journal " + path + "\n";
+    }
+    if (record.lastRun.step != AddinGuardStep::None) {
+        return "Crash guard: the journal " + path + " names a run that died " + DeathText(record.lastRun) +
+               "; this run does not record into it (read it with --journal, clear it with zant-addin journal "
+               "--clear); loading without the guard\n";
+    }
+    return "Crash guard: the journal " + path + " could not be taken (see the warning); loading without the guard\n";
+}
+
+void WriteJournal(const char* key, const JournalFinding& journal, JsonWriter& json)
+{
+    json.Key(key).BeginObject().Key("path").String(journal.path).Key("opened").Bool(journal.opened)
+        .Key("held").Bool(journal.held).Key("lastRun");
+    if (journal.lastRun.step == AddinGuardStep::None) {
         json.Null();
     } else {
         json.BeginObject().Key("step").String(GuardStepName(journal.lastRun.step)).Key("id").String(journal.lastRun.id)
@@ -246,7 +282,10 @@ void RenderRunJson(const RunReport& report, const Context& context, std::ostream
     json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
     WriteDirectories(context.directories, json);
     if (report.guarded) {
-        WriteJournal(report.journal, json);
+        WriteJournal("journal", report.journal, json);
+    }
+    if (report.recording) {
+        WriteJournal("recordJournal", report.record, json);
     }
     // One path form: absolute, as the manager resolves the directory against the host's.
     json.Key("directory").String(FilePath::GetAbsolutePath(report.directory, context.directories.host))
@@ -285,7 +324,10 @@ void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream
     json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
     WriteDirectories(context.directories, json);
     if (death.guarded) {
-        WriteJournal(death.journal, json);
+        WriteJournal("journal", death.journal, json);
+    }
+    if (death.recording) {
+        WriteJournal("recordJournal", death.record, json);
     }
     json.Key("completed").Bool(false).Key("ended").BeginObject()
         .Key(death.end.signalled ? "signal" : "exitStatus").Number(static_cast<long long>(death.end.code))

@@ -44,10 +44,13 @@ struct RunStep {
     AddinLoadOutcome outcome;
 };
 
-/// What --journal found: the journal's record of the run that used it last.
+/// What --journal found: the journal's record of the run that used it last, read without
+/// changing it. For --record-journal: whether the run's guard took the journal (`opened`), and,
+/// when it was refused for naming a run that died, that record.
 struct JournalFinding {
     std::wstring path;  // absolute
     bool opened = false;
+    bool held = false;  // --journal: a process holds it now, so `lastRun` is a step under way
     AddinGuardRecord lastRun;
 };
 
@@ -63,6 +66,8 @@ struct RunReport {
     bool directoryExists = true;
     bool guarded = false;            // --journal given: `journal` says what it held
     JournalFinding journal;
+    bool recording = false;          // --record-journal given: `record` says whether the guard took it
+    JournalFinding record;
     std::vector<RunEvent> events;    // the unload pass's included
     std::vector<RunWarning> warnings;
     std::vector<RunStep> steps;      // in the order they started
@@ -87,6 +92,8 @@ struct StepUnderway {
 struct RunDeath {
     bool guarded = false;
     JournalFinding journal;
+    bool recording = false;
+    JournalFinding record;
     std::vector<RunEvent> events;
     std::vector<RunWarning> warnings;
     std::vector<RunStep> steps;
@@ -120,10 +127,12 @@ std::string Seconds(double seconds);
 /// "Succeeded", "Failed", ...
 std::string ResultName(AddinResult result);
 
-/// The journal's line at the top of a text report.
+/// The journal's line at the top of a text report (--journal, and `zant-addin journal`).
 std::string JournalLine(const JournalFinding& journal);
-/// The journal as a JSON member, the steps as a JSON member.
-void WriteJournal(const JournalFinding& journal, JsonWriter& json);
+/// The line of the run's own journal (--record-journal).
+std::string RecordJournalLine(const JournalFinding& record);
+/// A journal as the JSON member `key` ("journal", "recordJournal"), the steps as a JSON member.
+void WriteJournal(const char* key, const JournalFinding& journal, JsonWriter& json);
 void WriteSteps(const std::vector<RunStep>& steps, JsonWriter& json);
 
 }  // namespace zant::tool

@@ -88,6 +88,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     case Command::Check: return CheckCommand(context);
     case Command::Graph: return GraphCommand(context);
     case Command::Run: return RunCommand(context);
+    case Command::Journal: return JournalCommand(context);
     case Command::None: break;
     }
     return kExitUsage;

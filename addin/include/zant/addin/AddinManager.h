@@ -145,20 +145,39 @@ public:
     static void SetLoadObserver(IAddinLoadObserver* observer);
     static IAddinLoadObserver* GetLoadObserver();
 
-    /// Enables the crash guard with a journal file (created if missing). Before an add-in's
-    /// module is loaded, before its InitializeAddin and before its UnInitializeAddin the journal
-    /// records the add-in and the step (a copy of one small record into a shared mapping of the
-    /// file: no system call, no flush; it survives the process being killed, not the machine
-    /// losing power), and clears it when the step has returned.
+    /// Enables the crash guard with a journal file. While add-in code runs the journal names the
+    /// add-in and the step (its module loading, its InitializeAddin, the handlers of its
+    /// AddinLoaded event, its UnInitializeAddin, the handlers of its AddinUnloading event, its
+    /// module being freed by UnLoadAddin), and it names the step a nested load interrupted again
+    /// once that load is done, and nothing once the step has returned: one positioned write of a
+    /// small record per change, no flush, which survives the process being killed (not the
+    /// machine losing power). Ids and names are kept whole, however long.
+    /// The file is created when missing (its space reserved for real); an existing file is used
+    /// only when it is a journal (empty, or starting with the journal's header), a regular file
+    /// owned by the effective user with one link; the last component of the path is never
+    /// followed as a link. The process holds the journal until DisableCrashGuard or its end (the
+    /// system drops the hold when it dies): one process per journal.
     /// `lastRun`, when not null, receives what the journal held: the step under way when the last
-    /// process using it died, or step None after a clean end (or for a file that is not a
-    /// journal). The journal is then cleared. False, with a warning (line 715) and the guard off,
-    /// when the file cannot be opened; `lastRun` is then left as it was. A second call switches to
-    /// the new file. One process per journal file, which nothing may shorten while it is enabled
-    /// (the mapped page would then be past its end).
+    /// process using it died, or step None after a clean end (or when its record is damaged). The
+    /// journal is then cleared.
+    /// False, with a warning, the guard off, `lastRun` left as it was and the file left byte for
+    /// byte as it was (a file this call created is removed again), when the file cannot be opened
+    /// or created (715), is not a journal (717), is a link (719), is another user's or has more
+    /// than one link (721), is held by another process (723), or its space cannot be reserved
+    /// (725, a full disk). A write that fails later (a journal shortened by another process on a
+    /// full disk) switches the guard off with a warning (727); the host goes on. A second call
+    /// switches to the new file.
     static bool EnableCrashGuard(const std::wstring& journalPath, AddinGuardRecord* lastRun = nullptr);
     /// Switches the guard off and closes the journal (left cleared unless a step is under way).
     static void DisableCrashGuard();
+    /// Reads what the journal at `journalPath` holds without taking, locking or changing it (a
+    /// journal another process holds can be read): true with `record` its record (step None when
+    /// it names nothing under way, or its record is damaged) and `held`, when not null, whether a
+    /// process holds the journal now (its record is then a step under way, not a death); false,
+    /// `record` and `held` left as they were, with a warning when it cannot be opened (729), is
+    /// not a journal (717) or is a link (719). Nothing else changes: the guard, if on, stays on
+    /// its own journal.
+    static bool ReadCrashJournal(const std::wstring& journalPath, AddinGuardRecord& record, bool* held = nullptr);
     static bool IsCrashGuardEnabled();
 
     /// The ids to pass over: neither batch nor LoadAddin loads them (LoadAddin gives NotLoaded),

@@ -1,5 +1,5 @@
-// What tests ask the operating system beyond the shipped OS layer: counts, a removal, and other
-// processes ended and looked for.
+// What tests ask the operating system beyond the shipped OS layer: counts, a removal, child
+// processes, other processes ended and looked for, small file systems and files of another user.
 #pragma once
 
 #include <cstddef>
@@ -45,5 +45,22 @@ bool StopProcess(unsigned long id, int signal);
 
 /// Whether the process `id` still runs (a process that has ended and waits to be reaped does not).
 bool ProcessIsRunning(unsigned long id);
+
+/// What RunWithSmallFileSystem gives when the system refuses a mount namespace or the mount.
+inline constexpr int kNoSmallFileSystem = -3;
+
+/// RunInChildProcess, the child first taking a mount namespace of its own in which `directory`
+/// (which must exist) is a new tmpfs of `bytes` bytes: what the body and the processes it starts
+/// write there nobody else sees, and it is gone when the child ends. `body` gives 0..123.
+/// kNoSmallFileSystem where the system refuses (it takes root, or CAP_SYS_ADMIN), -2 on Windows.
+int RunWithSmallFileSystem(const std::wstring& directory, std::size_t bytes, const std::function<int()>& body);
+
+/// Writes `file` until its file system is full to the last byte; false when it could not be
+/// created or something other than a full file system stopped it.
+bool FillFileSystem(const std::wstring& file);
+
+/// Gives the file or directory itself (a link is not followed) to another user, "nobody";
+/// false where this process may not (not root) or cannot (Windows).
+bool GiveToAnotherUser(const std::wstring& path);
 
 }  // namespace zant::test
