@@ -1,6 +1,8 @@
 // Win32 backend of the tests' OS probe (handle counts, the module list, the process heap).
 #include "zant/test/OsProbe.h"
 
+#include <cstdlib>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <tlhelp32.h>
@@ -58,5 +60,21 @@ int RunInChildProcess(const std::function<int()>&)
 {
     return -2;  // no copy of a running process on Windows
 }
+
+bool RunOnThreadThatMayExit(const std::function<void()>&)
+{
+    return false;  // a thread's end here does not unwind its C++ frames
+}
+
+void ExitThisThread()
+{
+    std::abort();  // never asked for: RunOnThreadThatMayExit runs nothing here
+}
+
+DirectoryHolder::DirectoryHolder(const std::wstring&) {}
+
+DirectoryHolder::~DirectoryHolder() = default;
+
+void DirectoryHolder::End() noexcept {}
 
 }  // namespace zant::test
