@@ -32,6 +32,7 @@
 //   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
 //   ZANT_TEST_ADDIN_CRASH_INITIALIZE InitializeAddin crashes the process (a write through null)
 //   ZANT_TEST_ADDIN_PRINT_INITIALIZE InitializeAddin prints a line to standard output
+//   ZANT_TEST_ADDIN_RECORD_STATIC    records "static" in its static initialisation, while the module loads
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -147,6 +148,14 @@ struct Thrower {
     Thrower() { throw std::runtime_error("static constructor of " ZANT_TEST_ADDIN_ID); }
 };
 Thrower thrower;
+#endif
+
+#ifdef ZANT_TEST_ADDIN_RECORD_STATIC
+// Runs while the system loader maps the module: the record proves that the loader had it.
+struct RecordOnLoad {
+    RecordOnLoad() { Record(L"static"); }
+};
+RecordOnLoad recordOnLoad;
 #endif
 
 #ifdef ZANT_TEST_ADDIN_ABORT_ON_LOAD
