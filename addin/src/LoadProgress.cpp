@@ -12,8 +12,8 @@ namespace zant {
 namespace detail {
 
 IAddinLoadObserver* g_loadObserver = nullptr;
-int g_loadFrames = 0;
-int g_loadDepth = 0;
+bool g_takingTimes = false;
+int g_loadsUnderWay = 0;
 
 namespace {
 
@@ -62,6 +62,10 @@ std::deque<UnloadFrame>& UnloadFrames()
 }
 
 BatchProgress* g_batch = nullptr;
+
+// The steps under way that enclose the outermost frame, none of which has one (see
+// LoadUnderWay): taken when the first frame is put on, so a frame's depth is this and its place.
+int g_framesBase = 0;
 
 void Hold(LoadFrame& frame) noexcept
 {
@@ -136,7 +140,7 @@ void PopLoadFrame(int index) noexcept
         return;
     }
     frames.resize(static_cast<std::size_t>(index));
-    g_loadFrames = index;
+    g_takingTimes = index != 0 || g_loadObserver != nullptr;
     if (index > 0) {
         LetGo(frames[index - 1]);
     }
@@ -171,10 +175,13 @@ std::wstring NameOf(const std::wstring& id)
 
 }  // namespace
 
-int BeginLoadStep(const AddinInfo& info, const StepContext& context, int depth)
+int BeginLoadStep(const AddinInfo& info, const StepContext& context)
 {
     std::deque<LoadFrame>& frames = LoadFrames();
     const int index = static_cast<int>(frames.size());
+    if (index == 0) {
+        g_framesBase = g_loadsUnderWay;
+    }
     // The parent's clock stops first: making this frame is part of this step's whole. From here
     // every way out but the start takes the frame off (if it was put on) and lets go again.
     if (index > 0) {
@@ -191,11 +198,11 @@ int BeginLoadStep(const AddinInfo& info, const StepContext& context, int depth)
     frame.step.index = context.index;
     frame.step.count = context.count;
     frame.step.attempt = context.attempt;
-    frame.step.depth = depth;
+    frame.step.depth = g_framesBase + index;
     frame.step.alreadyLoaded = AddinManager::GetInstance()->IsAddinLoaded(frame.step.id);
     frame.heardBy = g_loadObserver;
     frames.push_back(std::move(frame));
-    g_loadFrames = index + 1;
+    g_takingTimes = true;
     Tell(kLoadObserverThrew, L"OnLoadStarting",
          [&](IAddinLoadObserver& observer) { observer.OnLoadStarting(frames[index].step); });
     LoadFrame& open = frames[index];
@@ -316,6 +323,7 @@ bool BatchProgress::PassOver(const AddinInfo& info, const StepContext& turn)
         return false;
     }
     ObservedLoad(info, turn, [&] {
+        const LoadUnderWay underWay;  // the warning's handler runs inside the step
         PassOverDisabled(info.GetId(), kLineBatchDisabled, kLoadAddins);
         return NotLoaded;
     });
@@ -332,6 +340,7 @@ WStringSet* BatchProgress::Reported() noexcept
 void AddinManager::SetLoadObserver(IAddinLoadObserver* observer)
 {
     detail::g_loadObserver = observer;
+    detail::g_takingTimes = observer != nullptr || !detail::LoadFrames().empty();
 }
 
 IAddinLoadObserver* AddinManager::GetLoadObserver()

@@ -1,5 +1,5 @@
 // The load observer's hooks in the manager's loading and unloading code: inline tests that cost
-// a pointer comparison and a count when no observer is attached, the work itself out of line.
+// one test of a flag when no observer is attached, the work itself out of line.
 #pragma once
 
 #include "zant/addin/AddinLoadObserver.h"
@@ -15,11 +15,12 @@ namespace zant::detail {
 /// The attached observer, or null (AddinManager::SetLoadObserver).
 extern IAddinLoadObserver* g_loadObserver;
 
-/// Load steps open now that have a frame of their own (their times are being taken).
-extern int g_loadFrames;
+/// Whether an observer is attached or a load step's times are being taken (it has a frame):
+/// one flag, so that a step with neither costs one test.
+extern bool g_takingTimes;
 
-/// Load steps open now, with a frame or not: the depth of the next one.
-extern int g_loadDepth;
+/// Load steps open now that went on past "already loaded" (see LoadUnderWay).
+extern int g_loadsUnderWay;
 
 inline bool Observing() noexcept
 {
@@ -30,7 +31,7 @@ inline bool Observing() noexcept
 /// must leave its whole time out of its own, whether or not an observer is still attached.
 inline bool TakingTimes() noexcept
 {
-    return g_loadObserver != nullptr || g_loadFrames != 0;
+    return g_takingTimes;
 }
 
 /// What the caller of a load knows of it: why it is asked for, and where a batch stands.
@@ -55,19 +56,31 @@ struct StepContext {
 // None is noexcept: an observer may end its thread (pthread_exit) from any call, and the
 // unwind must pass. Begin takes its frame off again when the observer's call does not return;
 // Abandon takes a frame off unheard, for a step that an exception or a thread's end leaves.
-int BeginLoadStep(const AddinInfo& info, const StepContext& context, int depth);
+int BeginLoadStep(const AddinInfo& info, const StepContext& context);
 void EndLoadStep(int frame, AddinResult result);
 void AbandonLoadStep(int frame) noexcept;
 int BeginUnloadStep(const std::wstring& id, AddinUnloadKind kind);
 void EndUnloadStep(int frame, AddinResult result);
 void AbandonUnloadStep(int frame) noexcept;
 
+/// Counts, for its life, one load step that went on past "already loaded": the only steps in
+/// which code other than the observer's runs (an add-in's, a handler's, a warning handler's),
+/// and so the only ones an observer can be attached inside without having heard them begin. The
+/// depth of the first step it hears counts them; a step that returns at once costs nothing.
+class LoadUnderWay {
+public:
+    LoadUnderWay() noexcept { ++g_loadsUnderWay; }
+    ~LoadUnderWay() { --g_loadsUnderWay; }
+    LoadUnderWay(const LoadUnderWay&) = delete;
+    LoadUnderWay& operator=(const LoadUnderWay&) = delete;
+};
+
 /// One load step for the observer, from construction to Finished; a step not Finished (an
 /// exception, a thread's end) is taken off unheard.
 class LoadStep {
 public:
     LoadStep(const AddinInfo& info, const StepContext& context)
-        : m_frame(TakingTimes() ? BeginLoadStep(info, context, m_depth.depth) : -1)
+        : m_frame(TakingTimes() ? BeginLoadStep(info, context) : -1)
     {
     }
     ~LoadStep()
@@ -89,16 +102,6 @@ public:
     LoadStep& operator=(const LoadStep&) = delete;
 
 private:
-    // Counted for every step, observed or not, so that an observer attached inside a step hears
-    // the true depth of the steps nested in it; a member, so that it is counted back even when
-    // the observer's OnLoadStarting does not return.
-    struct Depth {
-        int depth = g_loadDepth++;
-        Depth() = default;
-        ~Depth() { --g_loadDepth; }
-        Depth(const Depth&) = delete;
-        Depth& operator=(const Depth&) = delete;
-    } m_depth;
     int m_frame;
 };
 
@@ -109,6 +112,9 @@ private:
 template <typename Load>
 AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
 {
+    if (!TakingTimes()) {
+        return load();  // no frame, nothing to catch
+    }
     LoadStep step(info, context);
     AddinResult result = Failed;
     try {
