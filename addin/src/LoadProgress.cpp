@@ -108,7 +108,7 @@ private:
 // Calls the observer attached now, if any; what it throws becomes one warning. A forced unwind
 // (the observer ended its thread) passes untouched.
 template <typename Call>
-void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call)
+ZANT_LETS_FORCED_UNWIND_PASS void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call)
 {
     IAddinLoadObserver* observer = g_loadObserver;
     if (observer == nullptr) {

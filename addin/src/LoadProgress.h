@@ -10,6 +10,19 @@
 #include <string>
 #include <vector>
 
+// On a function whose handler lets a thread's forced unwind (abi::__forced_unwind) through.
+// The unwind is a foreign exception, for which the run time binds the handler's reference to no
+// object; the undefined-behaviour sanitizer would report that binding, though the handler only
+// rethrows and never touches it.
+#if defined(__clang__)
+#define ZANT_LETS_FORCED_UNWIND_PASS __attribute__((no_sanitize("null")))
+#elif defined(__GNUC__)
+// GCC 12 applies no_sanitize("null") to plain functions but not to a template's instances.
+#define ZANT_LETS_FORCED_UNWIND_PASS __attribute__((no_sanitize_undefined))
+#else
+#define ZANT_LETS_FORCED_UNWIND_PASS
+#endif
+
 namespace zant::detail {
 
 /// The attached observer, or null (AddinManager::SetLoadObserver).
@@ -110,7 +123,7 @@ private:
 /// (pthread_exit, cancellation) goes on at once, and the step is taken off unheard, since nothing
 /// may be called that could start a second unwind inside it.
 template <typename Load>
-AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
+ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
 {
     if (!TakingTimes()) {
         return load();  // no frame, nothing to catch
@@ -158,7 +171,7 @@ private:
 /// Runs `unload` (UnLoadAddin's work, or one UnInitializeAddin call) as one unload step; its
 /// result unchanged. Exceptions as for ObservedLoad.
 template <typename Unload>
-AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
+ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
 {
     UnloadStep step(id, kind);
     AddinResult result = Failed;
@@ -187,7 +200,7 @@ public:
     /// Runs the passes, then tells the observer attached at that moment that the batch ended,
     /// also when an exception leaves them (not when the thread ends).
     template <typename Passes>
-    void Run(Passes&& passes)
+    ZANT_LETS_FORCED_UNWIND_PASS void Run(Passes&& passes)
     {
         try {
             passes();
