@@ -12,6 +12,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,14 +141,18 @@ DirectoryHolder::DirectoryHolder(const std::wstring& directory)
         return;
     }
     const std::string native = os::ToUtf8(directory);
+    const pid_t parent = ::getpid();
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
         return;
     }
     if (child == 0) {
-        // Only what is safe after a fork: the directory opened, every other descriptor closed,
-        // then waiting for the end.
+        // Only what is safe after a fork: ended with the test process if that dies first, the
+        // directory opened, every other descriptor closed, then waiting for the end.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(1);
+        }
         const int held = ::open(native.c_str(), O_RDONLY | O_DIRECTORY);
         if (held < 0) {
             ::_exit(1);
