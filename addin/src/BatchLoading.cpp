@@ -99,46 +99,48 @@ const WStringMap<AddinInfo>::value_type* FindCandidate(const std::vector<const W
 
 void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
 {
-    detail::BatchProgress batch(pendingAddins, m_intrinsicAddinIds);  // tells the observer, if any
-    for (const std::wstring& id : m_intrinsicAddinIds) {
-        const auto* candidate = FindCandidate(pendingAddins, id);
-        if (candidate == nullptr || m_loadingAddinIds.count(id) != 0) {
-            continue;  // loaded before the batch, or (in a batch run by add-in code) being loaded
+    detail::BatchProgress batch(pendingAddins);  // tells the observer, if any
+    batch.Run([&] {
+        for (const std::wstring& id : m_intrinsicAddinIds) {
+            const auto* candidate = FindCandidate(pendingAddins, id);
+            if (candidate == nullptr || m_loadingAddinIds.count(id) != 0) {
+                continue;  // loaded before the batch, or (in a batch run by add-in code) being loaded
+            }
+            const AddinInfo& info = candidate->second;
+            const detail::StepContext turn = batch.Next(AddinLoadKind::Intrinsic);
+            if (batch.PassOver(info, turn)) {
+                continue;  // disabled: warned about once, not tried
+            }
+            if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
+                detail::WarnRow(intrinsicFailedLine, detail::kLoadAddins, {info.GetModulePath()});
+            }
         }
-        const AddinInfo& info = candidate->second;
-        const detail::StepContext turn = batch.Next(AddinLoadKind::Intrinsic);
-        if (batch.PassOver(info, turn)) {
-            continue;  // disabled: warned about once, not tried
-        }
-        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
-            detail::WarnRow(intrinsicFailedLine, detail::kLoadAddins, {info.GetModulePath()});
-        }
-    }
 
-    for (const auto* candidate : pendingAddins) {
-        const std::wstring& id = candidate->first;
-        const AddinInfo& info = candidate->second;
-        // The record in hand is the one the registry would give for its id.
-        if (info.IsIntrinsic() || !info.IsLoadAtStartUp()) {
-            continue;
+        for (const auto* candidate : pendingAddins) {
+            const std::wstring& id = candidate->first;
+            const AddinInfo& info = candidate->second;
+            // The record in hand is the one the registry would give for its id.
+            if (info.IsIntrinsic() || !info.IsLoadAtStartUp()) {
+                continue;
+            }
+            // A batch run from add-in code while this add-in's load is under way further up the
+            // stack: that load goes on, and asking for it here could only be refused.
+            if (m_loadingAddinIds.count(id) != 0) {
+                continue;
+            }
+            const detail::StepContext turn = batch.Next(AddinLoadKind::StartUp);
+            if (batch.PassOver(info, turn)) {
+                continue;
+            }
+            // A second attempt at once: a load that failed only for want of the event has already
+            // entered the table and now succeeds.
+            if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) == Succeeded ||
+                detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
+                continue;
+            }
+            detail::WarnRow(startUpFailedLine, detail::kLoadAddins, {info.GetModulePath()});
         }
-        // A batch run from add-in code while this add-in's load is under way further up the
-        // stack: that load goes on, and asking for it here could only be refused.
-        if (m_loadingAddinIds.count(id) != 0) {
-            continue;
-        }
-        const detail::StepContext turn = batch.Next(AddinLoadKind::StartUp);
-        if (batch.PassOver(info, turn)) {
-            continue;
-        }
-        // A second attempt at once: a load that failed only for want of the event has already
-        // entered the table and now succeeds.
-        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) == Succeeded ||
-            detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
-            continue;
-        }
-        detail::WarnRow(startUpFailedLine, detail::kLoadAddins, {info.GetModulePath()});
-    }
+    });
 }
 
 }  // namespace zant

@@ -1,21 +1,50 @@
 // The load observer's hooks in the manager's loading and unloading code: inline tests that cost
-// one pointer comparison when no observer is attached, the work itself out of line.
+// one test of a flag when no observer is attached, the work itself out of line.
 #pragma once
 
 #include "zant/addin/AddinLoadObserver.h"
 #include "zant/addin/AddinManager.h"
 
-#include <exception>
+#include <cxxabi.h>
+
 #include <string>
+#include <vector>
+
+// On a function whose handler lets a thread's forced unwind (abi::__forced_unwind) through.
+// The unwind is a foreign exception, for which the run time binds the handler's reference to no
+// object; the undefined-behaviour sanitizer would report that binding, though the handler only
+// rethrows and never touches it.
+#if defined(__clang__)
+#define ZANT_LETS_FORCED_UNWIND_PASS __attribute__((no_sanitize("null")))
+#elif defined(__GNUC__)
+// GCC 12 applies no_sanitize("null") to plain functions but not to a template's instances.
+#define ZANT_LETS_FORCED_UNWIND_PASS __attribute__((no_sanitize_undefined))
+#else
+#define ZANT_LETS_FORCED_UNWIND_PASS
+#endif
 
 namespace zant::detail {
 
 /// The attached observer, or null (AddinManager::SetLoadObserver).
 extern IAddinLoadObserver* g_loadObserver;
 
+/// Whether an observer is attached or a load step's times are being taken (it has a frame):
+/// one flag, so that a step with neither costs one test.
+extern bool g_takingTimes;
+
+/// Load steps open now that went on past "already loaded" (see LoadUnderWay).
+extern int g_loadsUnderWay;
+
 inline bool Observing() noexcept
 {
     return g_loadObserver != nullptr;
+}
+
+/// Whether a load step beginning now needs a frame: an observer may hear it, or an open frame
+/// must leave its whole time out of its own, whether or not an observer is still attached.
+inline bool TakingTimes() noexcept
+{
+    return g_takingTimes;
 }
 
 /// What the caller of a load knows of it: why it is asked for, and where a batch stands.
@@ -37,27 +66,48 @@ struct StepContext {
 };
 
 // The out-of-line halves; a step's frame is its place on the stack of open steps, -1 for none.
+// None is noexcept: an observer may end its thread (pthread_exit) from any call, and the
+// unwind must pass. Begin takes its frame off again when the observer's call does not return;
+// Abandon takes a frame off unheard, for a step that an exception or a thread's end leaves.
 int BeginLoadStep(const AddinInfo& info, const StepContext& context);
-void EndLoadStep(int frame, AddinResult result) noexcept;
+void EndLoadStep(int frame, AddinResult result);
+void AbandonLoadStep(int frame) noexcept;
 int BeginUnloadStep(const std::wstring& id, AddinUnloadKind kind);
-void EndUnloadStep(int frame, AddinResult result) noexcept;
+void EndUnloadStep(int frame, AddinResult result);
+void AbandonUnloadStep(int frame) noexcept;
 
-/// One load step for the observer, from construction to Finished. Left by an exception from
-/// add-in code, it ends as Failed.
+/// Counts, for its life, one load step that went on past "already loaded": the only steps in
+/// which code other than the observer's runs (an add-in's, a handler's, a warning handler's),
+/// and so the only ones an observer can be attached inside without having heard them begin. The
+/// depth of the first step it hears counts them; a step that returns at once costs nothing.
+class LoadUnderWay {
+public:
+    LoadUnderWay() noexcept { ++g_loadsUnderWay; }
+    ~LoadUnderWay() { --g_loadsUnderWay; }
+    LoadUnderWay(const LoadUnderWay&) = delete;
+    LoadUnderWay& operator=(const LoadUnderWay&) = delete;
+};
+
+/// One load step for the observer, from construction to Finished; a step not Finished (an
+/// exception, a thread's end) is taken off unheard.
 class LoadStep {
 public:
-    LoadStep(const AddinInfo& info, const StepContext& context) : m_frame(Observing() ? BeginLoadStep(info, context) : -1) {}
+    LoadStep(const AddinInfo& info, const StepContext& context)
+        : m_frame(TakingTimes() ? BeginLoadStep(info, context) : -1)
+    {
+    }
     ~LoadStep()
     {
         if (m_frame >= 0) {
-            EndLoadStep(m_frame, Failed);
+            AbandonLoadStep(m_frame);
         }
     }
     AddinResult Finished(AddinResult result)
     {
-        if (m_frame >= 0) {
-            EndLoadStep(m_frame, result);
-            m_frame = -1;
+        const int frame = m_frame;
+        m_frame = -1;
+        if (frame >= 0) {
+            EndLoadStep(frame, result);
         }
         return result;
     }
@@ -68,33 +118,46 @@ private:
     int m_frame;
 };
 
-/// Runs `load` (a call of the record-taking LoadAddin) as one step; its result unchanged.
+/// Runs `load` (a call of the record-taking LoadAddin) as one step; its result unchanged. An
+/// exception out of it ends the step as Failed, heard, and goes on; a thread's forced unwind
+/// (pthread_exit, cancellation) goes on at once, and the step is taken off unheard, since nothing
+/// may be called that could start a second unwind inside it.
 template <typename Load>
-AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
+ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
 {
+    if (!TakingTimes()) {
+        return load();  // no frame, nothing to catch
+    }
     LoadStep step(info, context);
-    return step.Finished(load());
+    AddinResult result = Failed;
+    try {
+        result = load();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        step.Finished(Failed);
+        throw;
+    }
+    return step.Finished(result);
 }
 
-/// One unload step for the observer. Without Finished it ends, when its scope does, as
-/// Succeeded, or as Failed when an exception from add-in code leaves it.
+/// One unload step for the observer, from construction to Finished; a step not Finished (an
+/// exception, a thread's end) is taken off unheard.
 class UnloadStep {
 public:
-    UnloadStep(const std::wstring& id, AddinUnloadKind kind)
-        : m_frame(Observing() ? BeginUnloadStep(id, kind) : -1), m_exceptions(std::uncaught_exceptions())
-    {
-    }
+    UnloadStep(const std::wstring& id, AddinUnloadKind kind) : m_frame(Observing() ? BeginUnloadStep(id, kind) : -1) {}
     ~UnloadStep()
     {
         if (m_frame >= 0) {
-            EndUnloadStep(m_frame, std::uncaught_exceptions() > m_exceptions ? Failed : Succeeded);
+            AbandonUnloadStep(m_frame);
         }
     }
     AddinResult Finished(AddinResult result)
     {
-        if (m_frame >= 0) {
-            EndUnloadStep(m_frame, result);
-            m_frame = -1;
+        const int frame = m_frame;
+        m_frame = -1;
+        if (frame >= 0) {
+            EndUnloadStep(frame, result);
         }
         return result;
     }
@@ -103,17 +166,52 @@ public:
 
 private:
     int m_frame;
-    int m_exceptions;
 };
 
+/// Runs `unload` (UnLoadAddin's work, or one UnInitializeAddin call) as one unload step; its
+/// result unchanged. Exceptions as for ObservedLoad.
+template <typename Unload>
+ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
+{
+    UnloadStep step(id, kind);
+    AddinResult result = Failed;
+    try {
+        result = unload();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        step.Finished(Failed);
+        throw;
+    }
+    return step.Finished(result);
+}
+
 /// A batch's loading passes, for the observer (their sizes first, then i of N for every turn)
-/// and for the disabled list (each disabled add-in warned about once in the batch).
+/// and for the disabled list (each disabled add-in warned about once in the batch). The sizes
+/// and the start are taken whether or not an observer is attached, so that one attached during
+/// the batch hears the rest of it as it is.
 class BatchProgress {
 public:
-    BatchProgress(const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins, const WStringSet& intrinsicIds);
+    explicit BatchProgress(const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins);
     ~BatchProgress();
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;
+
+    /// Runs the passes, then tells the observer attached at that moment that the batch ended,
+    /// also when an exception leaves them (not when the thread ends).
+    template <typename Passes>
+    ZANT_LETS_FORCED_UNWIND_PASS void Run(Passes&& passes)
+    {
+        try {
+            passes();
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            Finished();
+            throw;
+        }
+        Finished();
+    }
 
     /// The next turn of the pass, numbered over both passes.
     StepContext Next(AddinLoadKind pass) { return StepContext{pass, nullptr, ++m_turn, m_count}; }
@@ -126,11 +224,12 @@ public:
     static WStringSet* Reported() noexcept;
 
 private:
+    void Finished();
+
     AddinBatchInfo m_info;
     int m_count = 0;
     int m_turn = 0;
     long long m_start = 0;
-    bool m_observed = false;
     BatchProgress* m_outer;
     WStringSet m_reported;
 };

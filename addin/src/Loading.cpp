@@ -55,6 +55,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     if (IsAddinInitialized(id)) {
         return Succeeded;
     }
+    const detail::LoadUnderWay underWay;  // from here code other than the observer's may run
     if (detail::PassOverDisabled(id, detail::kLineLoadDisabled, detail::kLoadAddin)) {
         return NotLoaded;  // on the host's disabled list
     }

@@ -27,8 +27,7 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
     if (!detail::Observing() || m_addinModules.count(id) == 0) {
         return UnLoadAddinImp(id, reason);
     }
-    detail::UnloadStep step(id, AddinUnloadKind::UnLoad);
-    return step.Finished(UnLoadAddinImp(id, reason));
+    return detail::ObservedUnload(id, AddinUnloadKind::UnLoad, [&] { return UnLoadAddinImp(id, reason); });
 }
 
 AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* reason)
@@ -261,11 +260,12 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
     std::wstring thrown;
     bool returned = false;
-    {
-        const detail::UnloadStep step(id, AddinUnloadKind::Uninitialize);  // ends as the entry returns
+    // The observer hears the step end as the entry returns, after the journal's step has ended.
+    detail::ObservedUnload(id, AddinUnloadKind::Uninitialize, [&] {
         const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUninitializeAddinImp);
         returned = detail::CallEntryPoint(uninitialize, thrown);
-    }
+        return Succeeded;
+    });
     if (!returned) {
         detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_uninitializeEntryName, thrown});
     }

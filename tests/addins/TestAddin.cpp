@@ -41,6 +41,7 @@
 //                                    output every 20 microseconds until the process ends
 //   ZANT_TEST_ADDIN_FORK_INITIALIZE  InitializeAddin forks (POSIX): both processes go on
 //   ZANT_TEST_ADDIN_CLOSE_STDOUT     InitializeAddin closes standard output (descriptor 1)
+//   ZANT_TEST_ADDIN_RECORD_STATIC    records "static" in its static initialisation, while the module loads
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -188,6 +189,14 @@ struct AbortOnFree {
     ~AbortOnFree() { std::abort(); }
 };
 AbortOnFree abortOnFree;
+#endif
+
+#ifdef ZANT_TEST_ADDIN_RECORD_STATIC
+// Runs while the system loader maps the module: the record proves that the loader had it.
+struct RecordOnLoad {
+    RecordOnLoad() { Record(L"static"); }
+};
+RecordOnLoad recordOnLoad;
 #endif
 
 #ifdef ZANT_TEST_ADDIN_ABORT_ON_LOAD

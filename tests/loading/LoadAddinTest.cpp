@@ -7,7 +7,11 @@
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/test/OsProbe.h"
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace zant::test {
 namespace {
@@ -251,6 +255,99 @@ TEST_F(LoadAddinTest, ModuleThatFailsToLoadIsFailedWithTheLoadersReasonFirst)
         EXPECT_EQ(os::ReadEnvironmentVariable(PathVariable()), previousPath);
     }
     EXPECT_TRUE(Records().empty());
+}
+
+// The loadable segment of a 64-bit little-endian ELF file that lies furthest on (its offset and
+// size in the file), as the loader maps it from the file; size 0 for any other file.
+struct FileBlock {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+FileBlock LastLoadSegment(const std::string& bytes)
+{
+    const auto field = [&](std::uint64_t offset, std::size_t size) {
+        std::uint64_t value = 0;
+        if (offset + size <= bytes.size()) {
+            std::memcpy(&value, bytes.data() + offset, size);
+        }
+        return value;
+    };
+    FileBlock last;
+    if (bytes.compare(0, 4, "\x7f" "ELF") != 0 || bytes.size() <= 64 || bytes[4] != 2) {
+        return last;
+    }
+    const std::uint64_t table = field(0x20, 8), count = field(0x38, 2), entry = field(0x36, 2);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t header = table + i * entry;
+        const FileBlock segment{field(header + 8, 8), field(header + 32, 8)};  // p_offset, p_filesz
+        if (field(header, 4) == 1 && segment.size != 0 && segment.offset >= last.offset) {  // PT_LOAD
+            last = segment;
+        }
+    }
+    return last;
+}
+
+// A module cut short inside its last load segment, past that segment's start (as by a
+// copy that failed there), is refused as cut short and never handed to the system's loader: no
+// static initialiser of it runs. The loader itself would map it (on Linux it maps a segment
+// without checking that the file holds it), and then run it with part of its data missing or
+// die touching it.
+TEST_F(LoadAddinTest, ModuleCutInsideItsLastLoadSegmentNeverReachesTheLoader)
+{
+    if (PathVariable() == L"Path") {
+        // Wine's loader refuses such a file, but maps one cut within its last page with zeros
+        // for what is missing.
+        GTEST_SKIP() << "the manager checks module files against cutting short only on POSIX; on Windows "
+                        "the system's loader is left to refuse them";
+    }
+    std::string whole;
+    {
+        std::ifstream in(Native(ModulePath(L"StaticMarker")), std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const FileBlock last = LastLoadSegment(whole);
+    ASSERT_GT(last.size, 2u) << "the test add-in is a 64-bit ELF module";
+    ASSERT_LE(last.offset + last.size, whole.size());
+    const struct {
+        const wchar_t* id;
+        std::uint64_t length;  // of the cut copy
+    } cuts[] = {
+        {L"CutPastStart", last.offset + 1},
+        {L"CutInMiddle", last.offset + last.size / 2},
+        {L"CutOneShort", last.offset + last.size - 1},
+    };
+    std::vector<Descriptor> descriptors;
+    for (const auto& cut : cuts) {
+        Descriptor descriptor = AddinDescriptor(cut.id, L"StaticMarker");
+        descriptor.relativePath =
+            tree.WriteBytes("modules/" + StringUtil::ToString(ModuleName(cut.id)), whole.substr(0, cut.length));
+        descriptors.push_back(descriptor);
+    }
+    descriptors.push_back(CopiedModule(tree, L"Whole", L"StaticMarker"));
+    Register(descriptors);
+
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(StringUtil::ToString(cut.id));
+        std::wstring path;
+        ASSERT_TRUE(manager.GetAddinModulePath(cut.id, path));
+        warnings.Clear();
+        EXPECT_EQ(manager.LoadAddin(cut.id), Failed);
+        ASSERT_EQ(warnings.All().size(), 2u);
+        const DebugWarning& reason = warnings.All()[0];
+        EXPECT_EQ(reason.file, "FileSystem");
+        EXPECT_EQ(reason.line, 15);
+        EXPECT_EQ(reason.function, "zant::FileSystem::LoadModule");
+        EXPECT_EQ(reason.message, L"cannot load module " + path + L": " + path + L": file too short for its load segments");
+        EXPECT_EQ(warnings.Manager(), (std::vector<Warning>{{231, kLoadAddin, L"加载模块" + path + L"失败"}}));
+        EXPECT_FALSE(manager.IsAddinLoaded(cut.id));
+        EXPECT_TRUE(Records().empty()) << "the module's static initialiser ran";
+    }
+    // The marker shows a load: the whole copy records it as the loader maps it.
+    warnings.Clear();
+    EXPECT_EQ(manager.LoadAddin(L"Whole"), Succeeded);
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"static:StaticMarker", L"init:StaticMarker"}));
+    EXPECT_TRUE(warnings.All().empty());
 }
 
 TEST_F(LoadAddinTest, ModuleWithoutInitializeAddinIsNotLoadedAndIsTriedAgainInFull)

@@ -1,6 +1,7 @@
 // Tests of descriptor discovery: the walk of a configuration directory and what it registers and warns.
 #include "zant/addin/AddinManager.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 #include "zant/test/Warnings.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ Warning Duplicate(const std::wstring& id)
 Warning ReadFailed(const std::wstring& descriptorPath)
 {
     return {390, kReadAddins, L"从Addin配置文件" + descriptorPath + L"中读取Addin信息失败"};
+}
+
+Warning NotListed(const std::wstring& directory)
+{
+    return {368, kReadAddins, L"无法读取目录" + directory};
 }
 
 Warning ModuleMissing(const std::wstring& modulePath)
@@ -243,6 +249,60 @@ TEST_F(DiscoveryTest, DirectoryLinkBackUpTheTreeEndsTheWalk)
     manager->ReadAddins(tree.Path("cfg"));
     EXPECT_TRUE(warnings.All().empty()) << "no descriptor is read twice";
     EXPECT_EQ(Ids(), (std::vector<std::wstring>{L"Inner", L"Top"}));
+}
+
+// A listing that fails after its directory was opened: the list of open descriptors of a child
+// process that holds one directory open, reached through a link in the tree. The walk opens it
+// and reads its one entry, the directory held, whose malformed descriptor is warned about; that
+// warning ends the child, and the list's next read fails. The walk names the list in the listing
+// warning and goes on with the entries of the tree that follow the link.
+TEST_F(DiscoveryTest, ListingThatFailsAfterItOpenedIsWarnedAndTheWalkGoesOn)
+{
+    const std::wstring held = tree.MakeDirectory("held");
+    tree.WriteBytes("held/bad.addin", "<Addin><Id>Bad</Id>");  // malformed
+    zant::test::DirectoryHolder holder(held);
+    if (holder.Listing().empty()) {
+        GTEST_SKIP() << "no list of a process's open descriptors here (/proc/<pid>/fd is Linux's)";
+    }
+    std::wstring heldEntry;  // the name of the held directory in the list: its descriptor number
+    for (const auto& entry : std::filesystem::directory_iterator(zant::test::Native(holder.Listing()))) {
+        heldEntry = entry.path().filename().wstring();
+    }
+    ASSERT_FALSE(heldEntry.empty());
+
+    // Siblings before and after the link in the order of their making, and a link made again
+    // under another name until the listing (the order the walk takes) puts a sibling after it.
+    const std::filesystem::path cfg = tree.Root() / "cfg";
+    tree.WriteDescriptor("cfg/s0/s0.addin", AddinDescriptor(L"S0", L"A"));
+    std::filesystem::path link;
+    bool siblingFollows = false;
+    for (int attempt = 0; attempt < 20 && !siblingFollows; ++attempt) {
+        if (!link.empty()) {
+            std::filesystem::remove(link);
+        }
+        link = cfg / ("p" + std::to_string(attempt));
+        std::filesystem::create_directory_symlink(zant::test::Native(holder.Listing()), link);
+        if (attempt == 0) {
+            tree.WriteDescriptor("cfg/s1/s1.addin", AddinDescriptor(L"S1", L"B"));
+        }
+        bool linkSeen = false;
+        for (const auto& entry : std::filesystem::directory_iterator(cfg)) {
+            siblingFollows = siblingFollows || (linkSeen && entry.path() != link);
+            linkSeen = linkSeen || entry.path() == link;
+        }
+    }
+    ASSERT_TRUE(siblingFollows);
+    const std::wstring list = tree.Path("cfg/" + link.filename().string());
+    const std::wstring bad = list + L"/" + heldEntry + L"/bad.addin";
+
+    const zant::test::WarningCapture ending([&](const zant::DebugWarning& warning) {
+        if (warning.line == 390) {
+            holder.End();
+        }
+    });
+    manager->ReadAddins(tree.Path("cfg"));
+    EXPECT_EQ(ending.Manager(), (std::vector<Warning>{ReadFailed(bad), NotListed(list)}));
+    EXPECT_EQ(Ids(), (std::vector<std::wstring>{L"S0", L"S1"}));
 }
 
 #ifndef _WIN32

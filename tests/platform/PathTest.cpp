@@ -5,6 +5,7 @@
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,29 @@ TEST_F(FileTreeTest, IteratorSaysWhenTheSystemWouldNotListTheDirectory)
     }
     EXPECT_FALSE(entry.Failed()) << "coming to the end is no failure";
     EXPECT_FALSE(DirectoryIterator().Failed());
+}
+
+// A listing that fails after it opened and gave an entry (the list of open descriptors of a
+// child process that has ended meanwhile): the iterator comes to its end and says it failed.
+// The same list read to its end while the child lives is no failure.
+TEST_F(FileTreeTest, IteratorSaysWhenTheListingFailsAfterItOpened)
+{
+    for (const bool endChild : {false, true}) {
+        SCOPED_TRACE(endChild ? "child ended after the first entry" : "child alive");
+        zant::test::DirectoryHolder holder(m_tree.Path());
+        if (holder.Listing().empty()) {
+            GTEST_SKIP() << "no list of a process's open descriptors here (/proc/<pid>/fd is Linux's)";
+        }
+        DirectoryIterator entry(holder.Listing());
+        ASSERT_TRUE(entry != DirectoryIterator());
+        EXPECT_TRUE(entry->IsDirectory()) << "the one entry is the directory held";
+        if (endChild) {
+            holder.End();
+        }
+        ++entry;
+        EXPECT_TRUE(entry == DirectoryIterator());
+        EXPECT_EQ(entry.Failed(), endChild);
+    }
 }
 
 // Linux file names are bytes in no particular encoding; a name that is not UTF-8 must be

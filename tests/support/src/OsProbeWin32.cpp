@@ -1,6 +1,8 @@
 // Win32 backend of the tests' OS probe (handle counts, the module list, the process heap).
 #include "zant/test/OsProbe.h"
 
+#include <cstdlib>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <tlhelp32.h>
@@ -117,5 +119,21 @@ bool GiveToAnotherUser(const std::wstring&)
 {
     return false;  // owners are not what the journal's checks look at there
 }
+
+bool RunOnThreadThatMayExit(const std::function<void()>&)
+{
+    return false;  // a thread's end here does not unwind its C++ frames
+}
+
+void ExitThisThread()
+{
+    std::abort();  // never asked for: RunOnThreadThatMayExit runs nothing here
+}
+
+DirectoryHolder::DirectoryHolder(const std::wstring&) {}
+
+DirectoryHolder::~DirectoryHolder() = default;
+
+void DirectoryHolder::End() noexcept {}
 
 }  // namespace zant::test

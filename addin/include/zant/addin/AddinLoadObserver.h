@@ -47,10 +47,17 @@ struct AddinLoadStep {
 struct AddinLoadOutcome {
     /// LoadAddin's result; NotLoaded only for an add-in on the disabled list (passed over).
     AddinResult result = Succeeded;
-    /// From the step's start to its end, with everything nested in it.
+    /// From the step's start (just after its OnLoadStarting returned) to its end (just before
+    /// its OnLoadFinished is called), with everything nested in it. The step's own two calls of
+    /// the observer, and whatever they do (loads included), lie outside it.
     std::chrono::nanoseconds wallTime{0};
-    /// The wall time less the whole of every step nested in it (its dependencies, loads from its
-    /// InitializeAddin) and of the observer's own calls for them: the add-in's own cost.
+    /// The add-in's own cost: the wall time less the whole wall time of every step nested in it
+    /// (its dependencies, loads from its InitializeAddin or from an event handler), each counted
+    /// from before the observer heard it start to after the observer heard it end, and less
+    /// every other call of the observer made meanwhile, with whatever that call did (a load the
+    /// observer started from its callback included). Nested steps count whether or not an
+    /// observer was attached while they ran. Added up from the pieces of the wall time in which
+    /// none of these was under way, so never negative and never more than wallTime.
     std::chrono::nanoseconds ownTime{0};
 };
 
@@ -79,6 +86,19 @@ struct AddinUnloadStep {
 /// exception thrown from one is caught, warned about once (lines 703 to 709) and the work goes on.
 /// The observer may call the manager as an event handler may; it is not owned and must outlive
 /// its attachment (SetLoadObserver(nullptr) detaches it, also from inside a call).
+///
+/// Attaching and detaching take effect at once, also from inside a call (the observer's own, an
+/// add-in's entry point, an event handler). An observer hears the steps that begin while it is
+/// attached, and a step's end only if it heard that step's start and is attached at its end
+/// (detached and attached again inside a step, it hears the step end). Attached during a batch
+/// (a splash screen that the batch's first add-in shows), it hears the rest of that batch: every
+/// later turn with its true index and count, the steps nested in them at their true depth, and
+/// OnBatchFinished; not OnBatchStarting, and nothing of the step it was attached in. Detached
+/// during a batch and attached again, it hears the turns that begin after, and the batch's end.
+///
+/// An observer may end its thread from any call (pthread_exit, or a cancellation point in it):
+/// the unwind passes through the manager, and the steps and the batch open on that thread end
+/// unheard, with no OnLoadFinished, OnUnloadFinished or OnBatchFinished.
 class IAddinLoadObserver {
 public:
     virtual ~IAddinLoadObserver() = default;

@@ -1,5 +1,6 @@
 // What tests ask the operating system beyond the shipped OS layer: counts, a removal, child
-// processes, other processes ended and looked for, small file systems and files of another user.
+// processes, other processes ended and looked for, small file systems, files of another user and
+// threads.
 #pragma once
 
 #include <cstddef>
@@ -62,5 +63,36 @@ bool FillFileSystem(const std::wstring& file);
 /// Gives the file or directory itself (a link is not followed) to another user, "nobody";
 /// false where this process may not (not root) or cannot (Windows).
 bool GiveToAnotherUser(const std::wstring& path);
+
+/// Runs `body` on a thread of its own and waits for it to end; true when the thread ended
+/// through ExitThisThread (its stack unwound by the system) rather than by `body` returning.
+/// Only where threads end that way (POSIX threads with glibc); elsewhere it runs nothing and
+/// gives false.
+bool RunOnThreadThatMayExit(const std::function<void()>& body);
+
+/// Ends the calling thread at once, unwinding its stack as the system does (pthread_exit). For
+/// a thread of RunOnThreadThatMayExit.
+[[noreturn]] void ExitThisThread();
+
+/// A child process that holds one directory open and nothing else, so that a listing can fail
+/// after it was opened: on Linux, Listing() names the child's list of open descriptors
+/// (/proc/<pid>/fd), whose one entry is a link to the directory held; once End() has ended the
+/// child and waited for it, reading an open listing of it on fails (ENOENT), though it opened.
+/// Where there is no such list, Listing() is empty.
+class DirectoryHolder {
+public:
+    explicit DirectoryHolder(const std::wstring& directory);
+    ~DirectoryHolder();
+    DirectoryHolder(const DirectoryHolder&) = delete;
+    DirectoryHolder& operator=(const DirectoryHolder&) = delete;
+
+    const std::wstring& Listing() const { return m_listing; }
+    /// Ends the child (SIGKILL) and waits for it; the second call does nothing.
+    void End() noexcept;
+
+private:
+    long m_child = -1;
+    std::wstring m_listing;
+};
 
 }  // namespace zant::test
