@@ -25,8 +25,11 @@ constexpr int kDirectoryMissingModule = 457, kDirectoryIntrinsicFailed = 475, kD
 AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
+    if (!inside) {
+        return Refused;
+    }
     for (const std::wstring& directory : directories) {
-        ReadAddins(directory);
+        ReadDescriptors(directory);
     }
     const BatchCandidates pendingAddins = TakeBatchCandidates(kSetMissingModule);
     LoadBatch(pendingAddins, kSetIntrinsicFailed, kSetStartUpFailed);
@@ -36,8 +39,11 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 AddinResult AddinManager::LoadAddins(const std::wstring& directory)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
+    if (!inside) {
+        return Refused;
+    }
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
-    ReadAddins(FilePath::GetAbsolutePath(directory, executableDirectory));
+    ReadDescriptors(FilePath::GetAbsolutePath(directory, executableDirectory));
     const BatchCandidates pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
 
     // "Teigha" in front, then "FormatTranslator" in front of that: F;T;P, set at once, since
@@ -110,7 +116,7 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
         if (batch.PassOver(info, turn)) {
             continue;  // disabled: warned about once, not tried
         }
-        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
+        if (detail::ObservedLoad(info, turn, [&] { return LoadRecord(info); }) != Succeeded) {
             detail::WarnRow(intrinsicFailedLine, detail::kLoadAddins, {info.GetModulePath()});
         }
     }
@@ -133,8 +139,8 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
         }
         // A second attempt at once: a load that failed only for want of the event has already
         // entered the table and now succeeds.
-        if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) == Succeeded ||
-            detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
+        if (detail::ObservedLoad(info, turn, [&] { return LoadRecord(info); }) == Succeeded ||
+            detail::ObservedLoad(info, turn.Again(), [&] { return LoadRecord(info); }) == Succeeded) {
             continue;
         }
         detail::WarnRow(startUpFailedLine, detail::kLoadAddins, {info.GetModulePath()});

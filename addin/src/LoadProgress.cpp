@@ -3,6 +3,7 @@
 #include "LoadProgress.h"
 
 #include "CrashGuard.h"
+#include "HostCall.h"
 #include "Warnings.h"
 
 #include <chrono>
@@ -206,12 +207,15 @@ WStringSet* BatchProgress::Reported() noexcept
 
 void AddinManager::SetLoadObserver(IAddinLoadObserver* observer)
 {
-    detail::g_loadObserver = observer;
+    if (const detail::HostCall inside(detail::kSetLoadObserver); inside) {
+        detail::g_loadObserver = observer;
+    }
 }
 
 IAddinLoadObserver* AddinManager::GetLoadObserver()
 {
-    return detail::g_loadObserver;
+    const detail::HostCall inside(detail::kGetLoadObserver);
+    return inside ? detail::g_loadObserver : nullptr;
 }
 
 }  // namespace zant

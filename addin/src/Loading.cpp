@@ -39,17 +39,29 @@ void RunUpgradeCheck()
 AddinResult AddinManager::LoadAddin(const std::wstring& id)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
-    AddinInfo* info = FindAddin(id);
+    if (!inside) {
+        return Refused;
+    }
+    AddinInfo* info = FindRecord(id);
     if (info == nullptr) {
         return NotFound;
     }
-    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadAddin(*info); });
+    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadRecord(*info); });
 }
 
-// A dependency chain recurses through this function and LoadAddinDependencies once per link, so
-// only what the walk needs lives in this frame; the module's own steps, with their guards, texts
-// and event arguments, run in a frame of their own once the walk is done.
 AddinResult AddinManager::LoadAddin(const AddinInfo& info)
+{
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
+    if (!inside) {
+        return Refused;
+    }
+    return LoadRecord(info);
+}
+
+// A dependency chain recurses through this function and LoadDependencies once per link, so only
+// what the walk needs lives in this frame; the module's own steps, with their guards, texts and
+// event arguments, run in a frame of their own once the walk is done.
+AddinResult AddinManager::LoadRecord(const AddinInfo& info)
 {
     const std::wstring id = info.GetId();
     if (IsAddinInitialized(id)) {
@@ -67,7 +79,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     }
     detail::ScopedId loading(m_loadingAddinIds, id);
 
-    LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
+    LoadDependencies(info);  // a missing or cyclic dependency is warned about there
     return LoadModuleOf(info, id, loading);
 }
 

@@ -24,6 +24,9 @@ namespace {
 AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUnLoadAddin);
+    if (!inside) {
+        return Refused;  // no reason text: the warning gives it
+    }
     if (!detail::Observing() || m_addinModules.count(id) == 0) {
         return UnLoadAddinImp(id, reason);
     }
@@ -43,7 +46,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(warnings::Warning::UnloadUnderWay, {id});
         return Refused;
     }
-    if (!CanBeUnLoad(id, reason)) {
+    if (!MayUnload(id, reason)) {
         return Refused;
     }
     const ModuleHandle module = entry->second;
@@ -184,6 +187,9 @@ private:
 void AddinManager::UninitializeAddins()
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
+    if (!inside) {
+        return;
+    }
     // The registry as it stands now: add-ins registered by add-in code during the walk are not
     // visited, as with a copy of the ids (unless a visited add-in depends on one).
     UninitializeWalk walk(*this);
@@ -194,6 +200,10 @@ void AddinManager::UninitializeAddins()
 
 void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddinImp);
+    if (!inside) {
+        return;
+    }
     UninitializeWalk walk(*this);
     walk.calledIds = &uninitializedIds;
     if (UninitializeVisit* visit = walk.Find(id)) {
