@@ -1,6 +1,7 @@
 // Batch loading: read every descriptor first, then the intrinsic pass and the start-up pass.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
 #include "EntryGuard.h"
 #include "ExecutableDirectory.h"
 #include "LoadProgress.h"
@@ -28,6 +29,7 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
     if (!inside) {
         return Refused;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     for (const std::wstring& directory : directories) {
         ReadDescriptors(directory);
     }
@@ -42,6 +44,7 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
     if (!inside) {
         return Refused;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
     ReadDescriptors(FilePath::GetAbsolutePath(directory, executableDirectory));
     const BatchCandidates pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);

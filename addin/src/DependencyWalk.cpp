@@ -1,6 +1,7 @@
 // Loading an add-in's dependencies first, with cycles and missing dependencies warned about.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
 #include "EntryGuard.h"
 #include "LoadProgress.h"
 #include "ScopedId.h"
@@ -29,6 +30,7 @@ AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
     if (!inside) {
         return Refused;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     return LoadDependencies(info);
 }
 

@@ -2,6 +2,7 @@
 #include "EntryGuard.h"
 
 #include "Warnings.h"
+#include "zant/common/ForeignException.h"
 #include "zant/platform/StringUtil.h"
 
 #include <string>
@@ -15,7 +16,7 @@ constexpr const wchar_t kSomeOperation[] = L"管理器的操作";  // an operati
 // refused without another warning. Touched only on the slow path.
 thread_local bool t_refusing = false;
 
-// Clears the mark on every way out.
+// Clears the mark on every way out, the thread's own unwinding included.
 class Refusing {
 public:
     Refusing() noexcept { t_refusing = true; }
@@ -38,6 +39,9 @@ void EntryGuard::Refuse(const char* operation)
              {other == nullptr ? std::wstring(kSomeOperation) : StringUtil::ToWString(other),
               StringUtil::ToWString(operation)});
     } catch (...) {
+        if (IsForeignException()) {
+            throw;  // the warning handler ended the thread; the refused call holds nothing
+        }
         // Out of memory for the text: the call is still refused, unreported.
     }
 }

@@ -18,7 +18,8 @@ public:
     // A lock inside the atomic would cost every call what the check is meant to save.
     static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the owner must be a lock-free atomic");
 
-    // Not noexcept: the refusal's warning runs the host's warning handler.
+    // Not noexcept: the refusal's warning runs the host's warning handler, which may end the
+    // thread, and that unwinding must be able to leave the call.
     EntryGuard(std::atomic<std::thread::id>& owner, std::atomic<const char*>& ownerOperation, const char* operation)
         : m_owner(owner), m_ownerOperation(ownerOperation)
     {

@@ -2,6 +2,7 @@
 #include "HostCall.h"
 
 #include "zant/addin/AddinManager.h"
+#include "zant/os/OsLayer.h"
 
 namespace zant::detail {
 namespace {
@@ -16,6 +17,16 @@ AddinManager& TheManager()
 HostCall::HostCall(const char* operation)
     : m_guard(TheManager().m_ownerThread, TheManager().m_ownerOperation, operation)
 {
+    if (m_guard) {
+        m_allowCancellation = os::HoldCancellation();
+    }
+}
+
+HostCall::~HostCall()
+{
+    if (m_allowCancellation) {
+        os::AllowCancellation();
+    }
 }
 
 }  // namespace zant::detail

@@ -46,6 +46,7 @@ AddinResult AddinManager::LoadAddin(const std::wstring& id)
     if (info == nullptr) {
         return NotFound;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadRecord(*info); });
 }
 
@@ -55,6 +56,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     if (!inside) {
         return Refused;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     return LoadRecord(info);
 }
 
@@ -122,7 +124,7 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     }
     journal.Switch(AddinGuardStep::InitializeAddin);
     std::wstring thrown;
-    const bool initialized = detail::CallEntryPoint(initialize, thrown);
+    const bool initialized = detail::CallEntryPoint(initialize, m_addinCodeCancellable, thrown);
     journal.Done();
     if (!initialized) {
         // Not initialised, so not loaded; the module stays in the process, since it may have
@@ -146,6 +148,7 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     if (event->GetEntryCount() != 0) {
         AddinEvenArgs args(AddinLoaded, any(), event);
         args.GetData() = id;
+        const detail::CallerCancellation handlers(m_addinCodeCancellable);
         event->Emit(&args, [&id](std::size_t position, const char* what) {
             detail::Warn(warnings::Warning::LoadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
         });

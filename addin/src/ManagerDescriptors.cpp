@@ -1,6 +1,7 @@
 // The manager's descriptor reading and discovery, through the reader and walk it shares with the tool.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
 #include "EntryGuard.h"
 #include "ExecutableDirectory.h"
 #include "Warnings.h"
@@ -48,6 +49,7 @@ void AddinManager::ReadAddins(const std::wstring& directory)
     if (!inside) {
         return;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     ReadDescriptors(directory);
 }
 

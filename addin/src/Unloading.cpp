@@ -27,6 +27,7 @@ AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reas
     if (!inside) {
         return Refused;  // no reason text: the warning gives it
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     if (!detail::Observing() || m_addinModules.count(id) == 0) {
         return UnLoadAddinImp(id, reason);
     }
@@ -70,7 +71,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
             const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, marked);
             const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
             std::wstring thrown;
-            if (!detail::CallEntryPoint(uninitialize, thrown)) {
+            if (!detail::CallEntryPoint(uninitialize, m_addinCodeCancellable, thrown)) {
                 // Whatever the add-in left half undone may still be reached through its module:
                 // it stays loaded, in the table, and nobody is told it goes.
                 detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_uninitializeEntryName, thrown});
@@ -89,10 +90,13 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         if (event->GetEntryCount() != 0) {
             args.emplace(AddinUnloading, any(), event);
             args->GetData() = id;
-            event->Emit(&*args, [&id](std::size_t position, const char* what) {
-                detail::Warn(warnings::Warning::UnloadHandlerThrew,
-                             {id, std::to_wstring(position), detail::ThrownText(what)});
-            });
+            {
+                const detail::CallerCancellation handlers(m_addinCodeCancellable);
+                event->Emit(&*args, [&id](std::size_t position, const char* what) {
+                    detail::Warn(warnings::Warning::UnloadHandlerThrew,
+                                 {id, std::to_wstring(position), detail::ThrownText(what)});
+                });
+            }
             // A handler may have left a value in the holder whose code lives in the module
             // about to be freed: dropped now, while that code is still mapped.
             args.reset();
@@ -190,6 +194,7 @@ void AddinManager::UninitializeAddins()
     if (!inside) {
         return;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     // The registry as it stands now: add-ins registered by add-in code during the walk are not
     // visited, as with a copy of the ids (unless a visited add-in depends on one).
     UninitializeWalk walk(*this);
@@ -204,6 +209,7 @@ void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& unin
     if (!inside) {
         return;
     }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     UninitializeWalk walk(*this);
     walk.calledIds = &uninitializedIds;
     if (UninitializeVisit* visit = walk.Find(id)) {
@@ -267,7 +273,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     {
         const detail::UnloadStep step(id, AddinUnloadKind::Uninitialize);  // ends as the entry returns
         const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin);
-        returned = detail::CallEntryPoint(uninitialize, thrown);
+        returned = detail::CallEntryPoint(uninitialize, m_addinCodeCancellable, thrown);
     }
     if (!returned) {
         detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_uninitializeEntryName, thrown});

@@ -32,6 +32,8 @@
 //   ZANT_TEST_ADDIN_EXIT_INITIALIZE  InitializeAddin ends the process with std::exit(3)
 //   ZANT_TEST_ADDIN_CRASH_INITIALIZE InitializeAddin crashes the process (a write through null)
 //   ZANT_TEST_ADDIN_PRINT_INITIALIZE InitializeAddin prints a line to standard output
+//   ZANT_TEST_ADDIN_END_THREAD       InitializeAddin and UnInitializeAddin end their thread when the
+//                                    test asked for it (zant::test::RequestThreadEnd), once
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -163,6 +165,9 @@ AbortOnLoad abortOnLoad;
 ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
+#ifdef ZANT_TEST_ADDIN_END_THREAD
+    zant::test::EndThreadIfAsked();
+#endif
 #ifdef ZANT_TEST_ADDIN_ABORT_INITIALIZE
     std::abort();
 #endif
@@ -235,6 +240,9 @@ ZANT_ADDIN_API void InitializeAddin()
 ZANT_ADDIN_API void UnInitializeAddin()
 {
     Record(L"uninit");
+#ifdef ZANT_TEST_ADDIN_END_THREAD
+    zant::test::EndThreadIfAsked();
+#endif
 #ifdef ZANT_TEST_ADDIN_ABORT_UNINITIALIZE
     std::abort();
 #endif

@@ -67,7 +67,7 @@ private:
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
 /// record. Warnings go through the platform's debug message service (docs/warnings.md).
 ///
-/// Nothing leaves a manager call as an exception, not even what add-in code throws: the entry
+/// Nothing leaves a manager call as a C++ exception, not even what add-in code throws: the entry
 /// points and the event handlers run inside a catch, what they throw is warned about (the
 /// add-in, the entry or the handler's position, the exception's text), and the call goes on with
 /// the search path restored and no id left marked as being loaded, resolved or unloaded.
@@ -93,6 +93,19 @@ private:
 /// same rule. GetAddinEvent and ReadAddin read nothing that changes and are never refused. The
 /// event is not the manager's: its AddHandler and RemoveHandler keep to no thread, so a host adds
 /// and removes handlers on the thread that calls the manager, or while no call is under way.
+///
+/// Add-in code, and the host's warning handler, may end the thread (pthread_exit, or a
+/// cancellation acted on; POSIX threads that unwind, see docs/porting.md): that unwinding, like
+/// any exception not of C++, passes through the manager, which puts the search path back, leaves no id marked as being loaded or
+/// unloaded and lets go of the thread's hold on the manager, so another thread can use it. The
+/// step cut short counts as not done: an InitializeAddin that ends its thread leaves the add-in
+/// not loaded (its module stays in the process), an UnInitializeAddin leaves it loaded, and a
+/// handler ends the announcement there (an add-in just loaded stays loaded, one being unloaded is
+/// not freed). While the manager's own code runs, the calling thread's cancellation is held off:
+/// a cancel requested meanwhile is acted on in add-in code (entry points and handlers run with the
+/// caller's cancellation state) or at the caller's next cancellation point after the call; the
+/// warning handler runs with it held off, but for the warning about a handler that threw, which
+/// comes between two handlers.
 class ZANT_ADDIN_MANAGER_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
@@ -278,6 +291,9 @@ private:
     // thread's call meanwhile is refused.
     mutable std::atomic<std::thread::id> m_ownerThread{std::thread::id()};
     mutable std::atomic<const char*> m_ownerOperation{nullptr};
+    // Whether add-in code called now may be cancelled: the state the innermost operation under
+    // way found on its caller's thread (detail::CancellationHold). Only the owning thread uses it.
+    bool m_addinCodeCancellable = false;
 };
 
 }  // namespace zant
