@@ -1,4 +1,4 @@
-// What noticing calls from two threads costs: the entry guard alone, and a guarded operation of
+// What keeping the manager to one thread costs: the entry guard alone, and a guarded operation of
 // the manager beside the same lookup made without the guard.
 #include "BenchData.h"
 
@@ -22,7 +22,7 @@ void GuardOutermost(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
             const detail::EntryGuard guard(owner, operation, "zant::AddinManager::LoadAddin");
-            benchmark::DoNotOptimize(&guard);
+            benchmark::DoNotOptimize(static_cast<bool>(guard));
         }
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
@@ -37,24 +37,28 @@ void GuardNested(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
             const detail::EntryGuard guard(owner, operation, "zant::AddinManager::LoadAddin");
-            benchmark::DoNotOptimize(&guard);
+            benchmark::DoNotOptimize(static_cast<bool>(guard));
         }
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
 // The cheapest guarded operation, LoadAddin of an id that is not registered (the guard, a virtual
-// call and one registry lookup), beside its floor: the same lookup through FindAddin, unguarded.
-// The registry holds `range` records, so the lookup is what a host's registry costs.
+// call and one registry lookup), beside its floor: the same lookup, unguarded, in a map of the
+// same records (FindAddin is guarded too). The registry holds `range` records, so the lookup is
+// what a host's registry costs.
 void GuardedLookup(benchmark::State& state)
 {
     AddinManager& manager = Manager();
     IAddinManager& api = manager;
     static int registered = 0;
+    static WStringMap<AddinInfo> unguarded;
     for (; registered < state.range(0); ++registered) {
         std::wstring message;
         const std::wstring id = Wide(AddinId("Zant.Bench.Guard.", registered));
-        manager.RegisterAddin(AddinInfo(id, L"Zant", id, Guid(), L"/nowhere", false, false, WStringSet()), message);
+        const AddinInfo info(id, L"Zant", id, Guid(), L"/nowhere", false, false, WStringSet());
+        manager.RegisterAddin(info, message);
+        unguarded.emplace(id, info);
     }
     const std::wstring absent = Wide(AddinId("Zant.Bench.Guard.", static_cast<int>(state.range(0)) / 2)) + L"x";
     double floorSeconds = 0;
@@ -62,7 +66,8 @@ void GuardedLookup(benchmark::State& state)
     for (auto _ : state) {
         const Clock::time_point floorStart = Clock::now();
         for (int i = 0; i < kCalls; ++i) {
-            benchmark::DoNotOptimize(manager.FindAddin(absent));
+            const auto found = unguarded.find(absent);
+            benchmark::DoNotOptimize(found == unguarded.end() ? nullptr : &found->second);
         }
         floorSeconds += SecondsSince(floorStart);
 

@@ -1,6 +1,7 @@
 // Batch loading: read every descriptor first, then the intrinsic pass and the start-up pass.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
 #include "EntryGuard.h"
 #include "ExecutableDirectory.h"
 #include "LoadProgress.h"
@@ -25,8 +26,12 @@ constexpr int kDirectoryMissingModule = 457, kDirectoryIntrinsicFailed = 475, kD
 AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
+    if (!inside) {
+        return Refused;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     for (const std::wstring& directory : directories) {
-        ReadAddins(directory);
+        ReadDescriptors(directory);
     }
     const BatchCandidates pendingAddins = TakeBatchCandidates(kSetMissingModule);
     LoadBatch(pendingAddins, kSetIntrinsicFailed, kSetStartUpFailed);
@@ -36,8 +41,12 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 AddinResult AddinManager::LoadAddins(const std::wstring& directory)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
+    if (!inside) {
+        return Refused;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
-    ReadAddins(FilePath::GetAbsolutePath(directory, executableDirectory));
+    ReadDescriptors(FilePath::GetAbsolutePath(directory, executableDirectory));
     const BatchCandidates pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
 
     // "Teigha" in front, then "FormatTranslator" in front of that: F;T;P, set at once, since
@@ -111,7 +120,7 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
             if (batch.PassOver(info, turn)) {
                 continue;  // disabled: warned about once, not tried
             }
-            if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) != Succeeded) {
+            if (detail::ObservedLoad(info, turn, [&] { return LoadRecord(info); }) != Succeeded) {
                 detail::WarnRow(intrinsicFailedLine, detail::kLoadAddins, {info.GetModulePath()});
             }
         }
@@ -134,8 +143,8 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
             }
             // A second attempt at once: a load that failed only for want of the event has already
             // entered the table and now succeeds.
-            if (detail::ObservedLoad(info, turn, [&] { return LoadAddin(info); }) == Succeeded ||
-                detail::ObservedLoad(info, turn.Again(), [&] { return LoadAddin(info); }) == Succeeded) {
+            if (detail::ObservedLoad(info, turn, [&] { return LoadRecord(info); }) == Succeeded ||
+                detail::ObservedLoad(info, turn.Again(), [&] { return LoadRecord(info); }) == Succeeded) {
                 continue;
             }
             detail::WarnRow(startUpFailedLine, detail::kLoadAddins, {info.GetModulePath()});

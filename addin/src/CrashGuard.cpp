@@ -2,6 +2,7 @@
 // pass over.
 #include "CrashGuard.h"
 
+#include "HostCall.h"
 #include "JournalRecord.h"
 #include "LoadProgress.h"
 #include "Warnings.h"
@@ -179,6 +180,10 @@ bool PassOverDisabled(const std::wstring& id, int line, const char* function)
 
 bool AddinManager::EnableCrashGuard(const std::wstring& journalPath, AddinGuardRecord* lastRun)
 {
+    const detail::HostCall inside(detail::kEnableCrashGuard);
+    if (!inside) {
+        return false;
+    }
     DisableCrashGuard();
     detail::Journal& journal = detail::TheJournal();
     os::JournalOpen status = os::JournalOpen::Failed;
@@ -210,6 +215,10 @@ bool AddinManager::EnableCrashGuard(const std::wstring& journalPath, AddinGuardR
 
 void AddinManager::DisableCrashGuard()
 {
+    const detail::HostCall inside(detail::kDisableCrashGuard);
+    if (!inside) {
+        return;
+    }
     detail::Journal& journal = detail::TheJournal();
     detail::g_crashGuard = false;
     os::CloseJournal(journal.file);
@@ -241,17 +250,21 @@ bool AddinManager::ReadCrashJournal(const std::wstring& journalPath, AddinGuardR
 
 bool AddinManager::IsCrashGuardEnabled()
 {
-    return detail::g_crashGuard;
+    const detail::HostCall inside(detail::kIsCrashGuardEnabled);
+    return inside && detail::g_crashGuard;
 }
 
 void AddinManager::SetDisabledAddins(const WStringSet& ids)
 {
-    detail::Disabled() = ids;
+    if (const detail::HostCall inside(detail::kSetDisabledAddins); inside) {
+        detail::Disabled() = ids;
+    }
 }
 
 WStringSet AddinManager::GetDisabledAddins()
 {
-    return detail::Disabled();
+    const detail::HostCall inside(detail::kGetDisabledAddins);
+    return inside ? detail::Disabled() : WStringSet();
 }
 
 }  // namespace zant

@@ -1,6 +1,8 @@
 // Loading an add-in's dependencies first, with cycles and missing dependencies warned about.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
+#include "EntryGuard.h"
 #include "LoadProgress.h"
 #include "ScopedId.h"
 #include "Warnings.h"
@@ -22,8 +24,18 @@ namespace {
 
 }  // namespace
 
-// One frame of this function and one of LoadAddin per link of a chain.
 AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
+{
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddinDependencies);
+    if (!inside) {
+        return Refused;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
+    return LoadDependencies(info);
+}
+
+// One frame of this function and one of LoadRecord per link of a chain.
+AddinResult AddinManager::LoadDependencies(const AddinInfo& info)
 {
     // The ids whose dependency walk is under way, from the add-in where the load began down to
     // this one; one set for the process, empty between two outermost calls.
@@ -38,13 +50,13 @@ AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
             WarnDependencyCycle(id);
             return NotLoaded;
         }
-        AddinInfo* record = FindAddin(dependency);
+        AddinInfo* record = FindRecord(dependency);
         if (record == nullptr) {
             WarnMissingDependency(id, dependency);
             return NotLoaded;
         }
         // A dependency that fails to load does not end the walk.
-        detail::ObservedLoad(*record, detail::StepContext::DependencyOf(id), [&] { return LoadAddin(*record); });
+        detail::ObservedLoad(*record, detail::StepContext::DependencyOf(id), [&] { return LoadRecord(*record); });
     }
     return Succeeded;
 }

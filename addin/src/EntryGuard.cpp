@@ -1,7 +1,8 @@
-// Warning about a manager operation entered while another thread is inside one.
+// Warning about a manager call refused because another thread is inside the manager.
 #include "EntryGuard.h"
 
 #include "Warnings.h"
+#include "zant/common/ForeignException.h"
 #include "zant/platform/StringUtil.h"
 
 #include <string>
@@ -9,34 +10,40 @@
 namespace zant::detail {
 namespace {
 
-constexpr const wchar_t kSomeOperation[] = L"管理器的操作";           // an operation of the manager (it ended meanwhile)
+constexpr const wchar_t kSomeOperation[] = L"管理器的操作";  // an operation of the manager (it ended meanwhile)
 
-// Set for the life of the guard that warned: the overlapping call's nested operations do not
-// warn again. Read only on the slow path, so the usual call never touches thread-local storage.
-thread_local bool t_overlapReported = false;
+// Set while this thread's refusal warning is being issued: the calls its handler makes are
+// refused without another warning. Touched only on the slow path.
+thread_local bool t_refusing = false;
+
+// Clears the mark on every way out, the thread's own unwinding included.
+class Refusing {
+public:
+    Refusing() noexcept { t_refusing = true; }
+    ~Refusing() { t_refusing = false; }
+    Refusing(const Refusing&) = delete;
+    Refusing& operator=(const Refusing&) = delete;
+};
 
 }  // namespace
 
-bool EntryGuard::ReportOverlap(const char* operation) noexcept
+void EntryGuard::Refuse(const char* operation)
 {
-    if (t_overlapReported) {
-        return false;
+    if (t_refusing) {
+        return;
     }
-    t_overlapReported = true;
+    const Refusing refusing;
     const char* other = m_ownerOperation.load(std::memory_order_relaxed);
     try {
         Warn(warnings::Warning::ThreadOverlap, operation,
              {other == nullptr ? std::wstring(kSomeOperation) : StringUtil::ToWString(other),
               StringUtil::ToWString(operation)});
     } catch (...) {
-        // Out of memory for the text: the overlap goes unreported rather than the call failing.
+        if (IsForeignException()) {
+            throw;  // the warning handler ended the thread; the refused call holds nothing
+        }
+        // Out of memory for the text: the call is still refused, unreported.
     }
-    return true;
-}
-
-void EntryGuard::EndOverlap() noexcept
-{
-    t_overlapReported = false;
 }
 
 }  // namespace zant::detail

@@ -1,4 +1,5 @@
-// Noticing a manager operation entered on one thread while another thread is inside one.
+// Keeping the manager to one thread at a time: a call entered while another thread is inside the
+// manager is refused.
 #pragma once
 
 #include <atomic>
@@ -6,17 +7,20 @@
 
 namespace zant::detail {
 
-/// Marks the calling thread as inside the manager for the life of the outermost guarded
-/// operation. Nested operations on the owning thread (add-in code calling back) cost one load
-/// and compare. An operation entered while another thread owns the manager is warned about
-/// (naming both operations) once per overlapping call, and then runs; it does not take over.
+/// Marks the calling thread as inside the manager for the life of the outermost guarded call.
+/// Nested calls on the owning thread (add-in code calling back) cost one load and compare. A call
+/// entered while another thread owns the manager is refused: the guard tests false, the call must
+/// then touch no state and give its refusal result, and one warning (105, naming both operations)
+/// says so. Taking the owner is one atomic step, so two threads that both found the manager free
+/// cannot both go on.
 class EntryGuard {
 public:
     // A lock inside the atomic would cost every call what the check is meant to save.
     static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the owner must be a lock-free atomic");
 
-    EntryGuard(std::atomic<std::thread::id>& owner, std::atomic<const char*>& ownerOperation,
-               const char* operation) noexcept
+    // Not noexcept: the refusal's warning runs the host's warning handler, which may end the
+    // thread, and that unwinding must be able to leave the call.
+    EntryGuard(std::atomic<std::thread::id>& owner, std::atomic<const char*>& ownerOperation, const char* operation)
         : m_owner(owner), m_ownerOperation(ownerOperation)
     {
         const std::thread::id self = std::this_thread::get_id();
@@ -25,15 +29,14 @@ public:
         if (seen == self) {
             return;
         }
-        // Taking the owner must be one atomic step: two threads that both saw no owner would
-        // otherwise both go on unwarned.
         if (seen == std::thread::id() &&
             m_owner.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
             m_ownerOperation.store(operation, std::memory_order_relaxed);
             m_outermost = true;
             return;
         }
-        m_reported = ReportOverlap(operation);
+        m_refused = true;
+        Refuse(operation);
     }
 
     ~EntryGuard()
@@ -41,24 +44,24 @@ public:
         if (m_outermost) {
             m_ownerOperation.store(nullptr, std::memory_order_relaxed);
             m_owner.store(std::thread::id(), std::memory_order_release);
-        } else if (m_reported) {
-            EndOverlap();
         }
     }
+
+    /// False when the call was refused: another thread is inside the manager.
+    explicit operator bool() const noexcept { return !m_refused; }
 
     EntryGuard(const EntryGuard&) = delete;
     EntryGuard& operator=(const EntryGuard&) = delete;
 
 private:
-    // The slow path, out of line: warns unless this thread's overlapping call has already warned
-    // further up its stack; true when this guard warned (and so ends the report on its way out).
-    bool ReportOverlap(const char* operation) noexcept;
-    static void EndOverlap() noexcept;
+    // The slow path, out of line: the warning, unless this thread is already inside the warning
+    // of its own refusal (its handler called the manager again), which would otherwise recurse.
+    void Refuse(const char* operation);
 
     std::atomic<std::thread::id>& m_owner;
     std::atomic<const char*>& m_ownerOperation;
     bool m_outermost = false;
-    bool m_reported = false;
+    bool m_refused = false;
 };
 
 }  // namespace zant::detail

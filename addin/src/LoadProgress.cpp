@@ -3,6 +3,7 @@
 #include "LoadProgress.h"
 
 #include "CrashGuard.h"
+#include "HostCall.h"
 #include "Warnings.h"
 
 #include <chrono>
@@ -108,7 +109,7 @@ private:
 // Calls the observer attached now, if any; what it throws becomes one warning. A forced unwind
 // (the observer ended its thread) passes untouched.
 template <typename Call>
-ZANT_LETS_FORCED_UNWIND_PASS void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call)
+void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call)
 {
     IAddinLoadObserver* observer = g_loadObserver;
     if (observer == nullptr) {
@@ -117,14 +118,16 @@ ZANT_LETS_FORCED_UNWIND_PASS void Tell(warnings::Warning warning, const wchar_t*
     const HeldClock held;
     try {
         call(*observer);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (IsForeignException()) {
+            throw;
+        }
         try {
             Warn(warning, {callback});
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
+            if (IsForeignException()) {
+                throw;
+            }
             // A warning handler that throws while the observer's exception is contained: nothing
             // more can be reported.
         }
@@ -339,13 +342,16 @@ WStringSet* BatchProgress::Reported() noexcept
 
 void AddinManager::SetLoadObserver(IAddinLoadObserver* observer)
 {
-    detail::g_loadObserver = observer;
-    detail::g_takingTimes = observer != nullptr || !detail::LoadFrames().empty();
+    if (const detail::HostCall inside(detail::kSetLoadObserver); inside) {
+        detail::g_loadObserver = observer;
+        detail::g_takingTimes = observer != nullptr || !detail::LoadFrames().empty();
+    }
 }
 
 IAddinLoadObserver* AddinManager::GetLoadObserver()
 {
-    return detail::g_loadObserver;
+    const detail::HostCall inside(detail::kGetLoadObserver);
+    return inside ? detail::g_loadObserver : nullptr;
 }
 
 }  // namespace zant

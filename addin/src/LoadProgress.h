@@ -4,24 +4,10 @@
 
 #include "zant/addin/AddinLoadObserver.h"
 #include "zant/addin/AddinManager.h"
-
-#include <cxxabi.h>
+#include "zant/common/ForeignException.h"
 
 #include <string>
 #include <vector>
-
-// On a function whose handler lets a thread's forced unwind (abi::__forced_unwind) through.
-// The unwind is a foreign exception, for which the run time binds the handler's reference to no
-// object; the undefined-behaviour sanitizer would report that binding, though the handler only
-// rethrows and never touches it.
-#if defined(__clang__)
-#define ZANT_LETS_FORCED_UNWIND_PASS __attribute__((no_sanitize("null")))
-#elif defined(__GNUC__)
-// GCC 12 applies no_sanitize("null") to plain functions but not to a template's instances.
-#define ZANT_LETS_FORCED_UNWIND_PASS __attribute__((no_sanitize_undefined))
-#else
-#define ZANT_LETS_FORCED_UNWIND_PASS
-#endif
 
 namespace zant::detail {
 
@@ -123,7 +109,7 @@ private:
 /// (pthread_exit, cancellation) goes on at once, and the step is taken off unheard, since nothing
 /// may be called that could start a second unwind inside it.
 template <typename Load>
-ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
+AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
 {
     if (!TakingTimes()) {
         return load();  // no frame, nothing to catch
@@ -132,10 +118,10 @@ ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedLoad(const AddinInfo& info, con
     AddinResult result = Failed;
     try {
         result = load();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
-        step.Finished(Failed);
+        if (!IsForeignException()) {
+            step.Finished(Failed);
+        }
         throw;
     }
     return step.Finished(result);
@@ -171,16 +157,16 @@ private:
 /// Runs `unload` (UnLoadAddin's work, or one UnInitializeAddin call) as one unload step; its
 /// result unchanged. Exceptions as for ObservedLoad.
 template <typename Unload>
-ZANT_LETS_FORCED_UNWIND_PASS AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
+AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
 {
     UnloadStep step(id, kind);
     AddinResult result = Failed;
     try {
         result = unload();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
-        step.Finished(Failed);
+        if (!IsForeignException()) {
+            step.Finished(Failed);
+        }
         throw;
     }
     return step.Finished(result);
@@ -200,14 +186,14 @@ public:
     /// Runs the passes, then tells the observer attached at that moment that the batch ended,
     /// also when an exception leaves them (not when the thread ends).
     template <typename Passes>
-    ZANT_LETS_FORCED_UNWIND_PASS void Run(Passes&& passes)
+    void Run(Passes&& passes)
     {
         try {
             passes();
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
-            Finished();
+            if (!IsForeignException()) {
+                Finished();
+            }
             throw;
         }
         Finished();

@@ -39,17 +39,31 @@ void RunUpgradeCheck()
 AddinResult AddinManager::LoadAddin(const std::wstring& id)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
-    AddinInfo* info = FindAddin(id);
+    if (!inside) {
+        return Refused;
+    }
+    AddinInfo* info = FindRecord(id);
     if (info == nullptr) {
         return NotFound;
     }
-    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadAddin(*info); });
+    const detail::CancellationHold hold(m_addinCodeCancellable);
+    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadRecord(*info); });
 }
 
-// A dependency chain recurses through this function and LoadAddinDependencies once per link, so
-// only what the walk needs lives in this frame; the module's own steps, with their guards, texts
-// and event arguments, run in a frame of their own once the walk is done.
 AddinResult AddinManager::LoadAddin(const AddinInfo& info)
+{
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
+    if (!inside) {
+        return Refused;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
+    return LoadRecord(info);
+}
+
+// A dependency chain recurses through this function and LoadDependencies once per link, so only
+// what the walk needs lives in this frame; the module's own steps, with their guards, texts and
+// event arguments, run in a frame of their own once the walk is done.
+AddinResult AddinManager::LoadRecord(const AddinInfo& info)
 {
     const std::wstring id = info.GetId();
     if (IsAddinInitialized(id)) {
@@ -68,7 +82,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     }
     detail::ScopedId loading(m_loadingAddinIds, id);
 
-    LoadAddinDependencies(info);  // a missing or cyclic dependency is warned about there
+    LoadDependencies(info);  // a missing or cyclic dependency is warned about there
     return LoadModuleOf(info, id, loading);
 }
 
@@ -111,7 +125,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
     }
     journal.Switch(AddinGuardStep::InitializeAddin);
     std::wstring thrown;
-    const bool initialized = detail::CallEntryPoint(initialize, thrown);
+    const bool initialized = detail::CallEntryPoint(initialize, m_addinCodeCancellable, thrown);
     journal.Done();
     if (!initialized) {
         // Not initialised, so not loaded; the module stays in the process, since it may have
@@ -137,6 +151,7 @@ AddinResult AddinManager::LoadAddin(const AddinInfo& info)
         const detail::JournalStep announcing(id, AddinGuardStep::AddinLoadedEvent, detail::kLoadAddin);
         AddinEvenArgs args(AddinLoaded, any(), event);
         args.GetData() = id;
+        const detail::CallerCancellation handlers(m_addinCodeCancellable);
         event->Emit(&args, [&id](std::size_t position, const char* what) {
             detail::Warn(warnings::Warning::LoadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
         });

@@ -1,7 +1,10 @@
 // The manager's descriptor reading and discovery, through the reader and walk it shares with the tool.
 #include "zant/addin/AddinManager.h"
 
+#include "AddinCode.h"
+#include "EntryGuard.h"
 #include "ExecutableDirectory.h"
+#include "Warnings.h"
 #include "zant/addin/DescriptorWalk.h"
 
 #include <utility>
@@ -41,6 +44,16 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
 }
 
 void AddinManager::ReadAddins(const std::wstring& directory)
+{
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kReadAddins);
+    if (!inside) {
+        return;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
+    ReadDescriptors(directory);
+}
+
+void AddinManager::ReadDescriptors(const std::wstring& directory)
 {
     RegisteringVisitor visitor(*this);
     detail::WalkDescriptors(directory, detail::GetExecutableDirectory(), visitor);

@@ -12,15 +12,25 @@ namespace zant {
 
 bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kRegisterAddin);
+    if (!inside) {
+        return false;
+    }
     // The copy is made only for an id not registered yet.
-    if (FindAddin(info.m_id) != nullptr) {
+    if (FindRecord(info.m_id) != nullptr) {
         message = warnings::Format(warnings::Warning::DuplicateId, {info.m_id});
         return false;
     }
-    return RegisterAddin(AddinInfo(info), message);
+    return Register(AddinInfo(info), message);
 }
 
 bool AddinManager::RegisterAddin(AddinInfo&& info, std::wstring& message)
+{
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kRegisterAddin);
+    return inside && Register(std::move(info), message);
+}
+
+bool AddinManager::Register(AddinInfo&& info, std::wstring& message)
 {
     const std::wstring& id = info.m_id;
     // One search serves the duplicate test and the insertion.
@@ -51,11 +61,23 @@ bool AddinManager::RegisterAddin(AddinInfo&& info, std::wstring& message)
 
 const AddinInfo* AddinManager::FindAddin(const std::wstring& id) const
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kFindAddin);
+    return inside ? FindRecord(id) : nullptr;
+}
+
+AddinInfo* AddinManager::FindAddin(const std::wstring& id)
+{
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kFindAddin);
+    return inside ? FindRecord(id) : nullptr;
+}
+
+const AddinInfo* AddinManager::FindRecord(const std::wstring& id) const
+{
     const auto found = m_addins.find(id);
     return found == m_addins.end() ? nullptr : &found->second;
 }
 
-AddinInfo* AddinManager::FindAddin(const std::wstring& id)
+AddinInfo* AddinManager::FindRecord(const std::wstring& id)
 {
     const auto found = m_addins.find(id);
     return found == m_addins.end() ? nullptr : &found->second;
@@ -65,6 +87,9 @@ std::vector<std::wstring> AddinManager::GetAllAddinIds() const
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAllAddinIds);
     std::vector<std::wstring> ids;
+    if (!inside) {
+        return ids;
+    }
     ids.reserve(m_addins.size());
     for (const auto& entry : m_addins) {
         ids.push_back(entry.first);
@@ -74,7 +99,8 @@ std::vector<std::wstring> AddinManager::GetAllAddinIds() const
 
 bool AddinManager::GetAddinName(const std::wstring& id, std::wstring& name) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinName);
+    const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
     }
@@ -84,7 +110,8 @@ bool AddinManager::GetAddinName(const std::wstring& id, std::wstring& name) cons
 
 bool AddinManager::GetAddinCompany(const std::wstring& id, std::wstring& company) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinCompany);
+    const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
     }
@@ -94,29 +121,34 @@ bool AddinManager::GetAddinCompany(const std::wstring& id, std::wstring& company
 
 bool AddinManager::IsLoadAtStartUpAddin(const std::wstring& id) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsLoadAtStartUpAddin);
+    const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     return info != nullptr && info->IsLoadAtStartUp();
 }
 
 bool AddinManager::IsIntrinsicAddin(const std::wstring& id) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsIntrinsicAddin);
+    const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     return info != nullptr && info->IsIntrinsic();
 }
 
 bool AddinManager::IsAddinLoaded(const std::wstring& id) const
 {
-    return m_addinModules.find(id) != m_addinModules.end();
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsAddinLoaded);
+    return inside && m_addinModules.find(id) != m_addinModules.end();
 }
 
 bool AddinManager::IsAddinInitialized(const std::wstring& id) const
 {
-    return m_addinModules.find(id) != m_addinModules.end();
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsAddinInitialized);
+    return inside && m_addinModules.find(id) != m_addinModules.end();
 }
 
 bool AddinManager::GetAddinModulePath(const std::wstring& id, std::wstring& path) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinModulePath);
+    const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
     }
@@ -126,7 +158,8 @@ bool AddinManager::GetAddinModulePath(const std::wstring& id, std::wstring& path
 
 bool AddinManager::GetAddinRelativeModulePath(const std::wstring& id, std::wstring& path) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinRelativeModulePath);
+    const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
     }

@@ -1,6 +1,7 @@
 // Whether an add-in may be unloaded now, and why not.
 #include "zant/addin/AddinManager.h"
 
+#include "EntryGuard.h"
 #include "Warnings.h"
 #include "zant/platform/IDocumentManager.h"
 #include "zant/platform/NdbClassSchema.h"
@@ -25,7 +26,13 @@ void Refuse(std::wstring* reason, const std::wstring& text)
 
 bool AddinManager::CanBeUnLoad(const std::wstring& id, std::wstring* reason) const
 {
-    const AddinInfo* info = FindAddin(id);
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kCanBeUnLoad);
+    return inside && MayUnload(id, reason);  // refused: no reason text, the warning gives it
+}
+
+bool AddinManager::MayUnload(const std::wstring& id, std::wstring* reason) const
+{
+    const AddinInfo* info = FindRecord(id);
     if (info == nullptr) {
         Refuse(reason, kNotFound + id);
         return false;

@@ -24,6 +24,10 @@ namespace {
 AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUnLoadAddin);
+    if (!inside) {
+        return Refused;  // no reason text: the warning gives it
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     if (!detail::Observing() || m_addinModules.count(id) == 0) {
         return UnLoadAddinImp(id, reason);
     }
@@ -42,7 +46,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(warnings::Warning::UnloadUnderWay, {id});
         return Refused;
     }
-    if (!CanBeUnLoad(id, reason)) {
+    if (!MayUnload(id, reason)) {
         return Refused;
     }
     const ModuleHandle module = entry->second;
@@ -66,7 +70,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
             const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, marked);
             const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUnLoadAddin);
             std::wstring thrown;
-            if (!detail::CallEntryPoint(uninitialize, thrown)) {
+            if (!detail::CallEntryPoint(uninitialize, m_addinCodeCancellable, thrown)) {
                 // Whatever the add-in left half undone may still be reached through its module:
                 // it stays loaded, in the table, and nobody is told it goes.
                 detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_uninitializeEntryName, thrown});
@@ -86,10 +90,13 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
             const detail::JournalStep announcing(id, AddinGuardStep::AddinUnloadingEvent, detail::kUnLoadAddin);
             args.emplace(AddinUnloading, any(), event);
             args->GetData() = id;
-            event->Emit(&*args, [&id](std::size_t position, const char* what) {
-                detail::Warn(warnings::Warning::UnloadHandlerThrew,
-                             {id, std::to_wstring(position), detail::ThrownText(what)});
-            });
+            {
+                const detail::CallerCancellation handlers(m_addinCodeCancellable);
+                event->Emit(&*args, [&id](std::size_t position, const char* what) {
+                    detail::Warn(warnings::Warning::UnloadHandlerThrew,
+                                 {id, std::to_wstring(position), detail::ThrownText(what)});
+                });
+            }
             // A handler may have left a value in the holder whose code lives in the module
             // about to be freed: dropped now, while that code is still mapped.
             args.reset();
@@ -190,6 +197,10 @@ private:
 void AddinManager::UninitializeAddins()
 {
     const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
+    if (!inside) {
+        return;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     // The registry as it stands now: add-ins registered by add-in code during the walk are not
     // visited, as with a copy of the ids (unless a visited add-in depends on one).
     UninitializeWalk walk(*this);
@@ -200,6 +211,11 @@ void AddinManager::UninitializeAddins()
 
 void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
 {
+    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddinImp);
+    if (!inside) {
+        return;
+    }
+    const detail::CancellationHold hold(m_addinCodeCancellable);
     UninitializeWalk walk(*this);
     walk.calledIds = &uninitializedIds;
     if (UninitializeVisit* visit = walk.Find(id)) {
@@ -263,7 +279,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     // The observer hears the step end as the entry returns, after the journal's step has ended.
     detail::ObservedUnload(id, AddinUnloadKind::Uninitialize, [&] {
         const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUninitializeAddinImp);
-        returned = detail::CallEntryPoint(uninitialize, thrown);
+        returned = detail::CallEntryPoint(uninitialize, m_addinCodeCancellable, thrown);
         return Succeeded;
     });
     if (!returned) {

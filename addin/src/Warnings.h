@@ -37,12 +37,29 @@ inline constexpr const char kUnLoadAddin[] = "zant::AddinManager::UnLoadAddin";
 inline constexpr const char kUninitializeAddinImp[] = "zant::AddinManager::UninitializeAddinImp";
 inline constexpr const char kUninitializeAddins[] = "zant::AddinManager::UninitializeAddins";
 inline constexpr const char kGetAllAddinIds[] = "zant::AddinManager::GetAllAddinIds";
+inline constexpr const char kGetAddinName[] = "zant::AddinManager::GetAddinName";
+inline constexpr const char kGetAddinCompany[] = "zant::AddinManager::GetAddinCompany";
+inline constexpr const char kIsLoadAtStartUpAddin[] = "zant::AddinManager::IsLoadAtStartUpAddin";
+inline constexpr const char kIsAddinLoaded[] = "zant::AddinManager::IsAddinLoaded";
+inline constexpr const char kIsIntrinsicAddin[] = "zant::AddinManager::IsIntrinsicAddin";
+inline constexpr const char kIsAddinInitialized[] = "zant::AddinManager::IsAddinInitialized";
+inline constexpr const char kGetAddinConfigDirectory[] = "zant::AddinManager::GetAddinConfigDirectory";
+inline constexpr const char kGetAddinModulePath[] = "zant::AddinManager::GetAddinModulePath";
+inline constexpr const char kGetAddinRelativeModulePath[] = "zant::AddinManager::GetAddinRelativeModulePath";
+inline constexpr const char kRegisterAddin[] = "zant::AddinManager::RegisterAddin";
+inline constexpr const char kFindAddin[] = "zant::AddinManager::FindAddin";
 inline constexpr const char kSetAddinConfigDirectory[] = "zant::AddinManager::SetAddinConfigDirectory";
 inline constexpr const char kGetExternalAddinConfigDirectories[] =
     "zant::AddinManager::GetExternalAddinConfigDirectories";
 inline constexpr const char kAddExternalAddinConfigDirectories[] =
     "zant::AddinManager::AddExternalAddinConfigDirectories";
+inline constexpr const char kSetLoadObserver[] = "zant::AddinManager::SetLoadObserver";
+inline constexpr const char kGetLoadObserver[] = "zant::AddinManager::GetLoadObserver";
 inline constexpr const char kEnableCrashGuard[] = "zant::AddinManager::EnableCrashGuard";
 inline constexpr const char kReadCrashJournal[] = "zant::AddinManager::ReadCrashJournal";
+inline constexpr const char kDisableCrashGuard[] = "zant::AddinManager::DisableCrashGuard";
+inline constexpr const char kIsCrashGuardEnabled[] = "zant::AddinManager::IsCrashGuardEnabled";
+inline constexpr const char kSetDisabledAddins[] = "zant::AddinManager::SetDisabledAddins";
+inline constexpr const char kGetDisabledAddins[] = "zant::AddinManager::GetDisabledAddins";
 
 }  // namespace zant::detail

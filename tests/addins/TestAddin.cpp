@@ -42,6 +42,8 @@
 //   ZANT_TEST_ADDIN_FORK_INITIALIZE  InitializeAddin forks (POSIX): both processes go on
 //   ZANT_TEST_ADDIN_CLOSE_STDOUT     InitializeAddin closes standard output (descriptor 1)
 //   ZANT_TEST_ADDIN_RECORD_STATIC    records "static" in its static initialisation, while the module loads
+//   ZANT_TEST_ADDIN_END_THREAD       InitializeAddin and UnInitializeAddin end their thread when the
+//                                    test asked for it (zant::test::RequestThreadEnd), once
 #include "zant/addin/AddinEntry.h"
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
@@ -213,6 +215,9 @@ AbortOnLoad abortOnLoad;
 ZANT_ADDIN_API void InitializeAddin()
 {
     Record(L"init");
+#ifdef ZANT_TEST_ADDIN_END_THREAD
+    zant::test::EndThreadIfAsked();
+#endif
 #ifdef ZANT_TEST_ADDIN_ABORT_INITIALIZE
     std::abort();
 #endif
@@ -322,6 +327,9 @@ ZANT_ADDIN_API void UnInitializeAddin()
 #ifdef ZANT_TEST_ADDIN_HANG_UNINITIALIZE
     WriteMarker();
     std::this_thread::sleep_for(std::chrono::seconds(60));
+#endif
+#ifdef ZANT_TEST_ADDIN_END_THREAD
+    zant::test::EndThreadIfAsked();
 #endif
 #ifdef ZANT_TEST_ADDIN_ABORT_UNINITIALIZE
     std::abort();

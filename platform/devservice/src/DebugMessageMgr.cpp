@@ -1,6 +1,7 @@
 // The debug message service and its default handler on standard error.
 #include "zant/platform/DebugMessageMgr.h"
 
+#include "zant/common/ForeignException.h"
 #include "zant/platform/StringUtil.h"
 
 #include <cstdio>
@@ -38,6 +39,9 @@ void DebugMessageMgr::ShowDebugWarn(const std::string& file, int line, const std
             WriteToStandardError(warning);
         }
     } catch (...) {
+        if (IsForeignException()) {
+            throw;  // the handler ended its thread: kept, the run time would end the process
+        }
         std::fputs("DebugMessageMgr: a warning handler failed\n", stderr);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/AddinExport.h"
+#include "zant/common/ForeignException.h"
 #include "zant/platform/IEvent.h"
 #include "zant/platform/WeakReferenceable.h"
 
@@ -120,7 +121,10 @@ public:
     /// Emit in which a handler that throws does not stop the others: `onThrow(position, what)` runs
     /// inside the catch, with the handler's 1-based position among the handlers this Emit has
     /// called and the exception's what() (null for an exception not derived from std::exception);
-    /// the walk then goes on. Whatever `onThrow` throws (`throw;` rethrows) leaves Emit.
+    /// the walk then goes on. Whatever `onThrow` throws (`throw;` rethrows) leaves Emit. A handler
+    /// that ends its thread (pthread_exit, or a cancellation acted on) ends the walk: that
+    /// unwinding, like anything that is no C++ exception, leaves Emit, since keeping it would end
+    /// the process.
     template <class OnThrow>
     void Emit(Args* args, OnThrow&& onThrow)
     {
@@ -145,6 +149,9 @@ public:
                 } catch (const std::exception& exception) {
                     onThrow(called, exception.what());
                 } catch (...) {
+                    if (IsForeignException()) {
+                        throw;  // the thread is ending
+                    }
                     onThrow(called, static_cast<const char*>(nullptr));
                 }
                 // Read only now: the handler may have appended entries or cleared its own.

@@ -19,6 +19,7 @@
 namespace zant {
 
 namespace detail {
+class HostCall;
 class ScopedId;
 }  // namespace detail
 
@@ -66,7 +67,7 @@ private:
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
 /// record. Warnings go through the platform's debug message service (docs/warnings.md).
 ///
-/// Nothing leaves a manager call as an exception, not even what add-in code throws: the entry
+/// Nothing leaves a manager call as a C++ exception, not even what add-in code throws: the entry
 /// points and the event handlers run inside a catch, what they throw is warned about (the
 /// add-in, the entry or the handler's position, the exception's text), and the call goes on with
 /// the search path restored and no id left marked as being loaded, resolved or unloaded.
@@ -77,9 +78,34 @@ private:
 /// called and goes on. A handler threw: the other handlers are still called and the result is
 /// what it would have been.
 ///
-/// The host calls the manager from one thread at a time. Operations that change or walk its
-/// state note the thread inside them; another thread entering meanwhile is warned about (the
-/// call goes ahead). Add-in code calling back on the thread inside is normal.
+/// One thread at a time: the first call on a thread with no other thread inside takes the
+/// manager until it returns, and add-in code calling back on that thread goes in as usual. A call
+/// from another thread meanwhile is refused (it does not wait: an InitializeAddin that waits for a
+/// thread calling the manager would then never return): warning 105 names both operations, the
+/// call touches nothing and gives what tells its caller that nothing was done. LoadAddin, both
+/// LoadAddins, LoadAddinDependencies and UnLoadAddin give Refused (UnLoadAddin writes no reason:
+/// the warning gives it); UninitializeAddins, ReadAddins and UninitializeAddinImp do nothing; the
+/// queries answer as for an id that is not registered (false, an empty list, a null record, their
+/// outputs untouched); GetAddinConfigDirectory and GetExternalAddinConfigDirectories give the
+/// settings' initial values ("plugin_config", the empty set); SetAddinConfigDirectory and
+/// AddExternalAddinConfigDirectories give true, as when nothing changes, and change nothing;
+/// RegisterAddin gives false and leaves `message` untouched. The host additions below follow the
+/// same rule. GetAddinEvent and ReadAddin read nothing that changes and are never refused. The
+/// event is not the manager's: its AddHandler and RemoveHandler keep to no thread, so a host adds
+/// and removes handlers on the thread that calls the manager, or while no call is under way.
+///
+/// Add-in code, and the host's warning handler, may end the thread (pthread_exit, or a
+/// cancellation acted on; POSIX threads that unwind, see docs/porting.md): that unwinding, like
+/// any exception not of C++, passes through the manager, which puts the search path back, leaves no id marked as being loaded or
+/// unloaded and lets go of the thread's hold on the manager, so another thread can use it. The
+/// step cut short counts as not done: an InitializeAddin that ends its thread leaves the add-in
+/// not loaded (its module stays in the process), an UnInitializeAddin leaves it loaded, and a
+/// handler ends the announcement there (an add-in just loaded stays loaded, one being unloaded is
+/// not freed). While the manager's own code runs, the calling thread's cancellation is held off:
+/// a cancel requested meanwhile is acted on in add-in code (entry points and handlers run with the
+/// caller's cancellation state) or at the caller's next cancellation point after the call; the
+/// warning handler runs with it held off, but for the warning about a handler that threw, which
+/// comes between two handlers.
 class ZANT_ADDIN_MANAGER_API AddinManager : public IAddinManager {
 public:
     /// The one manager, made by the first call (thread-safe); the same pointer on every call.
@@ -138,7 +164,10 @@ public:
     void UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds);
 
     // Additions for hosts beside the interface: when none is used, the manager behaves exactly
-    // as the interface says. Process-wide, like the manager; call them from the manager's thread.
+    // as the interface says. Process-wide, like the manager. Called while another thread is
+    // inside the manager they are refused like its operations (warning 105): the setters change
+    // nothing and EnableCrashGuard gives false (`lastRun` untouched); the getters give the
+    // initial values (no observer, the guard off, no disabled ids).
 
     /// Attaches the one load observer (null detaches it). Not owned. With none attached the
     /// manager's loads and unloads pay one pointer test each.
@@ -191,8 +220,19 @@ public:
     AddinManager& operator=(const AddinManager&) = delete;
 
 private:
+    friend class detail::HostCall;  // the host additions keep to the manager's thread too
+
     AddinManager();
     ~AddinManager() override;
+
+    // The unguarded forms the manager's own steps use, already inside a guarded call.
+    const AddinInfo* FindRecord(const std::wstring& id) const;
+    AddinInfo* FindRecord(const std::wstring& id);
+    bool Register(AddinInfo&& info, std::wstring& message);
+    void ReadDescriptors(const std::wstring& directory);
+    AddinResult LoadRecord(const AddinInfo& info);
+    AddinResult LoadDependencies(const AddinInfo& info);
+    bool MayUnload(const std::wstring& id, std::wstring* reason) const;
 
     // A batch's candidates: the registry's own records, by address, ascending by id.
     using BatchCandidates = std::vector<const WStringMap<AddinInfo>::value_type*>;
@@ -266,11 +306,13 @@ private:
     // code ran is still the entry when the count has not moved.
     std::size_t m_moduleTableChanges = 0;
 
-    // The thread inside an operation that changes or walks the manager's state, and which
-    // operation, set by the outermost such call: another thread entering meanwhile is warned
-    // about, since the host calls the manager from one thread at a time.
+    // The thread inside the manager, and which operation, set by the outermost call: another
+    // thread's call meanwhile is refused.
     mutable std::atomic<std::thread::id> m_ownerThread{std::thread::id()};
     mutable std::atomic<const char*> m_ownerOperation{nullptr};
+    // Whether add-in code called now may be cancelled: the state the innermost operation under
+    // way found on its caller's thread (detail::CancellationHold). Only the owning thread uses it.
+    bool m_addinCodeCancellable = false;
 };
 
 }  // namespace zant

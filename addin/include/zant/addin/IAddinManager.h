@@ -18,13 +18,16 @@ enum AddinResult : std::int32_t {
     NotLoaded = 2,  // not loaded; or a dependency walk stopped at a cycle or a missing dependency;
                     // or (LoadAddin) the add-in is on the host's disabled list
     NotFound = 3,   // the id is not registered, or the module file does not exist
-    Refused = 4,    // the add-in may not be unloaded now
+    Refused = 4,    // the add-in may not be unloaded now; or another thread is inside the manager,
+                    // and the call did nothing
     Failed = 5,     // a module failed to load or free, an entry point or the event is missing
 };
 
 /// The add-in manager as hosts and add-ins see it. One per process (Get); all work happens in
-/// these operations on the caller's thread, one thread at a time. The order of the virtual
-/// operations is fixed: modules compiled elsewhere call them through this table.
+/// these operations on the caller's thread, one thread at a time: a call made while another
+/// thread is inside the manager is refused with a warning and does nothing (AddinManager says
+/// what each operation then gives). The order of the virtual operations is fixed: modules
+/// compiled elsewhere call them through this table.
 class ZANT_ADDIN_MANAGER_API IAddinManager {
 public:
     IAddinManager();
@@ -68,20 +71,21 @@ public:
     /// The configuration directory; "plugin_config" when none was set.
     virtual std::wstring GetAddinConfigDirectory() const = 0;
 
-    /// Stores the directory, trimmed. Always true.
+    /// Stores the directory, trimmed. Always true (refused, it stores nothing).
     virtual bool SetAddinConfigDirectory(const std::wstring& directory) = 0;
 
     /// Reads the descriptors under each directory (ascending, unchanged), then loads the
-    /// intrinsic add-ins and the start-up add-ins. Always Succeeded.
+    /// intrinsic add-ins and the start-up add-ins. Succeeded, unless refused (another thread is
+    /// inside the manager).
     virtual AddinResult LoadAddins(const WStringSet& directories) = 0;
 
-    /// The same for one directory, resolved against the executable's directory. Always Succeeded.
+    /// The same for one directory, resolved against the executable's directory.
     virtual AddinResult LoadAddins(const std::wstring& directory) = 0;
 
     /// A copy of the external configuration directories.
     virtual WStringSet GetExternalAddinConfigDirectories() const = 0;
 
-    /// Adds directories to the external set, untrimmed. Always true.
+    /// Adds directories to the external set, untrimmed. Always true (refused, it adds nothing).
     virtual bool AddExternalAddinConfigDirectories(const WStringSet& directories) = 0;
 
     /// The manager's add-in event: the same object for the manager's whole life, never null.

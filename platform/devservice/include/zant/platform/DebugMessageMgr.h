@@ -26,7 +26,8 @@ public:
     static DebugMessageMgr* GetDebugMessageMgr();
 
     /// Hands the warning to the installed handler (by default: one UTF-8 line on standard error
-    /// with file, line, function and message). Never throws.
+    /// with file, line, function and message). Never throws a C++ exception; the unwinding of
+    /// a handler that ends its thread (pthread_exit, or a cancellation acted on) passes through.
     void ShowDebugWarn(const std::string& file, int line, const std::string& function,
                        const std::wstring& message, const std::wstring& author, const std::wstring& date);
 

@@ -101,6 +101,15 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept;
 /// Frees a module handle; false when the system reports a failure.
 bool CloseModule(ModuleHandle module) noexcept;
 
+/// Holds off the calling thread's cancellation (POSIX deferred cancellation, pthread_cancel): a
+/// cancel requested meanwhile waits until AllowCancellation and the thread's next cancellation
+/// point. True when cancellation was allowed before, and only then is AllowCancellation to be
+/// called. On Windows, where nothing cancels a thread that way, false and nothing changes.
+bool HoldCancellation() noexcept;
+
+/// Allows the calling thread's cancellation again, after HoldCancellation gave true.
+void AllowCancellation() noexcept;
+
 /// A key that is the same for every path that reaches one file-system object (links followed)
 /// and different for different objects: the device and the file number. Empty when the object
 /// cannot be examined. Costs one status query, unlike resolving the canonical path.
