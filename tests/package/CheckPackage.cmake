@@ -414,8 +414,18 @@ foreach(config IN LISTS CONFIGS)
   # module relative to the host's directory, so from the tool's directory it is missing, and the
   # tool says so with status 1.
   if(tool)
-    run(tool_version ${launch} ${tool} --version)
+    # Its line alone: under Wine the output may carry the emulator's own messages.
+    run(tool_output ${launch} ${tool} --version)
+    string(REGEX MATCH "zant-addin [^\r\n]*" tool_version "${tool_output}")
     expect_text("${tool} --version" "${tool_version}" "zant-addin ${VERSION}")
+    if(NOT MODE STREQUAL "build-tree")
+      # The help's pointer to the JSON schema names the file installed with the tool.
+      run(help ${launch} ${tool} graph --help)
+      string(REGEX REPLACE "[ \r\n]+" " " help "${help}")
+      if(NOT help MATCHES "described in zant-addin-json.md of the tool's documentation \\(share/doc/zant-addin/")
+        message(FATAL_ERROR "${tool} graph --help does not name the installed JSON schema:\n${help}")
+      endif()
+    endif()
     execute_process(COMMAND ${launch} ${tool} list ${installed}/bin/plugin_config
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT result EQUAL 1 OR NOT output MATCHES "Drawing" OR NOT output MATCHES "module missing")

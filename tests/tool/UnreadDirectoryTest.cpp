@@ -14,15 +14,16 @@ namespace zant::test {
 namespace {
 
 // Each command and format on `unread` alone and beside a directory with one good descriptor (a
-// fresh id for each case: one registry serves every case of the process); `line` and `message` are those of the
-// manager's warning about `unread`.
+// fresh id for each case: one registry serves every case of the process); the manager's warning
+// about `unread` has the line `line` and the text `before` + the path + `after`.
 void ExpectUnreadDirectoryIsAProblem(const TempTree& tree, const std::wstring& unread, int line,
-                                     const std::string& message)
+                                     const std::string& before, const std::string& after)
 {
     const std::string warning = "warning AddinManager(" + std::to_string(line) +
-                                ") zant::AddinManager::ReadAddins: " + message + "\n";
+                                ") zant::AddinManager::ReadAddins: " + before + Argument(unread) + after + "\n";
     const std::string jsonWarning = "{\"file\":\"AddinManager\",\"line\":" + std::to_string(line) +
-                                    ",\"function\":\"zant::AddinManager::ReadAddins\",\"message\":\"" + message + "\"";
+                                    ",\"function\":\"zant::AddinManager::ReadAddins\",\"message\":\"" + before +
+                                    InJson(unread) + after + "\"";
     const std::string good = "@";  // a directory with one good descriptor
     const struct {
         std::vector<std::string> arguments;
@@ -57,7 +58,7 @@ TEST(ToolUnreadDirectory, MissingDirectoryIsAProblem)
 {
     TempTree tree;
     const std::wstring missing = tree.Path("missing");
-    ExpectUnreadDirectoryIsAProblem(tree, missing, 366, Argument(missing) + "不存在");
+    ExpectUnreadDirectoryIsAProblem(tree, missing, 366, "", "不存在");
 }
 
 TEST(ToolUnreadDirectory, DirectoryThatCannotBeListedIsAProblem)
@@ -74,7 +75,7 @@ TEST(ToolUnreadDirectory, DirectoryThatCannotBeListedIsAProblem)
         std::filesystem::permissions(native, std::filesystem::perms::owner_all);
         GTEST_SKIP() << "this process can list a directory without read permission";
     }
-    ExpectUnreadDirectoryIsAProblem(tree, locked, 368, "无法读取目录" + Argument(locked));
+    ExpectUnreadDirectoryIsAProblem(tree, locked, 368, "无法读取目录", "");
     std::filesystem::permissions(native, std::filesystem::perms::owner_all);
 }
 
