@@ -30,32 +30,40 @@ function(zant_add_library name)
   zant_warnings(${name})
   zant_install_library(${name})
   if(ZANT_INSTALL)
-    install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+    install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development ${ZANT_DEVELOPMENT_EXCLUDE})
   endif()
 endfunction()
 
 # The library's files by install component: the shared library itself is the run time (the
-# Debian runtime package), the name link and import library belong to development.
+# Debian runtime package), the name link and import library belong to development (left out of
+# a plain install unless ZANT_INSTALL_DEVELOPMENT; the name link therefore has a rule of its own).
 function(zant_install_library name)
   if(ZANT_INSTALL)
     install(TARGETS ${name} EXPORT ZantAddinTargets
       RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
-      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_SKIP
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development ${ZANT_DEVELOPMENT_EXCLUDE}
       INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    if(NOT WIN32)  # a DLL has no name link; this rule would install the DLL a second time
+      install(TARGETS ${name}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development NAMELINK_ONLY ${ZANT_DEVELOPMENT_EXCLUDE})
+    endif()
   endif()
 endfunction()
 
 # zant_install_manual_page(<file.N> COMPONENT <component>)
 # Installs a manual page into section N, compressed as Debian's policy asks (gzip -9n: no name,
 # no time stamp, so the package is reproducible). Not on Windows, which has no manual pages.
-function(zant_install_manual_page page)
+# @PROJECT_VERSION@ in the page becomes the project's version.
+function(zant_install_manual_page source)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "COMPONENT" "")
-  if(WIN32 OR NOT EXISTS ${page})
+  if(WIN32 OR NOT EXISTS ${source})
     return()
   endif()
-  get_filename_component(name ${page} NAME)
+  get_filename_component(name ${source} NAME)
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section "${name}")
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name})
+  configure_file(${source} ${page} @ONLY)
   find_program(ZANT_GZIP gzip)
   if(ZANT_GZIP)
     set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)

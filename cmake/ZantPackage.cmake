@@ -21,19 +21,36 @@ if(TARGET zant-addin)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ZantAddinFunctions.cmake ${PROJECT_BINARY_DIR}/ZantAddinFunctions.cmake COPYONLY)
 
-# Relocatable: the prefix is found from the file's own place, so `cmake --install --prefix`
-# anywhere gives a working file.
-file(RELATIVE_PATH ZANT_PC_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/zantaddin.pc.in ${PROJECT_BINARY_DIR}/zantaddin.pc @ONLY)
-
-install(EXPORT ZantAddinTargets NAMESPACE Zant:: DESTINATION ${ZANT_PACKAGE_DIR} COMPONENT Development)
+install(EXPORT ZantAddinTargets NAMESPACE Zant:: DESTINATION ${ZANT_PACKAGE_DIR} COMPONENT Development
+  ${ZANT_DEVELOPMENT_EXCLUDE})
 if(TARGET zant-addin)
   install(EXPORT ZantAddinToolTargets NAMESPACE Zant:: DESTINATION ${ZANT_PACKAGE_DIR} COMPONENT Tools)
 endif()
 install(FILES ${PROJECT_BINARY_DIR}/ZantAddinConfig.cmake ${PROJECT_BINARY_DIR}/ZantAddinConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/cmake/ZantAddinFunctions.cmake
-  DESTINATION ${ZANT_PACKAGE_DIR} COMPONENT Development)
-install(FILES ${PROJECT_BINARY_DIR}/zantaddin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+  DESTINATION ${ZANT_PACKAGE_DIR} COMPONENT Development ${ZANT_DEVELOPMENT_EXCLUDE})
+# The pkg-config file names the prefix the install goes to, so that its flags are plain paths
+# (pkg-config joins `${pcfiledir}/../..` without resolving it): the prefix is the install's own
+# (`cmake --install --prefix`, or /usr for the Debian packages), written at install time.
+set(ZANT_PC_PREFIX @ZANT_PC_PREFIX@)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zantaddin.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/zantaddin.pc.in @ONLY)
+unset(ZANT_PC_PREFIX)
+# One file per prefix, so that installs of this build into two prefixes at once do not mix.
+install(CODE "
+  set(ZANT_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  string(MD5 zant_pc_dir \"\${CMAKE_INSTALL_PREFIX}\")
+  set(zant_pc_file \"${PROJECT_BINARY_DIR}/pkgconfig/\${zant_pc_dir}/zantaddin.pc\")
+  configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/zantaddin.pc.in\" \"\${zant_pc_file}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+    FILES \"\${zant_pc_file}\")"
+  COMPONENT Development ${ZANT_DEVELOPMENT_EXCLUDE})
+# The warnings table beside the headers whose contracts name its lines.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/warnings.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZANT_DEVELOPMENT_PACKAGE}
+  COMPONENT Development ${ZANT_DEVELOPMENT_EXCLUDE})
+# The licence travels with the libraries. The Debian packages carry it in their copyright files
+# instead, where Debian's policy wants it: CPack packs only the components it lists.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ZANT_RUNTIME_PACKAGE}
+  COMPONENT License)
 # On Windows the libraries need the mingw-w64 run time beside them; the package carries it.
 if(MINGW_RUNTIME_DLLS AND NOT MINGW_STATIC_RUNTIME)
   install(FILES ${MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)

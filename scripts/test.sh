@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The full test suite on a fresh Debian machine: the Linux build and its tests, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, again built with Ninja Multi-Config, the
+# The full test suite on a fresh Debian machine: the Linux build and its tests, the public ABI of
+# the libraries against its baseline, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, again built with Ninja Multi-Config, the
 # sample run under valgrind's memcheck, a short run of each fuzz target, then the Windows cross
 # build and its tests under Wine.
 #   scripts/test.sh            every part
 #   scripts/test.sh linux      the Linux suite only
+#   scripts/test.sh abi        the libraries' public ABI against abi/ (scripts/abi.sh)
 #   scripts/test.sh asan       the Linux suite under the sanitizers (build/asan)
 #   scripts/test.sh multi-config  the Linux suite built with Ninja Multi-Config (Debug)
 #   scripts/test.sh memcheck   the sample run under memcheck
@@ -14,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 parts=("${@:-linux}")
-[ $# -eq 0 ] && parts=(linux asan multi-config memcheck fuzz windows)
+[ $# -eq 0 ] && parts=(linux abi asan multi-config memcheck fuzz windows)
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
@@ -26,6 +28,11 @@ for part in "${parts[@]}"; do
       bash scripts/install-deps.sh linux
       echo "== Linux suite"
       cmake --workflow --preset default
+      ;;
+    abi)
+      bash scripts/install-deps.sh abi
+      echo "== Public ABI of the libraries against abi/"
+      bash scripts/abi.sh check
       ;;
     asan)
       bash scripts/install-deps.sh asan
@@ -50,7 +57,7 @@ for part in "${parts[@]}"; do
       echo "== Windows suite (mingw-w64, run under Wine)"
       bash scripts/test-windows.sh
       ;;
-    *) echo "test.sh: unknown part '$part' (linux, asan, multi-config, memcheck, fuzz, windows)" >&2; exit 2 ;;
+    *) echo "test.sh: unknown part '$part' (linux, abi, asan, multi-config, memcheck, fuzz, windows)" >&2; exit 2 ;;
   esac
   echo "== $part suite passed in $((SECONDS - started)) s"
 done

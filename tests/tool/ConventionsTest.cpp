@@ -23,7 +23,7 @@ TEST(ToolConventions, EachConventionGivesItsStatusAndText)
         int status;
         const char* out;  // a part of standard output, or of standard error for a usage error
     } cases[] = {
-        {{"--version"}, 0, "zant-addin 1.0.0\n"},
+        {{"--version"}, 0, "zant-addin " ZANT_TEST_PROJECT_VERSION "\n"},
         {{"help"}, 0, "usage: zant-addin <command>"},
         {{"help", "check"}, 0, "usage: zant-addin check [DIR|FILE...]"},
         {{"help", "frobnicate"}, 2, "unknown command frobnicate"},

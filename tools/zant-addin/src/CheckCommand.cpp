@@ -13,6 +13,7 @@
 #include "zant/tool/ModuleInspector.h"
 
 #include <map>
+#include <set>
 
 namespace zant::tool {
 namespace {
@@ -48,17 +49,20 @@ std::vector<std::pair<std::wstring, std::string>> FlagProblems(const DirectorySc
     return flags;
 }
 
-// A warning about a descriptor counts with that descriptor; the others (a directory that does
-// not exist) count on their own.
+// A warning about a descriptor counts with that descriptor; the others count on their own: a
+// directory that does not exist or cannot be listed is a problem (a mistyped path must not pass).
+// Such a warning concerns the directory's path, which is no descriptor read.
 std::size_t CountProblems(const CheckReport& report)
 {
     std::size_t problems = report.findings.missing.size() + report.findings.cycles.size() +
                            report.findings.components.size() + report.flags.size();
-    for (std::size_t i = 0; i < report.scan.warnings.size(); ++i) {
-        problems += WarningDescriptor(report.scan, i).empty() ? 1 : 0;
-    }
+    std::set<std::wstring> descriptors;
     for (const DescriptorEntry& entry : report.scan.descriptors) {
         problems += entry.status == DescriptorStatus::Ok ? 0 : 1;
+        descriptors.insert(entry.path);
+    }
+    for (std::size_t i = 0; i < report.scan.warnings.size(); ++i) {
+        problems += descriptors.count(WarningDescriptor(report.scan, i)) == 0 ? 1 : 0;
     }
     for (const auto& module : report.modules) {
         problems += module.second.problems.problems.size();

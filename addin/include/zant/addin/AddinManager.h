@@ -65,7 +65,8 @@ private:
 };
 
 /// The one add-in manager of the process. Its registry only grows: no operation removes a
-/// record. Warnings go through the platform's debug message service (docs/warnings.md).
+/// record. Warnings go through the platform's debug message service (warnings.md, installed with
+/// these headers in share/doc/libzantaddin-dev/).
 ///
 /// Nothing leaves a manager call as a C++ exception, not even what add-in code throws: the entry
 /// points and the event handlers run inside a catch, what they throw is warned about (the
