@@ -89,7 +89,7 @@ protected:
         journal = tree.Path("settings.journal");
     }
 
-    os::ProcessHandle Start(const std::string& report, const std::vector<std::wstring>& extra = {})
+    os::ChildProcess Start(const std::string& report, const std::vector<std::wstring>& extra = {})
     {
         std::vector<std::wstring> arguments{L"--config", tree.Path("config"), L"--journal", journal, L"--report", tree.Path(report)};
         if (GetParam().uninitialize) {
@@ -97,7 +97,7 @@ protected:
         }
         arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return os::StartProcess(GuardHostPath(), arguments);
+        return os::StartProgram(GuardHostPath(), arguments);
     }
 
     Lines Report(const std::string& report) const { return ReadLines(tree.Root() / report); }
@@ -112,22 +112,22 @@ TEST_P(CrashGuardTest, NextStartNamesTheStepAndPassesOverTheAddin)
     const std::wstring marker = tree.Path("marker");
     ASSERT_TRUE(os::WriteEnvironmentVariable(L"ZANT_TEST_MARKER", StringUtil::ToWString(Native(marker).string())));
 
-    const os::ProcessHandle first = Start("first.txt");
-    ASSERT_NE(first, nullptr);
+    os::ChildProcess first = Start("first.txt");
+    ASSERT_TRUE(first);
     if (crash.kill) {
         // The add-in writes the marker from inside InitializeAddin, then sleeps.
         ASSERT_TRUE(WaitForMarker(marker)) << "the add-in never reached its entry point";
         os::KillProcess(first);
     }
-    EXPECT_EQ(os::WaitProcess(first), crash.kill ? kKilledStatus : kAbortStatus);
+    EXPECT_EQ(os::WaitProcess(first)->Status(), crash.kill ? kKilledStatus : kAbortStatus);
     const Lines firstReport = Report("first.txt");
     ASSERT_FALSE(firstReport.empty());
     EXPECT_EQ(firstReport.front(), L"last 0 \t") << "a new journal says nothing was under way";
     EXPECT_NE(firstReport.back(), L"done");
 
-    const os::ProcessHandle second = Start("second.txt", {L"--disable", L"Culprit"});
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(os::WaitProcess(second), 0);
+    os::ChildProcess second = Start("second.txt", {L"--disable", L"Culprit"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(os::WaitProcess(second)->Status(), 0);
     Lines expected{
         L"last " + std::to_wstring(static_cast<int>(crash.step)) + L" Culprit\tCulprit name",
         // Once, from After's dependency walk; Culprit's own turn in the pass says nothing more.
@@ -165,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CrashCase>& param) { return std::string(param.param.name); });
 
 // A GuardHost with the given config directory, journal and report (below the tree).
-os::ProcessHandle StartHost(const TempTree& tree, const std::string& config, const std::wstring& journal,
-                            const std::string& report, const std::vector<std::wstring>& extra = {})
+os::ChildProcess StartHost(const TempTree& tree, const std::string& config, const std::wstring& journal,
+                           const std::string& report, const std::vector<std::wstring>& extra = {})
 {
     std::vector<std::wstring> arguments{L"--config", tree.Path(config), L"--journal", journal, L"--report", tree.Path(report)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return os::StartProcess(GuardHostPath(), arguments);
+    return os::StartProgram(GuardHostPath(), arguments);
 }
 
 bool SetMarker(const std::wstring& marker)
@@ -190,22 +190,22 @@ TEST(CrashGuardHosts, ASecondHostIsRefusedTheJournalAndTheFirstOnesDeathIsStillL
     const std::wstring marker = tree.Path("marker");
     ASSERT_TRUE(SetMarker(marker));
 
-    const os::ProcessHandle first = StartHost(tree, "config", journal, "first.txt");
-    ASSERT_NE(first, nullptr);
+    os::ChildProcess first = StartHost(tree, "config", journal, "first.txt");
+    ASSERT_TRUE(first);
     const bool reached = WaitForMarker(marker);
-    const os::ProcessHandle second = reached ? StartHost(tree, "empty", journal, "second.txt") : nullptr;
-    const int secondStatus = second == nullptr ? -1 : os::WaitProcess(second);
+    os::ChildProcess second = reached ? StartHost(tree, "empty", journal, "second.txt") : os::ChildProcess();
+    const int secondStatus = second ? os::WaitProcess(second)->Status() : -1;
     os::KillProcess(first);
-    EXPECT_EQ(os::WaitProcess(first), kKilledStatus);
+    EXPECT_EQ(os::WaitProcess(first)->Status(), kKilledStatus);
     ASSERT_TRUE(reached) << "the add-in never reached its entry point";
     EXPECT_EQ(secondStatus, 0);
     EXPECT_EQ(ReadLines(tree.Root() / "second.txt"),
               (Lines{L"warning 723 zant::AddinManager::EnableCrashGuard 崩溃保护日志文件" + journal + L"正被另一进程使用",
                      L"guard off", L"done"}));
 
-    const os::ProcessHandle third = StartHost(tree, "empty", journal, "third.txt");
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(os::WaitProcess(third), 0);
+    os::ChildProcess third = StartHost(tree, "empty", journal, "third.txt");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(os::WaitProcess(third)->Status(), 0);
     EXPECT_EQ(ReadLines(tree.Root() / "third.txt"), (Lines{L"last 2 Hanger\tHanger name", L"done"}));
 }
 
@@ -221,8 +221,8 @@ TEST(CrashGuardHosts, AJournalShortenedDuringAStepCostsTheHostNothing)
     const std::wstring marker = tree.Path("marker");
     ASSERT_TRUE(SetMarker(marker));
 
-    const os::ProcessHandle host = StartHost(tree, "config", journal, "report.txt");
-    ASSERT_NE(host, nullptr);
+    os::ChildProcess host = StartHost(tree, "config", journal, "report.txt");
+    ASSERT_TRUE(host);
     const bool reached = WaitForMarker(marker);
     std::error_code shortened;
     std::filesystem::resize_file(Native(journal), 0, shortened);
@@ -231,7 +231,7 @@ TEST(CrashGuardHosts, AJournalShortenedDuringAStepCostsTheHostNothing)
     if (!reached || removed) {
         os::KillProcess(host);
     }
-    EXPECT_EQ(os::WaitProcess(host), 0);
+    EXPECT_EQ(os::WaitProcess(host)->Status(), 0);
     ASSERT_TRUE(reached) << "the add-in never reached its entry point";
 #ifdef _WIN32
     EXPECT_TRUE(shortened) << "a journal that a host holds was shortened";
@@ -254,13 +254,13 @@ TEST(CrashGuardHosts, AnIdOfAnyLengthIsNamedWholeAndPassedOver)
     tree.WriteDescriptor("config/Base.addin", AddinDescriptor(L"Base", L"A", true));
     const std::wstring journal = tree.Path("settings.journal");
 
-    const os::ProcessHandle first = StartHost(tree, "config", journal, "first.txt");
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(os::WaitProcess(first), kAbortStatus);
+    os::ChildProcess first = StartHost(tree, "config", journal, "first.txt");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(os::WaitProcess(first)->Status(), kAbortStatus);
 
-    const os::ProcessHandle second = StartHost(tree, "config", journal, "second.txt", {L"--disable-last"});
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(os::WaitProcess(second), 0);
+    os::ChildProcess second = StartHost(tree, "config", journal, "second.txt", {L"--disable-last"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(os::WaitProcess(second)->Status(), 0);
     EXPECT_EQ(ReadLines(tree.Root() / "second.txt"),
               (Lines{L"last 2 " + id + L"\t" + id + L" name",
                      L"warning 713 zant::AddinManager::LoadAddins 插件" + id + L"已被宿主禁用，不加载", L"loaded Base",
@@ -315,8 +315,8 @@ TEST_F(CrashGuardFullDisk, EnablingLeavesTheGuardOffAndTheHostRunning)
         if (!FillFileSystem(small + Separator() + L"filler")) {
             return 101;
         }
-        const os::ProcessHandle host = StartHost(tree, "config", journal, "report.txt");
-        return host == nullptr ? 102 : os::WaitProcess(host);
+        os::ChildProcess host = StartHost(tree, "config", journal, "report.txt");
+        return host ? os::WaitProcess(host)->Status() : 102;
     });
     if (!ran) {
         GTEST_SKIP() << "needs a mount namespace of its own (root, on Linux)";
@@ -335,8 +335,8 @@ TEST_F(CrashGuardFullDisk, AShortenedJournalThatCannotBeWrittenCostsTheGuardNotT
     const std::wstring marker = tree.Path("marker");
     ASSERT_TRUE(SetMarker(marker));
     const bool ran = RunOnSmallFileSystem([&] {
-        const os::ProcessHandle host = StartHost(tree, "config", journal, "report.txt");
-        if (host == nullptr) {
+        os::ChildProcess host = StartHost(tree, "config", journal, "report.txt");
+        if (!host) {
             return 102;
         }
         std::error_code error;
@@ -347,7 +347,7 @@ TEST_F(CrashGuardFullDisk, AShortenedJournalThatCannotBeWrittenCostsTheGuardNotT
         if (!reached || error) {
             os::KillProcess(host);
         }
-        const int status = os::WaitProcess(host);
+        const int status = os::WaitProcess(host)->Status();
         return reached && filled ? status : 103;
     });
     if (!ran) {

@@ -12,6 +12,7 @@
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
+#include "zant/test/OsProbe.h"
 #include "zant/test/Warnings.h"
 
 #include <cstdlib>
@@ -20,10 +21,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -56,11 +53,7 @@ private:
 
 int main(int argc, char** argv)
 {
-#ifndef _WIN32
-    // The crashes are the point: no core files.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-#endif
+    zant::test::TurnOffCoreFiles();  // the crashes are the point
     std::wstring config, journal;
     zant::WStringSet disabled;
     bool uninitialize = false;

@@ -7,6 +7,8 @@
 //   ModelTests --seeds A-B          runs sequences A to B, one process each, and sums up
 #include "Sequence.h"
 
+#include "zant/os/ChildProcess.h"
+#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
@@ -20,13 +22,10 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace zant::test::model {
 namespace {
@@ -80,44 +79,56 @@ SequenceOutcome ReadReport(const std::string& file, const std::string& died)
     return outcome;
 }
 
+// Points the temporary directory of this process (and what it starts) at `directory`: TMPDIR
+// for POSIX, TMP for Windows.
+void UseTemporaryDirectory(const std::wstring& directory)
+{
+    os::WriteEnvironmentVariable(L"TMPDIR", directory);
+    os::WriteEnvironmentVariable(L"TMP", directory);
+}
+
 /// Runs one sequence in a process of its own and reads what it found.
 SequenceOutcome RunInOwnProcess(std::uint64_t seed, const TempTree& reports)
 {
     // The sequence's own files go below the reports, which this process removes when every
     // sequence has ended: on Windows a module that stays loaded keeps its file until its process ends.
-    const std::string work = StringUtil::ToString(reports.Path());
-    const std::string report = StringUtil::ToString(reports.Path("r" + std::to_string(seed)));
-#ifdef _WIN32
-    const std::string command = "\"set \"TMP=" + work + "\" && \"" + StringUtil::ToString(os::GetExecutablePath()) +
-                                "\" --seed " + std::to_string(seed) + " --report \"" + report + "\" >NUL 2>&1\"";
-    // -1: the command processor did not start (seen under Wine when the machine is busy): try again.
-    int status = -1;
-    for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
-        status = std::system(command.c_str());
-    }
-    return ReadReport(report, "the sequence's process ended without a report (status " + std::to_string(status) + ")");
-#else
-    std::cout.flush();
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("TMPDIR", work.c_str(), 1);
-        alarm(60);  // a sequence that hangs ends its process, and the report is missing
-        int code = 0;
+    const std::wstring work = reports.Path();
+    const std::wstring report = reports.Path("r" + std::to_string(seed));
+    const auto sequence = [&] {
+        UseTemporaryDirectory(work);
         try {
-            WriteReport(report, RunSequence(seed, false));
+            WriteReport(StringUtil::ToString(report), RunSequence(seed, false));
         } catch (const std::exception& error) {
             std::cerr << "seed " << seed << ": exception " << error.what() << std::endl;
-            code = 3;
+            return 3;
         }
-        std::_Exit(code);
+        return 0;
+    };
+    os::ChildProcess child;
+    if (os::CanStartBody()) {
+        child = os::StartBody(sequence);
+    } else {
+        // This program started again to do the same, saying nothing: its report says it all. A
+        // start that fails at once has been seen under Wine when the machine is busy: try again.
+        os::StartOptions quiet;
+        quiet.output = os::StreamTo::Null;
+        quiet.error = os::StreamTo::Null;
+        for (int attempt = 0; attempt < 3 && !child; ++attempt) {
+            child = os::StartProgram(os::GetExecutablePath(),
+                                     {L"--temp", work, L"--seed", std::to_wstring(seed), L"--report", report}, quiet);
+        }
     }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
+    if (!child) {
         return SequenceOutcome{false, 0, "cannot start a process for the sequence", {}};
     }
-    return ReadReport(report, "the sequence's process ended without a report (wait status " +
-                                  std::to_string(status) + ")");
-#endif
+    // A sequence that hangs ends its process, and the report is missing.
+    std::optional<os::ProcessEnd> end = os::WaitProcess(child, 60 * 1000);
+    if (!end) {
+        os::KillProcess(child);
+        end = os::WaitProcess(child);
+    }
+    return ReadReport(StringUtil::ToString(report),
+                      "the sequence's process ended without a report (status " + std::to_string(end->Status()) + ")");
 }
 
 struct Totals {
@@ -230,6 +241,8 @@ int main(int argc, char** argv)
             report = argv[++i];
         } else if (std::strcmp(argv[i], "--seeds") == 0) {
             range = argv[++i];
+        } else if (std::strcmp(argv[i], "--temp") == 0) {
+            zant::test::model::UseTemporaryDirectory(zant::StringUtil::ToWString(argv[++i]));
         }
     }
     if (seed != nullptr) {

@@ -1,4 +1,5 @@
 // Tests of the OS layer: executable path, environment, separators and the UTF-8 conversion.
+#include "zant/os/ChildProcess.h"
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
@@ -83,13 +84,20 @@ TEST(OsLayerTest, ExecutablePathIsNotCutShort)
     fs::copy_file(os::ToNativePath(self), os::ToNativePath(copy));
 
     // The copy's own directory holds none of the project's libraries: point the loader at ours.
-    const std::string libraries = os::ToUtf8(os::FromNativePath(os::ToNativePath(self).parent_path()));
+    // (The copy inherits the environment; this process's loader read its own at its start.)
+    const std::wstring libraries = os::FromNativePath(os::ToNativePath(self).parent_path());
+    const std::wstring loaderPath = os::ReadEnvironmentVariable(L"LD_LIBRARY_PATH");
     ASSERT_TRUE(os::WriteEnvironmentVariable(kExpectedExecutable, copy));
-    const std::string command = "LD_LIBRARY_PATH='" + libraries + "' '" + os::ToUtf8(copy) +
-                                "' --gtest_filter=OsLayerTest.ExecutablePathIsNotCutShort";
-    const int status = std::system(command.c_str());
+    ASSERT_TRUE(os::WriteEnvironmentVariable(L"LD_LIBRARY_PATH", libraries));
+    os::ChildProcess child = os::StartProgram(copy, {L"--gtest_filter=OsLayerTest.ExecutablePathIsNotCutShort"});
+    const int status = os::WaitProcess(child)->Status();
     zant::test::RemoveEnvironmentVariable(kExpectedExecutable);
-    EXPECT_EQ(status, 0) << command;
+    if (loaderPath.empty()) {
+        zant::test::RemoveEnvironmentVariable(L"LD_LIBRARY_PATH");
+    } else {
+        os::WriteEnvironmentVariable(L"LD_LIBRARY_PATH", loaderPath);
+    }
+    EXPECT_EQ(status, 0) << os::ToUtf8(copy);
 }
 
 TEST(OsLayerTest, SeparatorsAreTheSystemsOwn)

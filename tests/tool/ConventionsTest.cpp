@@ -96,9 +96,9 @@ TEST(ToolConventions, BuiltToolTakesArgumentsAndTemporaryDirectoryBeyondAscii)
                 ASSERT_TRUE(os::WriteEnvironmentVariable(name, temporary));
             }
         }
-        const os::ProcessHandle process = os::StartProcess(tool, {StringUtil::ToWString(each.command), tree.Path(each.directory)});
-        ASSERT_NE(process, nullptr);
-        EXPECT_EQ(os::WaitProcess(process), each.status) << each.command << " " << Argument(tree.Path(each.directory))
+        os::ChildProcess process = os::StartProgram(tool, {StringUtil::ToWString(each.command), tree.Path(each.directory)});
+        ASSERT_TRUE(process);
+        EXPECT_EQ(os::WaitProcess(process)->Status(), each.status) << each.command << " " << Argument(tree.Path(each.directory))
                                                          << (each.temporaryBeyondAscii ? " with TEMP " + Argument(temporary) : "");
         for (std::size_t i = 0; i < variables.size(); ++i) {
             if (saved[i].empty()) {

@@ -87,9 +87,9 @@ TEST(ToolHost, SymbolOnlyTheHostsLibraryDefinesIsCleanAgainstThatHost)
 #ifndef _WIN32
     // What check says is what that host does: it loads the add-in. (On Windows the host would
     // need the platform's DLLs, which lie beside the tests, not beside it.)
-    const os::ProcessHandle process = os::StartProcess(kHost, {hostTree.tree.Path()});
-    ASSERT_NE(process, nullptr);
-    EXPECT_EQ(os::WaitProcess(process), 0);
+    os::ChildProcess process = os::StartProgram(kHost, {hostTree.tree.Path()});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(os::WaitProcess(process)->Status(), 0);
 #endif
 }
 

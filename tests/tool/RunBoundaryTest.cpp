@@ -145,10 +145,10 @@ constexpr int kKill = 9;  // SIGKILL, which Windows does not name
 bool Ends(unsigned long id)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ProcessIsRunning(id) && std::chrono::steady_clock::now() < deadline) {
+    while (os::ProcessIsRunning(id) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return !ProcessIsRunning(id);
+    return !os::ProcessIsRunning(id);
 }
 
 // An add-in that hangs in its InitializeAddin, or in its UnInitializeAddin under --unload: past
@@ -214,15 +214,15 @@ TEST(ToolRunBoundary, ToolEndedWhileAnAddinHangsTakesItsChildAlong)
 #endif
     for (const int signal : signals) {
         std::filesystem::remove(Native(marker));
-        const os::ProcessHandle process = os::StartProcess(tool, {L"run", L"--json", tree.Path()});
-        ASSERT_NE(process, nullptr);
+        os::ChildProcess process = os::StartProgram(tool, {L"run", L"--json", tree.Path()});
+        ASSERT_TRUE(process);
         const unsigned long child = WaitForMarker(marker);
         EXPECT_NE(child, 0u) << "the add-in never reached its InitializeAddin";
-        EXPECT_TRUE(StopProcess(os::ProcessId(process), signal));
-        EXPECT_EQ(os::WaitProcess(process), 128 + signal);
+        EXPECT_TRUE(os::StopProcess(os::ProcessId(process), signal));
+        EXPECT_EQ(os::WaitProcess(process)->Status(), 128 + signal);
         if (child != 0) {
             EXPECT_TRUE(Ends(child)) << "signal " << signal;
-            StopProcess(child, kKill);  // not left for the rest of the suite
+            os::StopProcess(child, kKill);  // not left for the rest of the suite
         }
     }
 }

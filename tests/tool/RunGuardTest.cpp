@@ -182,7 +182,7 @@ TEST(ToolRunGuard, AddinKilledWhileItHangsIsNamedByTheReportAndByTheJournal)
         std::thread killer([&] {
             child = WaitForMarker(marker);
             if (child != 0) {
-                StopProcess(child, 9);  // SIGKILL
+                os::StopProcess(child, 9);  // SIGKILL
             }
         });
         // Each run records into a journal of its own: one that names a death is not taken again.
@@ -308,9 +308,9 @@ TEST(ToolRunGuard, AJournalARunningProcessHoldsIsReadAsAStepUnderWay)
     const std::string path = Argument(journal);
     ASSERT_TRUE(os::WriteEnvironmentVariable(L"ZANT_TEST_MARKER", StringUtil::ToWString(Native(marker).string())));
     const std::wstring tool = ExecutableDirectory() + L"zant-addin" + StringUtil::ToWString(ZANT_TEST_EXECUTABLE_SUFFIX);
-    const os::ProcessHandle hung =
-        os::StartProcess(tool, {L"run", L"--in-process", L"--record-journal", journal, L"--", tree.Path()});
-    ASSERT_NE(hung, nullptr);
+    os::ChildProcess hung =
+        os::StartProgram(tool, {L"run", L"--in-process", L"--record-journal", journal, L"--", tree.Path()});
+    ASSERT_TRUE(hung);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(Native(marker)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -320,7 +320,7 @@ TEST(ToolRunGuard, AJournalARunningProcessHoldsIsReadAsAStepUnderWay)
     const ToolResult liveJson = RunZantAddin({"journal", path, "--json"});
     const ToolResult taken = RunZantAddin({"journal", "--clear", path});
     os::KillProcess(hung);
-    EXPECT_EQ(os::WaitProcess(hung), 137);
+    EXPECT_EQ(os::WaitProcess(hung)->Status(), 137);
     ASSERT_TRUE(reached) << "the add-in never reached its InitializeAddin";
 
     EXPECT_EQ(live.status, 0) << live.out;

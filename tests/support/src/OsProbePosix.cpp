@@ -4,8 +4,6 @@
 #include "zant/os/Utf8.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <dirent.h>
@@ -14,12 +12,10 @@
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -87,41 +83,23 @@ std::wstring ModuleFileNameOf(const void* address)
     return os::FromUtf8(path.substr(path.rfind('/') + 1));
 }
 
-int RunInChildProcess(const std::function<int()>& body)
+void TurnOffCoreFiles() noexcept
 {
-    std::fflush(nullptr);  // nothing buffered is written twice
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        int code = 126;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        ::_exit(code);  // no exit handlers: they belong to the parent's run
-    }
-    int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = ::waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    return waited == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
-bool StopProcess(unsigned long id, int signal)
+std::string StreamIdentity(int stream)
 {
-    return ::kill(static_cast<pid_t>(id), signal) == 0;
-}
-
-bool ProcessIsRunning(unsigned long id)
-{
-    // /proc/<id>/stat: "<id> (<name>) <state> ...", the name may hold anything but ends at the last ')'.
-    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t name = line.rfind(')');
-    return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z' && line[name + 2] != 'X';
+    struct stat status {};
+    struct stat null {};
+    if (::fstat(stream, &status) != 0) {
+        return std::string();
+    }
+    if (S_ISCHR(status.st_mode) && ::stat("/dev/null", &null) == 0 && status.st_rdev == null.st_rdev) {
+        return "null";
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
 }
 
 int RunWithSmallFileSystem(const std::wstring& directory, std::size_t bytes, const std::function<int()>& body)
@@ -212,39 +190,38 @@ DirectoryHolder::DirectoryHolder(const std::wstring& directory)
         return;
     }
     const std::string native = os::ToUtf8(directory);
-    const pid_t parent = ::getpid();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
+    // In a group of its own, so that it ends with the test process if that dies first (Linux).
+    os::StartOptions start;
+    start.ownGroup = true;
+    m_child = os::StartBody(
+        [&native]() -> int {
+            // Only what is safe after a fork (no return, whose flush is not): the directory
+            // opened, every other descriptor closed, then waiting for the end.
+            const int held = ::open(native.c_str(), O_RDONLY | O_DIRECTORY);
+            if (held < 0) {
+                ::_exit(1);
+            }
+            const bool closed = (held == 0 || ::close_range(0, static_cast<unsigned>(held) - 1, 0) == 0) &&
+                                ::close_range(static_cast<unsigned>(held) + 1, ~0U, 0) == 0;
+            for (int fd = 0; !closed && fd < 4096; ++fd) {
+                if (fd != held) {
+                    ::close(fd);
+                }
+            }
+            for (;;) {
+                ::pause();
+            }
+        },
+        start);
+    if (!m_child) {
         return;
     }
-    if (child == 0) {
-        // Only what is safe after a fork: ended with the test process if that dies first, the
-        // directory opened, every other descriptor closed, then waiting for the end.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-            ::_exit(1);
-        }
-        const int held = ::open(native.c_str(), O_RDONLY | O_DIRECTORY);
-        if (held < 0) {
-            ::_exit(1);
-        }
-        const bool closed = (held == 0 || ::close_range(0, static_cast<unsigned>(held) - 1, 0) == 0) &&
-                            ::close_range(static_cast<unsigned>(held) + 1, ~0U, 0) == 0;
-        for (int fd = 0; !closed && fd < 4096; ++fd) {
-            if (fd != held) {
-                ::close(fd);
-            }
-        }
-        for (;;) {
-            ::pause();
-        }
-    }
-    m_child = child;
-    m_listing = os::FromUtf8("/proc/" + std::to_string(child) + "/fd");
+    const std::string fds = "/proc/" + std::to_string(os::ProcessId(m_child)) + "/fd";
+    m_listing = os::FromUtf8(fds);
     // The list is there as soon as the child is; its one entry once the child has opened the
     // directory and closed the rest. (A wait for a state of the child, not a timing.)
     for (;;) {
-        DIR* list = ::opendir(("/proc/" + std::to_string(child) + "/fd").c_str());
+        DIR* list = ::opendir(fds.c_str());
         int entries = 0;
         bool directoryHeld = false;
         if (list != nullptr) {
@@ -254,7 +231,7 @@ DirectoryHolder::DirectoryHolder(const std::wstring& directory)
                 }
                 ++entries;
                 struct stat target {};
-                const std::string link = "/proc/" + std::to_string(child) + "/fd/" + entry->d_name;
+                const std::string link = fds + "/" + entry->d_name;
                 directoryHeld = directoryHeld || (::stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode));
             }
             ::closedir(list);
@@ -262,8 +239,8 @@ DirectoryHolder::DirectoryHolder(const std::wstring& directory)
         if (entries == 1 && directoryHeld) {
             break;
         }
-        if (list == nullptr || ::waitpid(child, nullptr, WNOHANG) == child) {
-            m_child = -1;  // the child is gone: nothing to offer
+        if (list == nullptr || os::WaitProcess(m_child, 0)) {
+            End();  // the child is gone: nothing to offer
             m_listing.clear();
             return;
         }
@@ -278,14 +255,8 @@ DirectoryHolder::~DirectoryHolder()
 
 void DirectoryHolder::End() noexcept
 {
-    if (m_child <= 0) {
-        return;
-    }
-    const pid_t child = static_cast<pid_t>(m_child);
-    m_child = -1;
-    ::kill(child, SIGKILL);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    os::KillProcess(m_child);
+    os::WaitProcess(m_child);
 }
 
 }  // namespace zant::test

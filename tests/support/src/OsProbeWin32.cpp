@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include <cwchar>
+#include <string>
 
 namespace zant::test {
 
@@ -78,31 +79,34 @@ std::wstring ModuleFileNameOf(const void* address)
     return full.substr(full.find_last_of(L"\\/") + 1);
 }
 
-int RunInChildProcess(const std::function<int()>&)
+void TurnOffCoreFiles() noexcept
 {
-    return -2;  // no copy of a running process on Windows
+    // A crash writes no core file here (Wine's debugger is kept away by the runner).
 }
 
-bool StopProcess(unsigned long id, int signal)
+std::string StreamIdentity(int stream)
 {
-    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) {
-        return false;
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    const HANDLE handle = stream >= 0 && stream < 3 ? ::GetStdHandle(which[stream]) : nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return std::string();
     }
-    const bool stopped = ::TerminateProcess(process, static_cast<UINT>(128 + signal)) != 0;
-    ::CloseHandle(process);
-    return stopped;
-}
-
-bool ProcessIsRunning(unsigned long id)
-{
-    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-    if (process == nullptr) {
-        return false;
+    switch (::GetFileType(handle)) {
+    case FILE_TYPE_CHAR: {
+        DWORD mode = 0;
+        return ::GetConsoleMode(handle, &mode) ? "console" : "null";  // a character device that is no console
     }
-    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    ::CloseHandle(process);
-    return running;
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION file{};
+        if (!::GetFileInformationByHandle(handle, &file)) {
+            return std::string();
+        }
+        return std::to_string(file.dwVolumeSerialNumber) + ":" + std::to_string(file.nFileIndexHigh) + ":" +
+               std::to_string(file.nFileIndexLow);
+    }
+    default:
+        return std::string();  // a pipe has no identity to compare
+    }
 }
 
 int RunWithSmallFileSystem(const std::wstring&, std::size_t, const std::function<int()>&)

@@ -1,6 +1,8 @@
 // What a run's child process tells its parent, one record per line through a pipe.
 #include "RunChannel.h"
 
+#include "zant/os/Process.h"
+
 #include <chrono>
 #include <thread>
 

@@ -3,7 +3,7 @@
 // it died, its JSON document, and its end.
 #pragma once
 
-#include "zant/os/Process.h"
+#include "zant/os/ChildProcess.h"
 
 #include <streambuf>
 #include <string>

@@ -11,6 +11,7 @@
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/ExecutableDirectoryOverride.h"
 #include "zant/os/OsLayer.h"
+#include "zant/os/Process.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"

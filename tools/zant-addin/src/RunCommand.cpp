@@ -8,10 +8,12 @@
 #include "Table.h"
 
 #include "zant/os/OsLayer.h"
+#include "zant/os/Process.h"
 #include "zant/platform/StringUtil.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace zant::tool {
@@ -198,14 +200,18 @@ int RunInChild(Context& context)
     // out of the document.
     const std::wstring program = ExecutableDirectory() + L"zant-addin" + ZANT_EXECUTABLE_SUFFIX;
     const os::ChannelEnd childEnd = channel.write;
-    os::ChildProcess child = os::StartChildProcess([&] { return RunChild(context, childEnd); }, program,
-                                                   ChildArguments(options, childEnd), channel, options.json);
+    os::StartOptions start;
+    start.output = options.json ? os::StreamTo::StandardError : os::StreamTo::Inherit;
+    start.channel = &channel;
+    start.ownGroup = true;  // a timeout or the tool's end kills whatever add-in code started too
+    os::ChildProcess child = os::StartBodyOrProgram([&] { return RunChild(context, childEnd); }, program,
+                                                    ChildArguments(options, childEnd), start);
     if (!child) {
         os::CloseChannel(channel.read);
         context.out << "zant-addin: the child process for the run could not be started\n";
         return kExitProblems;
     }
-    os::StopChildOnTermination(&child);
+    os::KillOnTermination(&child);
     ChannelReader reader(channel.read);
     Relay relay;
     RunDeath& death = relay.death;
@@ -215,7 +221,8 @@ int RunInChild(Context& context)
         if (TakeRecords(reader.ReadNew(50), context.out, relay)) {
             progress = Clock::now();
         }
-        if (os::ChildHasEnded(child, death.end)) {
+        if (const std::optional<os::ProcessEnd> end = os::WaitProcess(child, 0)) {
+            death.end = *end;
             break;
         }
         // A step that goes on past the limit hangs: stopped, it is reported as under way.
@@ -223,10 +230,10 @@ int RunInChild(Context& context)
             Clock::now() - progress > std::chrono::duration<double>(options.timeoutSeconds)) {
             death.timedOut = true;
             death.timeoutSeconds = options.timeoutSeconds;
-            os::StopChildProcess(child);
+            os::KillProcess(child);
         }
     }
-    os::StopChildOnTermination(nullptr);
+    os::KillOnTermination(nullptr);
     // Everything the child wrote is in the pipe by now; a copy that add-in code forked may still
     // hold the pipe open, so read what is there rather than to its end.
     while (TakeRecords(reader.ReadNew(0), context.out, relay)) {
@@ -238,7 +245,7 @@ int RunInChild(Context& context)
             context.out << "\nThe run's process did not end after its report: it was stopped after "
                         << Seconds(options.timeoutSeconds) << " (--timeout).\n";
         }
-        return death.end.signalled || death.timedOut ? kExitProblems : death.end.code;
+        return death.end.way == os::ProcessEnd::Way::Signalled || death.timedOut ? kExitProblems : death.end.code;
     }
     if (options.json) {
         RenderDeathJson(death, context, context.out);

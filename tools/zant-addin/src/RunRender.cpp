@@ -105,7 +105,7 @@ std::string EndText(const RunDeath& death)
     if (death.timedOut) {
         return "it was stopped after " + Seconds(death.timeoutSeconds) + " without progress (--timeout)";
     }
-    if (death.end.signalled) {
+    if (death.end.way == os::ProcessEnd::Way::Signalled) {
         return "the process was killed by signal " + std::to_string(death.end.code) +
                (death.fault.empty() ? std::string() : " (" + death.fault + ")");
     }
@@ -330,7 +330,7 @@ void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream
         WriteJournal("recordJournal", death.record, json);
     }
     json.Key("completed").Bool(false).Key("ended").BeginObject()
-        .Key(death.end.signalled ? "signal" : "exitStatus").Number(static_cast<long long>(death.end.code))
+        .Key(death.end.way == os::ProcessEnd::Way::Signalled ? "signal" : "exitStatus").Number(static_cast<long long>(death.end.code))
         .Key("fault").String(death.fault).Key("text").String(EndText(death)).Key("timedOut").Bool(death.timedOut)
         .EndObject();
     const std::wstring underway = Underway(death);

@@ -7,7 +7,7 @@
 
 #include "zant/addin/AddinCrashGuard.h"
 #include "zant/addin/AddinLoadObserver.h"
-#include "zant/os/Process.h"
+#include "zant/os/ChildProcess.h"
 
 #include <map>
 #include <ostream>
@@ -102,7 +102,7 @@ struct RunDeath {
     std::string fault;      // the child's own word on how it ended ("exit() was called", a signal)
     bool timedOut = false;  // stopped by the parent after `timeoutSeconds` without progress
     double timeoutSeconds = 0;
-    os::ChildEnd end;
+    os::ProcessEnd end;
 };
 
 /// Loads (and unloads) in this process, as a host does, into `report` (filled as things happen,

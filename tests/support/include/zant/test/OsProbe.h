@@ -1,7 +1,9 @@
-// What tests ask the operating system beyond the shipped OS layer: counts, a removal, child
-// processes, other processes ended and looked for, small file systems, files of another user and
-// threads.
+// What tests ask the operating system beyond the shipped OS layer: counts, a removal, a body run
+// in a copy of the test's process, small file systems, files of another user, threads, and a
+// process that holds a directory open. (Child processes themselves: zant/os/ChildProcess.h.)
 #pragma once
+
+#include "zant/os/ChildProcess.h"
 
 #include <cstddef>
 #include <functional>
@@ -35,17 +37,19 @@ std::size_t HeapInUse() noexcept;
 std::wstring ModuleFileNameOf(const void* address);
 
 /// Runs `body` in a child process, a copy of this one as it is now (a fresh manager when this
-/// process has not touched it), and gives the number the child's body returned (0..125), or -1
-/// when the child ended otherwise (a signal: std::terminate aborts). -2 where the system has no
-/// such copies (Windows).
+/// process has not touched it: os::StartBody), and gives the number the child's body returned
+/// (0..125; 126 for an exception that escaped it), or -1 when the child ended otherwise (a
+/// signal: std::terminate aborts). -2 where the system has no such copies (Windows).
 int RunInChildProcess(const std::function<int()>& body);
 
-/// Ends the process `id` from outside: POSIX sends it `signal` (SIGKILL, SIGTERM, ...); Windows
-/// has no signals and terminates it with exit code 128 + `signal`. False when it cannot.
-bool StopProcess(unsigned long id, int signal);
+/// Keeps this process from writing a core file when it dies of a signal (POSIX: a core size limit
+/// of 0), for programs whose deaths are the point. Nothing where there are no core files.
+void TurnOffCoreFiles() noexcept;
 
-/// Whether the process `id` still runs (a process that has ended and waits to be reaped does not).
-bool ProcessIsRunning(unsigned long id);
+/// What this process's standard stream `stream` (0 input, 1 output, 2 error) is, as a text that
+/// two streams on one file, pipe or device share: "null" for the null device; empty where the
+/// system cannot say (Windows: for a pipe). For checks of where a child's streams were sent.
+std::string StreamIdentity(int stream);
 
 /// What RunWithSmallFileSystem gives when the system refuses a mount namespace or the mount.
 inline constexpr int kNoSmallFileSystem = -3;
@@ -91,7 +95,7 @@ public:
     void End() noexcept;
 
 private:
-    long m_child = -1;
+    os::ChildProcess m_child;
     std::wstring m_listing;
 };
 
