@@ -2,11 +2,14 @@
 // that an add-in that killed the last start is passed over at this one.
 //   sample-host [--disable ID]...     the journal is sample-host.journal beside the executable
 #include <zant/addin/AddinManager.h>
+#include <zant/os/OsLayer.h>
+#include <zant/os/Process.h>
+#include <zant/platform/StringUtil.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Prints "loading Geometry (2 of 3)" as each add-in of the batch is tried, so that a hang or a
 // crash names the add-in at fault; dependencies come inside their dependant's line.
@@ -29,16 +32,19 @@ public:
 
 int main(int argc, char** argv)
 {
+    // The arguments as UTF-8 whatever the system (on Windows read again from the UTF-16 command
+    // line), so that an id beyond ASCII arrives whole.
+    const std::vector<std::string> arguments = zant::os::ProgramArguments(argc, argv);
     zant::WStringSet disabled;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--disable") == 0) {
-            const std::string id = argv[i + 1];
-            disabled.insert(std::wstring(id.begin(), id.end()));
+    for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == "--disable") {
+            disabled.insert(zant::StringUtil::ToWString(arguments[i + 1]));
         }
     }
 
     // The journal would live in the host's settings directory; the sample keeps it beside itself.
-    const std::filesystem::path journal = std::filesystem::absolute(argv[0]).parent_path() / "sample-host.journal";
+    const std::filesystem::path journal =
+        zant::os::ToNativePath(zant::os::GetExecutablePath()).parent_path() / "sample-host.journal";
     zant::AddinGuardRecord lastRun;
     if (zant::AddinManager::EnableCrashGuard(journal.wstring(), &lastRun) && lastRun.step != zant::AddinGuardStep::None) {
         // By the journal's step numbers; a step this host does not know of is named by its number.

@@ -267,6 +267,22 @@ TEST(CrashGuardHosts, AnIdOfAnyLengthIsNamedWholeAndPassedOver)
                      L"done"}));
 }
 
+// Paths beyond ASCII reach the host whole (on Windows through its UTF-16 command line, which the
+// ANSI code page of the C run time's arguments would have mangled): it reads its configuration,
+// keeps its journal and writes its report there.
+TEST(CrashGuardHosts, PathsBeyondAsciiReachTheHost)
+{
+    TempTree tree;
+    tree.WriteDescriptor("插件 é/config/Base.addin", AddinDescriptor(L"Base", L"A", true));
+    const std::wstring journal = tree.Path("插件 é/settings.journal");
+
+    os::ChildProcess host = StartHost(tree, "插件 é/config", journal, "插件 é/report.txt");
+    ASSERT_TRUE(host);
+    EXPECT_EQ(os::WaitProcess(host)->Status(), 0);
+    EXPECT_EQ(ReadLines(Native(tree.Path("插件 é/report.txt"))), (Lines{L"last 0 \t", L"loaded Base", L"done"}));
+    EXPECT_TRUE(std::filesystem::exists(Native(journal)));
+}
+
 std::string ReadText(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);

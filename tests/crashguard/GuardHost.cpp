@@ -9,6 +9,7 @@
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
 #include "zant/addin/AddinManager.h"
+#include "zant/os/Process.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
@@ -60,15 +61,16 @@ int main(int argc, char** argv)
     bool disableLast = false;
     std::vector<std::wstring> unload;
     std::vector<std::unique_ptr<AbortingHandler>> aborting;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const std::wstring value = i + 1 < argc ? zant::StringUtil::ToWString(argv[i + 1]) : std::wstring();
+    const std::vector<std::string> arguments = zant::os::ProgramArguments(argc, argv);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        const std::wstring value = i + 1 < arguments.size() ? zant::StringUtil::ToWString(arguments[i + 1]) : std::wstring();
         if (option == "--config") {
             config = value, ++i;
         } else if (option == "--journal") {
             journal = value, ++i;
         } else if (option == "--report") {
-            g_report = argv[++i];
+            g_report = arguments[++i];
         } else if (option == "--disable") {
             disabled.insert(value), ++i;
         } else if (option == "--uninitialize") {

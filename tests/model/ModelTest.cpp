@@ -10,6 +10,7 @@
 #include "zant/os/ChildProcess.h"
 #include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
+#include "zant/os/Process.h"
 #include "zant/platform/StringUtil.h"
 #include "zant/test/Files.h"
 
@@ -231,25 +232,27 @@ int RunRange(const std::string& range)
 
 int main(int argc, char** argv)
 {
-    const char* seed = nullptr;
-    const char* report = nullptr;
-    const char* range = nullptr;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seed") == 0) {
-            seed = argv[++i];
-        } else if (std::strcmp(argv[i], "--report") == 0) {
-            report = argv[++i];
-        } else if (std::strcmp(argv[i], "--seeds") == 0) {
-            range = argv[++i];
-        } else if (std::strcmp(argv[i], "--temp") == 0) {
-            zant::test::model::UseTemporaryDirectory(zant::StringUtil::ToWString(argv[++i]));
+    // Through the OS layer, so that a report's path beyond ASCII reaches the child on Windows.
+    const std::vector<std::string> arguments = zant::os::ProgramArguments(argc, argv);
+    const std::string* seed = nullptr;
+    const std::string* report = nullptr;
+    const std::string* range = nullptr;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--seed") {
+            seed = &arguments[++i];
+        } else if (arguments[i] == "--report") {
+            report = &arguments[++i];
+        } else if (arguments[i] == "--seeds") {
+            range = &arguments[++i];
+        } else if (arguments[i] == "--temp") {
+            zant::test::model::UseTemporaryDirectory(zant::StringUtil::ToWString(arguments[++i]));
         }
     }
     if (seed != nullptr) {
-        return zant::test::model::Replay(std::stoull(seed), report);
+        return zant::test::model::Replay(std::stoull(*seed), report == nullptr ? nullptr : report->c_str());
     }
     if (range != nullptr) {
-        return zant::test::model::RunRange(range);
+        return zant::test::model::RunRange(*range);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,17 +5,18 @@
 // Exit status 0 when everything loaded (or was registered), 1 when not, 2 on bad arguments; a
 // stack overflow ends the process with a signal or an exception code.
 #include "zant/addin/AddinManager.h"
+#include "zant/os/Process.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/test/Files.h"
 #include "zant/test/Warnings.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -94,8 +95,9 @@ int Tree(zant::AddinManager& manager, const zant::test::TempTree& tree, int dept
 
 int main(int argc, char** argv)
 {
-    const int size = argc == 3 ? std::atoi(argv[2]) : 0;
-    if (size <= 0 || (std::strcmp(argv[1], "chain") != 0 && std::strcmp(argv[1], "tree") != 0)) {
+    const std::vector<std::string> arguments = zant::os::ProgramArguments(argc, argv);
+    const int size = arguments.size() == 2 ? std::atoi(arguments[1].c_str()) : 0;
+    if (size <= 0 || (arguments[0] != "chain" && arguments[0] != "tree")) {
         std::fprintf(stderr, "usage: DepthProbe chain|tree <n>\n");
         return 2;
     }
@@ -111,5 +113,5 @@ int main(int argc, char** argv)
         false);
     auto& manager = *static_cast<zant::AddinManager*>(zant::AddinManager::GetInstance());
     const zant::test::TempTree tree;
-    return std::strcmp(argv[1], "chain") == 0 ? Chain(manager, tree, size) : Tree(manager, tree, size);
+    return arguments[0] == "chain" ? Chain(manager, tree, size) : Tree(manager, tree, size);
 }

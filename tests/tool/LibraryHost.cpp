@@ -4,19 +4,23 @@
 //   LibraryHost DIR
 #include "zant/addin/AddinManager.h"
 #include "zant/common/Export.h"
+#include "zant/os/Process.h"
 #include "zant/platform/StringUtil.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 extern "C" ZANT_IMPORT int ZantTestHostOnlyValue();
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || ZantTestHostOnlyValue() != 7) {
+    const std::vector<std::string> arguments = zant::os::ProgramArguments(argc, argv);
+    if (arguments.size() != 1 || ZantTestHostOnlyValue() != 7) {
         return 2;
     }
     zant::IAddinManager* manager = zant::AddinManager::GetInstance();
-    manager->LoadAddins(zant::StringUtil::ToWString(argv[1]));
+    manager->LoadAddins(zant::StringUtil::ToWString(arguments[0]));
     bool all = true;
     for (const std::wstring& id : manager->GetAllAddinIds()) {
         const bool loaded = manager->IsAddinLoaded(id);
