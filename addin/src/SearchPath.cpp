@@ -1,8 +1,8 @@
 // The module search path and its scope guard.
 #include "SearchPath.h"
 
-#include "zant/os/Environment.h"
 #include "zant/platform/FilePath.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <functional>
 #include <memory>

@@ -6,9 +6,9 @@
 
 #include "zant/addin/AddinManager.h"
 #include "zant/os/ChildProcess.h"
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 

@@ -1,9 +1,9 @@
 // Batch loading: everything is read first, then intrinsic add-ins, then start-up add-ins.
 #include "zant/test/LoadingFixture.h"
 
-#include "zant/os/Environment.h"
 #include "zant/platform/DebugMessageMgr.h"
 #include "zant/os/OsLayer.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/OsProbe.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // one, and one per distinct value, so that memory stays bounded over any number of loads.
 #include "zant/test/LoadingFixture.h"
 
-#include "zant/os/Environment.h"
 #include "zant/os/Utf8.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/OsProbe.h"
 
 #include <atomic>

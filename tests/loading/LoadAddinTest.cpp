@@ -1,10 +1,10 @@
 // Loading one add-in: its outcomes, the search path its module sees, the upgrade check, the event.
 #include "zant/test/LoadingFixture.h"
 
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/NdbUpgradeManager.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/OsProbe.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "zant/test/LoadingFixture.h"
 
 #include "SearchPath.h"
-#include "zant/os/Environment.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,8 +1,8 @@
 // The module search path helpers: reading, prepending and the scope guard that puts it back.
 #include "SearchPath.h"
 
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 

@@ -3,8 +3,8 @@
 #include "FailingAllocator.h"
 
 #include "zant/addin/AddinManager.h"
-#include "zant/os/Environment.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 #include "zant/test/Warnings.h"

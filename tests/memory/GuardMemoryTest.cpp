@@ -3,7 +3,7 @@
 #include "FailingAllocator.h"
 #include "SearchPath.h"
 
-#include "zant/os/Environment.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 
 #include <gtest/gtest.h>

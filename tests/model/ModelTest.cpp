@@ -8,10 +8,10 @@
 #include "Sequence.h"
 
 #include "zant/os/ChildProcess.h"
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/os/Process.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tests of the module inspector against the test add-in modules and libraries the build makes.
 #include "ModuleInspectTest.h"
-#include "zant/os/Environment.h"
+#include "zant/platform/internal/Environment.h"
 #ifndef _WIN32
 #include "ElfSearch.h"
 #endif

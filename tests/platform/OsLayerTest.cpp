@@ -1,9 +1,9 @@
 // Tests of the OS layer: executable path, environment, separators and the UTF-8 conversion.
 #include "zant/os/ChildProcess.h"
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/os/Utf8.h"
 #include "zant/platform/FileInfo.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 

@@ -6,8 +6,8 @@
 
 #include "zant/test/CallbackHandler.h"
 
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <filesystem>
 #include <fstream>

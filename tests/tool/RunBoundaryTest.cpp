@@ -5,9 +5,9 @@
 
 #include "zant/addin/IAddinManager.h"
 #include "zant/os/ChildProcess.h"
-#include "zant/os/Environment.h"
 #include "zant/os/Process.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 

@@ -3,8 +3,8 @@
 #include "ToolRunner.h"
 
 #include "zant/os/ChildProcess.h"
-#include "zant/os/Environment.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 

@@ -1,7 +1,7 @@
 // The shared record of what test add-ins did.
 #include "zant/test/Recorder.h"
 
-#include "zant/os/Environment.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <atomic>
 

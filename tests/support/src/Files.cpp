@@ -1,9 +1,9 @@
 // Temporary directory trees with descriptors and module files for tests.
 #include "zant/test/Files.h"
 
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,8 +3,8 @@
 
 #include "ElfReader.h"
 #include "ModuleBytes.h"
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <algorithm>
 #include <limits>

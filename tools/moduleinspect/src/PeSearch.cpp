@@ -2,8 +2,8 @@
 #include "PeSearch.h"
 
 #include "PeReader.h"
-#include "zant/os/Environment.h"
 #include "zant/os/OsLayer.h"
+#include "zant/platform/internal/Environment.h"
 
 #include <filesystem>
 

@@ -1,59 +1,50 @@
-// The process environment, whose state lives in ZantDevService alone (an internal header).
+// The process environment's stateless primitives: reading, setting and removing one variable in
+// the system's own text. What the settings must keep and where (ZantDevService alone) is
+// zant/platform/internal/Environment.h, above these.
 #pragma once
 
-#include "zant/platform/DevServiceExport.h"
-
+#include <cstddef>
+#include <filesystem>
 #include <string>
 
-// Compiled into ZantDevService and nowhere else, so that the process holds one copy of the texts
-// the environment points at; every other library and program calls it there.
 namespace zant::os {
 
-/// The name of the module search-path variable: "Path" on Windows, "PATH" on POSIX.
-ZANT_DEVSERVICE_API const wchar_t* PathVariableName() noexcept;
+/// A character of the system's own text: char (UTF-8) on POSIX, wchar_t (UTF-16) on Windows.
+using NativeChar = std::filesystem::path::value_type;
+using NativeText = std::basic_string<NativeChar>;
 
-/// The separator between the directories of the search-path variable: ';' on Windows, ':' on POSIX.
-ZANT_DEVSERVICE_API wchar_t PathListSeparator() noexcept;
+/// How the system spells what the environment holds.
+struct EnvironmentConventions {
+    const wchar_t* searchPath;    // the module search-path variable: "Path" on Windows, "PATH" on POSIX
+    wchar_t listSeparator;        // between its directories: ';' on Windows, ':' on POSIX
+    NativeChar settingSeparator;  // between a name and its value in the text SetVariable takes:
+                                  // '=' on POSIX ("name=value", the form putenv keeps), a zero on
+                                  // Windows (two texts)
+};
 
-/// The value of an environment variable of this process; empty when it does not exist.
-ZANT_DEVSERVICE_API std::wstring ReadEnvironmentVariable(const std::wstring& name);
+/// This system's conventions.
+const EnvironmentConventions& Conventions() noexcept;
 
-/// One setting of a variable (a name and a value), made ready by PrepareEnvironmentVariable.
-struct EnvironmentText;
+/// Wide text in the system's own text, and back (UTF-8 on POSIX, where bytes that are not UTF-8
+/// survive the round trip; unchanged on Windows). A zero character is kept.
+NativeText ToNativeText(const std::wstring& text);
+std::wstring FromNativeText(const NativeChar* text, std::size_t size);
 
-/// Makes ready the setting of `name` to `value`: everything that allocates or converts is done
-/// here, once per distinct setting, and the result stays valid for the life of the process. On
-/// POSIX the "name=value" text is the one the environment will point at: it is never freed or
-/// rewritten, so a text a getenv returned stays valid and unchanged. Null when the name is one
-/// the system refuses (empty, or holding '=').
-ZANT_DEVSERVICE_API const EnvironmentText* PrepareEnvironmentVariable(const std::wstring& name,
-                                                                      const std::wstring& value);
+/// The value of the variable `name` (zero-terminated) as the environment holds it, or null when
+/// it does not exist. POSIX: the environment's own text, valid until the variable changes;
+/// Windows: a copy in `value`. `spelling`, when not null, receives the name as the environment
+/// spells it: on Windows, where names ignore letter case, the spelling it was set with (`name`
+/// itself when it does not exist); on POSIX `name`.
+const NativeChar* FindVariable(const NativeChar* name, NativeText& value, NativeText* spelling);
 
-/// The setting that puts `name` back as it is now: to its value, or removed when it does not
-/// exist (never set to the empty text instead); on Windows, where names ignore letter case, under
-/// the spelling the environment has now. Null when the name is one the system refuses. While the
-/// environment points at a text this layer set, that text is the answer, with nothing read,
-/// converted or hashed: a load saves the search path this way at no cost.
-ZANT_DEVSERVICE_API const EnvironmentText* PrepareCurrentEnvironmentVariable(const std::wstring& name);
+/// Sets the variable to the setting `text`: the name, the setting separator and the value, ending
+/// with a zero; the value starts at `valueOffset`. On POSIX the environment points at `text`
+/// itself from then on (putenv): it must never be freed or written again. False when the system
+/// refused. Allocates nothing of the C++ heap.
+bool SetVariable(const NativeChar* text, std::size_t valueOffset) noexcept;
 
-/// The setting of the variable of `base` (as `base` spells it) to `front`, followed by the
-/// search-path list separator and the value of `base` when that value is not empty: `front`
-/// alone when the variable was empty or absent, so that no empty element stands for it. As
-/// PrepareEnvironmentVariable would make it (the same setting for the same value); null when
-/// `base` is null. The name and the value found are taken from `base`, not read again.
-ZANT_DEVSERVICE_API const EnvironmentText* PrepareInFront(const EnvironmentText* base, const std::wstring& front);
-
-/// The value a prepared setting gives its variable, as ReadEnvironmentVariable would give it
-/// afterwards: the empty text for null and for a setting that removes the variable.
-ZANT_DEVSERVICE_API std::wstring PreparedValue(const EnvironmentText* text);
-
-/// Sets a prepared setting (removes the variable, for the setting of one found absent); allocates
-/// nothing of the process's C++ heap and never throws. False when `text` is null or the system
-/// refused.
-ZANT_DEVSERVICE_API bool SetPreparedEnvironmentVariable(const EnvironmentText* text) noexcept;
-
-/// Prepares and sets in one call (an empty value keeps the variable, empty). False when the
-/// system refused (an empty name, or one with '=').
-ZANT_DEVSERVICE_API bool WriteEnvironmentVariable(const std::wstring& name, const std::wstring& value);
+/// Removes the variable `name` (zero-terminated); false when the system refused. Allocates nothing
+/// of the C++ heap.
+bool RemoveVariable(const NativeChar* name) noexcept;
 
 }  // namespace zant::os

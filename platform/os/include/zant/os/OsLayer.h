@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-// The environment, the one part with state, is in zant/os/Environment.h.
+// The environment's primitives are in zant/os/Environment.h; its state lives in ZantDevService.
 namespace zant::os {
 
 /// An opaque handle of a loaded module (a shared library or DLL).
