@@ -3,6 +3,7 @@
 // after the other from different threads, and nested calls on the thread already inside, are not.
 #include "zant/test/LoadingFixture.h"
 
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/test/CallbackHandler.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zant::test {
 namespace {
@@ -109,7 +111,12 @@ TEST_F(ThreadOverlapTest, CallFromAnotherThreadWhileOneIsInsideIsRefusedAndChang
     AddinManager::SetLoadObserver(&observer);
     ASSERT_TRUE(AddinManager::EnableCrashGuard(tree.Path("journal")));
     const AddinInfo b = *manager.FindAddin(L"B");
-    const AddinInfo e(L"E", L"Zant", L"E", Guid(), ModulePath(L"E"), false, false, WStringSet());
+    detail::DescriptorRecord record;
+    record.id = L"E";
+    record.company = L"Zant";
+    record.name = L"E";
+    record.modulePath = ModulePath(L"E");
+    const AddinInfo e = detail::MakeAddinInfo(std::move(record));
     const std::wstring path = CurrentSearchPath();
     ClearRecords();
 

@@ -39,8 +39,10 @@ std::vector<std::pair<std::wstring, std::string>> FlagProblems(const DirectorySc
         if (entry.read != detail::ReadOutcome::Read && entry.read != detail::ReadOutcome::ModuleMissing) {
             continue;
         }
-        for (const std::string& problem :
-             {MisreadFlag("LoadAtStartUp", entry.loadAtStartUpText), MisreadFlag("Intrinsic", entry.intrinsicText)}) {
+        for (const std::string& problem : {
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) MisreadFlag(element, entry.record.member),
+#include "zant/addin/internal/DescriptorFields.inc"
+             }) {
             if (!problem.empty()) {
                 flags.emplace_back(entry.path, problem);
             }
@@ -93,7 +95,7 @@ void WriteDescriptorProblems(const CheckReport& report, JsonWriter& json)
         if (entry.status == DescriptorStatus::Ok) {
             continue;
         }
-        json.BeginObject().Key("descriptor").String(entry.path).Key("id").String(entry.id)
+        json.BeginObject().Key("descriptor").String(entry.path).Key("id").String(entry.record.id)
             .Key("status").String(StatusText(entry.status)).Key("problem").String(entry.problem);
         if (entry.line > 0) {
             json.Key("line").Number(static_cast<long long>(entry.line))

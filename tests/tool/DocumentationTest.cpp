@@ -1,0 +1,146 @@
+// The documentation against the tables it describes: every field of the descriptor where the
+// README, the CMake helper, the JSON schema, the manual page and the help name it, in the order
+// the listing shows it.
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace zant::tool {
+namespace {
+
+std::string SourceFile(const std::string& relative)
+{
+    std::ifstream in(ZANT_SOURCE_DIR "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in) << relative;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The part of `text` from the first `start` to the next `end` after it (or to its end).
+std::string Between(const std::string& text, const std::string& start, const std::string& end)
+{
+    const std::size_t from = text.find(start);
+    EXPECT_NE(from, std::string::npos) << start;
+    if (from == std::string::npos) {
+        return std::string();
+    }
+    const std::size_t to = text.find(end, from + start.size());
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Where `word` stands in `text` from `from` on, as a word of its own (not inside a longer one).
+std::size_t FindWord(const std::string& text, const std::string& word, std::size_t from)
+{
+    std::smatch match;
+    const std::regex pattern("(^|[^A-Za-z0-9_-])" + std::regex_replace(word, std::regex(R"([-[\]{}()*+?.\\^$|])"), R"(\$&)") +
+                             "($|[^A-Za-z0-9_-])");
+    const std::string rest = text.substr(std::min(from, text.size()));
+    return std::regex_search(rest, match, pattern) ? from + match.position(0) + match[1].length() : std::string::npos;
+}
+
+// Whether `text` names every one of `words` in that order; the first missing one otherwise.
+std::string FirstOutOfOrder(const std::string& text, const std::vector<std::string>& words)
+{
+    std::size_t at = 0;
+    for (const std::string& word : words) {
+        at = FindWord(text, word, at);
+        if (at == std::string::npos) {
+            return word;
+        }
+        at += word.size();
+    }
+    return std::string();
+}
+
+struct ListedField {
+    int listed;
+    std::string json;
+    std::string heading;
+};
+
+// The fields the listing shows, in its order, as the table of descriptor fields gives them.
+std::vector<ListedField> ListedFields()
+{
+    std::vector<ListedField> fields = {
+#define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) {listed, json, heading},
+#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) {listed, json, heading},
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) {listed, json, heading},
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading) {listed, json, heading},
+#include "zant/addin/internal/DescriptorFields.inc"
+    };
+    std::sort(fields.begin(), fields.end(), [](const ListedField& a, const ListedField& b) { return a.listed < b.listed; });
+    return fields;
+}
+
+// Every element name a descriptor may hold, containers' items included.
+std::vector<std::string> Elements()
+{
+    return {
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading) element, item,
+#define ZANT_DESCRIPTOR_ELEMENT(element, member) element,
+#include "zant/addin/internal/DescriptorFields.inc"
+    };
+}
+
+TEST(Documentation, ListedFieldsAreNumberedOneToTheirCount)
+{
+    const std::vector<ListedField> fields = ListedFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].listed, static_cast<int>(i + 1)) << fields[i].json;
+    }
+}
+
+TEST(Documentation, EveryDescriptorElementIsDocumentedAndWritten)
+{
+    const struct {
+        const char* file;
+        std::string text;
+    } documents[] = {
+        {"README.md (its descriptor)", Between(SourceFile("README.md"), "```xml", "```\n")},
+        {"cmake/ZantAddinFunctions.cmake", SourceFile("cmake/ZantAddinFunctions.cmake")},
+    };
+    for (const auto& document : documents) {
+        for (const std::string& element : Elements()) {
+            EXPECT_NE(document.text.find("<" + element + ">"), std::string::npos) << document.file << ": " << element;
+        }
+    }
+}
+
+TEST(Documentation, ListingDocumentsEveryFieldInItsOrder)
+{
+    std::vector<std::string> members{"descriptor"};
+    std::vector<std::string> headings;
+    for (const ListedField& field : ListedFields()) {
+        members.push_back(field.json);
+        headings.push_back(field.heading);
+    }
+    std::vector<std::string> quotedMembers;
+    for (const std::string& member : members) {
+        quotedMembers.push_back("`" + member + "`");
+    }
+    // Texts with their lines joined, as a reader reads them.
+    const auto joined = [](std::string text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); };
+    EXPECT_EQ(FirstOutOfOrder(joined(Between(SourceFile("docs/zant-addin-json.md"), "## `list`", "\n## ")), quotedMembers), "")
+        << "docs/zant-addin-json.md, list";
+    const struct {
+        const char* where;
+        std::string text;
+    } listings[] = {
+        {"README.md, the tool's commands", Between(SourceFile("README.md"), "| `zant-addin list", "\n")},
+        {"the manual page, COMMANDS",
+         joined(Between(Between(SourceFile("tools/zant-addin/man/zant-addin.1"), ".SH COMMANDS", ".SH "), ".B list\n", ".TP"))},
+        {"zant-addin help list", joined(Usage(Command::List))},
+    };
+    for (const auto& listing : listings) {
+        EXPECT_EQ(FirstOutOfOrder(listing.text, headings), "") << listing.where;
+    }
+}
+
+}  // namespace
+}  // namespace zant::tool
