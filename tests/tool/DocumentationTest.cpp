@@ -1,7 +1,7 @@
 // The documentation against the tables it describes: every field of the descriptor where the
 // README, the CMake helper, the JSON schema, the manual page and the help name it, in the order
-// the listing shows it.
-#include "Options.h"
+// the listing shows it; every command of the tool in the manual page, the README and its help.
+#include "Commands.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +140,43 @@ TEST(Documentation, ListingDocumentsEveryFieldInItsOrder)
     for (const auto& listing : listings) {
         EXPECT_EQ(FirstOutOfOrder(listing.text, headings), "") << listing.where;
     }
+}
+
+// The manual page's lines that open an entry of `section` (".TP" then a ".B" line): their first word.
+std::vector<std::string> ManualEntries(const std::string& section)
+{
+    std::vector<std::string> entries;
+    const std::regex entry(R"(\.TP\n\.B ([a-z]+))");
+    for (std::sregex_iterator it(section.begin(), section.end(), entry), end; it != end; ++it) {
+        if (entries.empty() || entries.back() != (*it)[1].str()) {
+            entries.push_back((*it)[1].str());
+        }
+    }
+    return entries;
+}
+
+TEST(Documentation, EveryCommandIsDocumentedAndHelpedUnderItsName)
+{
+    const std::string manual = SourceFile("tools/zant-addin/man/zant-addin.1");
+    const std::string synopsis = Between(manual, ".SH SYNOPSIS", ".SH ");
+    const std::string readme = SourceFile("README.md");
+    std::vector<std::string> names;
+    for (const CommandRow& command : AllCommands()) {
+        const std::string name = command.name;
+        names.push_back(name);
+        EXPECT_NE(synopsis.find(".B zant-addin\n.B " + name + "\n"), std::string::npos) << "the synopsis: " << name;
+        EXPECT_NE(readme.find("| `zant-addin " + name + " "), std::string::npos) << "README.md: " << name;
+        EXPECT_EQ(command.usage().rfind("usage: zant-addin " + name + " ", 0), 0u) << "its help: " << name;
+        EXPECT_EQ(RowOf(command.command).name, command.name);
+        EXPECT_EQ(FindCommand(name), &command);
+        const std::string listed = "\n  " + name + " " + command.arguments + " ";
+        EXPECT_NE(Usage(Command::None).find(listed), std::string::npos) << "the tool's help: " << name;
+    }
+    // The manual describes the commands of the table, each once, in its order, and no other.
+    EXPECT_EQ(ManualEntries(Between(manual, ".SH COMMANDS", ".SH ")), names);
+    // The tool's own words beside them.
+    EXPECT_NE(synopsis.find(".B zant-addin help\n"), std::string::npos);
+    EXPECT_NE(synopsis.find(".B zant-addin \\-\\-version\n"), std::string::npos);
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ void WriteGraphAndModules(const CheckReport& report, JsonWriter& json)
 void RenderCheckJson(const CheckReport& report, const Context& context)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("check");
+    BeginJsonReport(json, Command::Check);
     WriteDirectories(context.directories, json);
     json.Key("warnings");
     WriteDiscoveryWarnings(report.scan, json);

@@ -79,7 +79,7 @@ void WriteNodes(const GraphReport& report, JsonWriter& json)
 void RenderGraphJson(const GraphReport& report, const Context& context)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("graph");
+    BeginJsonReport(json, Command::Graph);
     WriteDirectories(context.directories, json);
     WriteNodes(report, json);
     json.Key("edges").BeginArray();

@@ -120,7 +120,7 @@ void WriteEntry(const DescriptorEntry& entry, JsonWriter& json)
 void RenderListJson(const DirectoryScan& scan, const Context& context)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("list");
+    BeginJsonReport(json, Command::List);
     WriteDirectories(context.directories, json);
     json.Key("addins").BeginArray();
     for (const DescriptorEntry& entry : scan.descriptors) {

@@ -1,4 +1,4 @@
-// The entry of zant-addin: reads the command line and dispatches to the subcommand.
+// The entry of zant-addin: reads the command line and dispatches to the subcommand its table names.
 #include "Commands.h"
 
 #include "zant/os/OsLayer.h"
@@ -83,15 +83,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     Context context{options, out, *manager,
                     ResolveDirectories(*manager, HostDirectory(options), hostExecutable, !options.hostExecutable.empty(),
                                        options.directories)};
-    switch (options.command) {
-    case Command::List: return ListCommand(context);
-    case Command::Check: return CheckCommand(context);
-    case Command::Graph: return GraphCommand(context);
-    case Command::Run: return RunCommand(context);
-    case Command::Journal: return JournalCommand(context);
-    case Command::None: break;
-    }
-    return kExitUsage;
+    return options.command == Command::None ? kExitUsage : RowOf(options.command).run(context);
 }
 
 }  // namespace zant::tool
