@@ -81,8 +81,10 @@ CheckReport CollectCheck(Context& context)
     // Symbols resolve against what the host's process holds before it loads an add-in.
     const std::vector<std::wstring> host = HostLibraries(context.directories.hostExecutable);
     for (const std::wstring& id : context.manager.GetAllAddinIds()) {
-        const std::wstring path = context.manager.FindAddin(id)->GetModulePath();
-        report.modules[id] = {path, CheckModule(path, host)};
+        // Null for a call the manager refused (another thread inside it): nothing to check then.
+        if (const AddinInfo* info = context.manager.FindAddin(id)) {
+            report.modules[id] = {info->GetModulePath(), CheckModule(info->GetModulePath(), host)};
+        }
     }
     report.problems = CountProblems(report);
     return report;

@@ -44,6 +44,9 @@ Graph RegisteredGraph(const AddinManager& manager)
     Graph graph;
     for (const std::wstring& id : manager.GetAllAddinIds()) {
         const AddinInfo* info = manager.FindAddin(id);
+        if (info == nullptr) {
+            continue;  // a call the manager refused (another thread inside it)
+        }
         GraphNode& node = graph[id];
         node.dependencies.assign(info->GetDependencies().begin(), info->GetDependencies().end());
         node.intrinsic = info->IsIntrinsic();

@@ -38,7 +38,9 @@ std::wstring Underway()
         for (const RunWarning& warning : *g_lastWords.warnings) {
             failed = failed || warning.concerns == id;
         }
-        if (!failed && !manager.IsAddinLoaded(id) && os::IsModuleMapped(manager.FindAddin(id)->GetModulePath())) {
+        // FindAddin is null for a call the manager refused (another thread inside it).
+        const AddinInfo* info = manager.FindAddin(id);
+        if (!failed && info != nullptr && !manager.IsAddinLoaded(id) && os::IsModuleMapped(info->GetModulePath())) {
             ids.push_back(StringUtil::ToString(id));
         }
     }
