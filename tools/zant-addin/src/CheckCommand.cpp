@@ -52,19 +52,14 @@ std::vector<std::pair<std::wstring, std::string>> FlagProblems(const DirectorySc
 }
 
 // A warning about a descriptor counts with that descriptor; the others count on their own: a
-// directory that does not exist or cannot be listed is a problem (a mistyped path must not pass).
-// Such a warning concerns the directory's path, which is no descriptor read.
+// directory that does not exist or cannot be listed is a problem.
 std::size_t CountProblems(const CheckReport& report)
 {
     std::size_t problems = report.findings.missing.size() + report.findings.cycles.size() +
-                           report.findings.components.size() + report.flags.size();
-    std::set<std::wstring> descriptors;
+                           report.findings.components.size() + report.flags.size() +
+                           UnreadDirectoryWarnings(report.scan);
     for (const DescriptorEntry& entry : report.scan.descriptors) {
         problems += entry.status == DescriptorStatus::Ok ? 0 : 1;
-        descriptors.insert(entry.path);
-    }
-    for (std::size_t i = 0; i < report.scan.warnings.size(); ++i) {
-        problems += descriptors.count(WarningDescriptor(report.scan, i)) == 0 ? 1 : 0;
     }
     for (const auto& module : report.modules) {
         problems += module.second.problems.problems.size();

@@ -156,4 +156,18 @@ std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningInd
     return scan.concerns.at(warningIndex);
 }
 
+std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan)
+{
+    // Such a warning concerns the directory's path, which is no descriptor read.
+    std::set<std::wstring> descriptors;
+    for (const DescriptorEntry& entry : scan.descriptors) {
+        descriptors.insert(entry.path);
+    }
+    std::size_t unread = 0;
+    for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
+        unread += descriptors.count(WarningDescriptor(scan, i)) == 0 ? 1 : 0;
+    }
+    return unread;
+}
+
 }  // namespace zant::tool

@@ -52,6 +52,10 @@ DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
 /// The descriptor a discovery warning concerns, or empty (for a missing directory, say).
 std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex);
 
+/// How many of discovery's warnings concern no descriptor it read: a directory that does not
+/// exist or cannot be listed, each a problem (a mistyped path must not pass as a clean tree).
+std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan);
+
 /// Explains a descriptor the manager did not accept from its file alone: the XML parser's reason
 /// with line and column, or the element rule it breaks, and what it says where it can be read.
 void DescribeRejected(DescriptorEntry& entry);

@@ -75,10 +75,12 @@ std::string GraphUsage()
 {
     return std::string("usage: zant-addin graph [DIR...] [--format dot|mermaid] [options]\n"
                        "Prints the dependency graph: intrinsic add-ins as boxes, start-up add-ins bold,\n"
-                       "dependencies that are not registered dashed and red, the edges of cycles red.\n") +
+                       "dependencies that are not registered dashed and red, the edges of cycles red;\n"
+                       "every warning discovery gives as a comment before it. A directory that does not\n"
+                       "exist or cannot be listed is a problem.\n") +
            kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
-           "\nExit status: 0 no cycle and no missing dependency, 1 otherwise (or the output could not be\n"
-           "written), 2 usage error.\n";
+           "\nExit status: 0 no cycle, no missing dependency and every directory read, 1 otherwise (or\n"
+           "the output could not be written), 2 usage error.\n";
 }
 
 // The help of "run".
