@@ -18,6 +18,7 @@ namespace zant::tool {
 struct Context {
     const Options& options;
     std::ostream& out;  // the command's report (flushed line by line where events are printed)
+    std::ostream& err;  // what keeps the command from reporting at all
     AddinManager& manager;
     DirectoriesInUse directories;
 };

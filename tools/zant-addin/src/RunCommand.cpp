@@ -80,7 +80,7 @@ int RunChild(Context& context, os::ChannelEnd channelEnd)
     g_lastWords = {&context.manager, &channel, &report.warnings, false};
     std::atexit(OnExit);
     os::SetLastWordsOnFault(SayLastWords);
-    Context child{context.options, out, context.manager, context.directories};
+    Context child{context.options, out, context.err, context.manager, context.directories};
     CollectRun(child, context.options.json ? nullptr : &out, &channel, report);
     g_lastWords.finished = true;
     if (context.options.json) {
@@ -191,7 +191,7 @@ int RunInChild(Context& context)
     const Options& options = context.options;
     os::Channel channel;
     if (!os::OpenChannel(channel)) {
-        context.out << "zant-addin: the channel to the run's child process could not be opened\n";
+        context.err << "zant-addin: the channel to the run's child process could not be opened\n";
         return kExitProblems;
     }
     // Where the tool cannot fork, the child is the tool's own program (beside the tests' programs
@@ -204,7 +204,7 @@ int RunInChild(Context& context)
                                                    ChildArguments(options, childEnd), channel, options.json);
     if (!child) {
         os::CloseChannel(channel.read);
-        context.out << "zant-addin: the child process for the run could not be started\n";
+        context.err << "zant-addin: the child process for the run could not be started\n";
         return kExitProblems;
     }
     os::StopChildOnTermination(&child);

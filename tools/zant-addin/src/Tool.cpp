@@ -80,7 +80,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (!options.externals.empty()) {
         manager->AddExternalAddinConfigDirectories(WStringSet(options.externals.begin(), options.externals.end()));
     }
-    Context context{options, out, *manager,
+    Context context{options, out, err, *manager,
                     ResolveDirectories(*manager, HostDirectory(options), hostExecutable, !options.hostExecutable.empty(),
                                        options.directories)};
     return options.command == Command::None ? kExitUsage : RowOf(options.command).run(context);
