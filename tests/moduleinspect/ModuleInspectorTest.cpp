@@ -70,17 +70,15 @@ std::string Bytes(const std::wstring& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Puts a directory first on the variable the loader searches, and takes it off again.
-class SearchPathEntry {
+// Sets an environment variable for the scope, and puts back what it was.
+class ScopedVariable {
 public:
-    explicit SearchPathEntry(const fs::path& directory)
-        : m_name(kWindows ? L"Path" : L"LD_LIBRARY_PATH"), m_previous(zant::os::ReadEnvironmentVariable(m_name))
+    ScopedVariable(std::wstring name, const std::wstring& value)
+        : m_name(std::move(name)), m_previous(zant::os::ReadEnvironmentVariable(m_name))
     {
-        const std::wstring entry = zant::os::FromNativePath(directory);
-        zant::os::WriteEnvironmentVariable(
-            m_name, m_previous.empty() ? entry : entry + zant::os::PathListSeparator() + m_previous);
+        zant::os::WriteEnvironmentVariable(m_name, value);
     }
-    ~SearchPathEntry()
+    ~ScopedVariable()
     {
         if (m_previous.empty()) {
             zant::test::RemoveEnvironmentVariable(m_name);
@@ -88,12 +86,27 @@ public:
             zant::os::WriteEnvironmentVariable(m_name, m_previous);
         }
     }
-    SearchPathEntry(const SearchPathEntry&) = delete;
-    SearchPathEntry& operator=(const SearchPathEntry&) = delete;
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     std::wstring m_name;
     std::wstring m_previous;
+};
+
+// Puts a directory first on the variable the loader searches, and takes it off again.
+class SearchPathEntry : public ScopedVariable {
+public:
+    explicit SearchPathEntry(const fs::path& directory) : ScopedVariable(kName, Prepended(directory)) {}
+
+private:
+    static constexpr const wchar_t* kName = kWindows ? L"Path" : L"LD_LIBRARY_PATH";
+    static std::wstring Prepended(const fs::path& directory)
+    {
+        const std::wstring previous = zant::os::ReadEnvironmentVariable(kName);
+        const std::wstring entry = zant::os::FromNativePath(directory);
+        return previous.empty() ? entry : entry + zant::os::PathListSeparator() + previous;
+    }
 };
 
 TEST(ModuleInspectorTest, ReportsTheEntryPointsAModuleExports)
@@ -174,30 +187,6 @@ TEST(ModuleInspectorTest, FindsWhatTheSearchPathVariableNames)
     ASSERT_NE(absent, nullptr);
     EXPECT_TRUE(SameFile(Native(absent->foundAt), AbsentDirectory() / kAbsentLibrary)) << Native(absent->foundAt).string();
 }
-
-// Sets an environment variable for the scope, and puts back what it was.
-class ScopedVariable {
-public:
-    ScopedVariable(std::wstring name, const std::wstring& value)
-        : m_name(std::move(name)), m_previous(zant::os::ReadEnvironmentVariable(m_name))
-    {
-        zant::os::WriteEnvironmentVariable(m_name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_previous.empty()) {
-            zant::test::RemoveEnvironmentVariable(m_name);
-        } else {
-            zant::os::WriteEnvironmentVariable(m_name, m_previous);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::wstring m_name;
-    std::wstring m_previous;
-};
 
 // Makes a directory the current one for the scope.
 class ScopedCurrentDirectory {

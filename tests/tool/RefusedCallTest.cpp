@@ -6,15 +6,13 @@
 #include "zant/platform/StringUtil.h"
 #include "zant/test/CallbackHandler.h"
 #include "zant/test/Files.h"
+#include "zant/test/Gate.h"
 #include "zant/test/Warnings.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,12 +33,7 @@ namespace {
 class Holder {
 public:
     explicit Holder(std::wstring id)
-        : m_id(std::move(id)), m_handler([this](IAddinEventArgs&) {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              m_inside = true;
-              m_changed.notify_all();
-              m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
-          })
+        : m_id(std::move(id)), m_handler([this](IAddinEventArgs&) { m_gate.Arrive(); })
     {
         IAddinManager::Get()->GetAddinEvent()->AddHandler(&m_handler);
     }
@@ -53,16 +46,11 @@ public:
     bool Enter()
     {
         m_thread = std::thread([this] { IAddinManager::Get()->LoadAddin(m_id); });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_inside; });
+        return m_gate.WaitUntilInside();
     }
     void Release()
     {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-            m_changed.notify_all();
-        }
+        m_gate.Release();
         if (m_thread.joinable()) {
             m_thread.join();
         }
@@ -70,12 +58,9 @@ public:
 
 private:
     std::wstring m_id;
+    Gate m_gate;
     CallbackHandler m_handler;
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_inside = false;
-    bool m_released = false;
 };
 
 // Lets every open of one file wait, through a fanotify permission event, until `first` has run
