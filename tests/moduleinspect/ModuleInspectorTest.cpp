@@ -234,7 +234,8 @@ TEST(ModuleInspectorTest, WindowsLibrariesAreSearchedForAsTheManagersLoadSearche
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const zant::test::TempTree tree;
-        const std::wstring module = tree.CopyModule(L"MissingLibrary", "module/" + Native(zant::test::ModuleName(L"MissingLibrary")).string());
+        const std::wstring module =
+            tree.CopyModule(L"MissingLibrary", "module/" + Native(zant::test::ModuleName(L"MissingLibrary")).string());
         const std::string bytes = Bytes(zant::os::FromNativePath(AbsentDirectory() / kAbsentLibrary));
         for (const std::string& directory : c.copies) {
             tree.WriteBytes(directory + "/" + kAbsentLibrary, bytes);

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,14 +34,36 @@ std::string Between(const std::string& text, const std::string& start, const std
     return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+bool IsWordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+}
+
 // Where `word` stands in `text` from `from` on, as a word of its own (not inside a longer one).
 std::size_t FindWord(const std::string& text, const std::string& word, std::size_t from)
 {
-    std::smatch match;
-    const std::regex pattern("(^|[^A-Za-z0-9_-])" + std::regex_replace(word, std::regex(R"([-[\]{}()*+?.\\^$|])"), R"(\$&)") +
-                             "($|[^A-Za-z0-9_-])");
-    const std::string rest = text.substr(std::min(from, text.size()));
-    return std::regex_search(rest, match, pattern) ? from + match.position(0) + match[1].length() : std::string::npos;
+    for (std::size_t at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !IsWordCharacter(text[at - 1])) && (end == text.size() || !IsWordCharacter(text[end]))) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// `text` with its lines joined, as a reader reads it: every run of white space one space.
+std::string Joined(const std::string& text)
+{
+    std::string joined;
+    for (const char c : text) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space) {
+            joined += c;
+        } else if (joined.empty() || joined.back() != ' ') {
+            joined += ' ';
+        }
+    }
+    return joined;
 }
 
 // Whether `text` names every one of `words` in that order; the first missing one otherwise.
@@ -74,7 +96,8 @@ std::vector<ListedField> ListedFields()
 #define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading) {listed, json, heading},
 #include "zant/addin/internal/DescriptorFields.inc"
     };
-    std::sort(fields.begin(), fields.end(), [](const ListedField& a, const ListedField& b) { return a.listed < b.listed; });
+    std::sort(fields.begin(), fields.end(),
+              [](const ListedField& a, const ListedField& b) { return a.listed < b.listed; });
     return fields;
 }
 
@@ -124,32 +147,37 @@ TEST(Documentation, ListingDocumentsEveryFieldInItsOrder)
     for (const std::string& member : members) {
         quotedMembers.push_back("`" + member + "`");
     }
-    // Texts with their lines joined, as a reader reads them.
-    const auto joined = [](std::string text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); };
-    EXPECT_EQ(FirstOutOfOrder(joined(Between(SourceFile("docs/zant-addin-json.md"), "## `list`", "\n## ")), quotedMembers), "")
-        << "docs/zant-addin-json.md, list";
+    const std::string schema = Joined(Between(SourceFile("docs/zant-addin-json.md"), "## `list`", "\n## "));
+    EXPECT_EQ(FirstOutOfOrder(schema, quotedMembers), "") << "docs/zant-addin-json.md, list";
     const struct {
         const char* where;
         std::string text;
     } listings[] = {
         {"README.md, the tool's commands", Between(SourceFile("README.md"), "| `zant-addin list", "\n")},
         {"the manual page, COMMANDS",
-         joined(Between(Between(SourceFile("tools/zant-addin/man/zant-addin.1"), ".SH COMMANDS", ".SH "), ".B list\n", ".TP"))},
-        {"zant-addin help list", joined(Usage(Command::List))},
+         Joined(Between(Between(SourceFile("tools/zant-addin/man/zant-addin.1"), ".SH COMMANDS", ".SH "), ".B list\n",
+                        ".TP"))},
+        {"zant-addin help list", Joined(Usage(Command::List))},
     };
     for (const auto& listing : listings) {
         EXPECT_EQ(FirstOutOfOrder(listing.text, headings), "") << listing.where;
     }
 }
 
-// The manual page's lines that open an entry of `section` (".TP" then a ".B" line): their first word.
+// The manual page's lines that open an entry of `section` (".TP" then a ".B" line): their first
+// word, each once.
 std::vector<std::string> ManualEntries(const std::string& section)
 {
+    const std::string opening = ".TP\n.B ";
     std::vector<std::string> entries;
-    const std::regex entry(R"(\.TP\n\.B ([a-z]+))");
-    for (std::sregex_iterator it(section.begin(), section.end(), entry), end; it != end; ++it) {
-        if (entries.empty() || entries.back() != (*it)[1].str()) {
-            entries.push_back((*it)[1].str());
+    for (std::size_t at = section.find(opening); at != std::string::npos; at = section.find(opening, at + 1)) {
+        std::size_t end = at + opening.size();
+        while (end < section.size() && std::islower(static_cast<unsigned char>(section[end])) != 0) {
+            ++end;
+        }
+        const std::string entry = section.substr(at + opening.size(), end - at - opening.size());
+        if (entries.empty() || entries.back() != entry) {
+            entries.push_back(entry);
         }
     }
     return entries;
