@@ -107,6 +107,11 @@ TEST(ToolOutput, JsonStaysValidUtf8WithFileNamesThatAreNotUtf8)
 // standard error, and standard output, its report (with --json, the document), stays empty.
 TEST(ToolOutput, RunThatCannotStartItsChildSaysSoOnStandardError)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' run time opens a pipe of its own to check a pointer (the vptr check of
+    // UndefinedBehaviorSanitizer): without file descriptors it calls every object invalid.
+    GTEST_SKIP() << "the sanitizers need file descriptors of their own";
+#endif
     TempTree tree;
     tree.WriteDescriptor("A.addin", AddinDescriptor(L"A", L"A", true));
     const int lowestFree = fcntl(0, F_DUPFD, 0);
