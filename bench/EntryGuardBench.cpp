@@ -3,11 +3,13 @@
 #include "BenchData.h"
 
 #include "EntryGuard.h"
+#include "zant/addin/internal/MakeAddinInfo.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace zant::bench {
 namespace {
@@ -56,7 +58,12 @@ void GuardedLookup(benchmark::State& state)
     for (; registered < state.range(0); ++registered) {
         std::wstring message;
         const std::wstring id = Wide(AddinId("Zant.Bench.Guard.", registered));
-        const AddinInfo info(id, L"Zant", id, Guid(), L"/nowhere", false, false, WStringSet());
+        detail::DescriptorRecord record;
+        record.id = id;
+        record.company = L"Zant";
+        record.name = id;
+        record.modulePath = L"/nowhere";
+        const AddinInfo info = detail::MakeAddinInfo(std::move(record));
         manager.RegisterAddin(info, message);
         unguarded.emplace(id, info);
     }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("the parse error lies outside the text");
         }
     } else if (entry.status == zant::tool::DescriptorStatus::ModuleMissing) {
-        if (entry.line != 0 || entry.modulePath.empty()) {
+        if (entry.line != 0 || entry.record.modulePath.empty()) {
             Fail("a descriptor that reads has a parse position or no module path");
         }
     } else if (entry.status != zant::tool::DescriptorStatus::Unreadable) {

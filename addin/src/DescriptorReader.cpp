@@ -1,5 +1,6 @@
 // Reading one ".addin" descriptor into a record.
 #include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorElement.h"
 
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
@@ -7,7 +8,6 @@
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 #include "zant/platform/GuidUtils.h"
-#include "zant/platform/StringUtil.h"
 
 #include <pugixml.hpp>
 
@@ -45,23 +45,21 @@ pugi::xml_node NextChildElement(const pugi::xml_node& node, const char* name)
 }
 
 // The children of Addin that the reader takes, each the first of its name, found in one pass
-// over the children instead of one search of them per name.
+// over the children instead of one search of them per name: one per field, under the name of
+// the record's member that keeps its text.
 struct AddinChildren {
-    pugi::xml_node id, company, name, moduleGroup, relativePath, loadAtStartUp, intrinsic, dependencies;
+#define ZANT_DESCRIPTOR_ELEMENT(element, member) pugi::xml_node member;
+#include "zant/addin/internal/DescriptorFields.inc"
 
     explicit AddinChildren(const pugi::xml_node& addin)
     {
         static const struct {
             const char* name;
             pugi::xml_node AddinChildren::*node;
-        } kChildren[] = {{"Id", &AddinChildren::id},
-                         {"Company", &AddinChildren::company},
-                         {"Name", &AddinChildren::name},
-                         {"ModuleGroup", &AddinChildren::moduleGroup},
-                         {"RelativePath", &AddinChildren::relativePath},
-                         {"LoadAtStartUp", &AddinChildren::loadAtStartUp},
-                         {"Intrinsic", &AddinChildren::intrinsic},
-                         {"Dependencies", &AddinChildren::dependencies}};
+        } kChildren[] = {
+#define ZANT_DESCRIPTOR_ELEMENT(element, member) {element, &AddinChildren::member},
+#include "zant/addin/internal/DescriptorFields.inc"
+        };
         for (pugi::xml_node child = addin.first_child(); !child.empty(); child = child.next_sibling()) {
             // As xml_node::child(name) matches: any node whose name is that text.
             const char* const childName = child.name();
@@ -79,6 +77,25 @@ struct AddinChildren {
 };
 
 }  // namespace
+
+void ReadAddinElement(const pugi::xml_node& addin, DescriptorRecord& record, std::wstring& scratch)
+{
+    const AddinChildren children(addin);
+#define ZANT_DESCRIPTOR_ELEMENT(element, member) AssignWide(record.member, children.member.child_value());
+#define ZANT_DESCRIPTOR_GUID(element, member)           \
+    AssignWide(scratch, children.member.child_value()); \
+    record.member = GuidUtils::FromString(scratch);
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading)              \
+    if (!children.member.empty()) {                                                    \
+        std::wstring id;                                                               \
+        for (pugi::xml_node node = ChildElement(children.member, item); !node.empty(); \
+             node = NextChildElement(node, item)) {                                    \
+            AssignWide(id, node.child_value());                                        \
+            record.member.insert(std::move(id));                                       \
+        }                                                                              \
+    }
+#include "zant/addin/internal/DescriptorFields.inc"
+}
 
 // What one reading leaves to the next: the file's bytes, the parsed document and the text of
 // the module group keep their storage, and the executable's directory stays open.
@@ -109,17 +126,7 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
                                            DescriptorRecord& record)
 {
     // A record read into again starts empty, as a new one does, whatever the reading comes to.
-    record.id.clear();
-    record.company.clear();
-    record.name.clear();
-    record.moduleGroup = Guid{};
-    record.relativePath.clear();
-    record.modulePath.clear();
-    record.loadAtStartUpText.clear();
-    record.intrinsicText.clear();
-    record.loadAtStartUp = false;
-    record.intrinsic = false;
-    record.dependencies.clear();
+    record.Clear();
 
     // One open, one read, and a status query only where the listing did not already call the
     // file regular (or it filled the first read); a path that is not a regular file is never
@@ -148,26 +155,10 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     }
 
     // Every text is converted into the record's own storage, which a record that is read into
-    // again keeps.
-    const AddinChildren children(addin);
-    AssignWide(record.id, children.id.child_value());
-    AssignWide(record.company, children.company.child_value());
-    AssignWide(record.name, children.name.child_value());
-    AssignWide(moduleGroupText, children.moduleGroup.child_value());
-    record.moduleGroup = GuidUtils::FromString(moduleGroupText);
-    AssignWide(record.relativePath, children.relativePath.child_value());
-    // Read before the module is looked for, so that a descriptor whose module is missing can
-    // still be shown whole; the manager converts them only for a complete record.
-    AssignWide(record.loadAtStartUpText, children.loadAtStartUp.child_value());
-    AssignWide(record.intrinsicText, children.intrinsic.child_value());
-    if (!children.dependencies.empty()) {
-        std::wstring dependency;
-        for (pugi::xml_node node = ChildElement(children.dependencies, "Dependency"); !node.empty();
-             node = NextChildElement(node, "Dependency")) {
-            AssignWide(dependency, node.child_value());
-            record.dependencies.insert(std::move(dependency));
-        }
-    }
+    // again keeps. The flags' texts are read before the module is looked for, so that a
+    // descriptor whose module is missing can still be shown whole; the manager converts them only
+    // for a complete record.
+    ReadAddinElement(addin, record, moduleGroupText);
 
     // The installation comes first: a module under the executable's directory hides one of the
     // same relative name beside the descriptor. Each check is asked relative to the directory
@@ -183,8 +174,7 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
         }
     }
     if (outcome == ReadOutcome::Read) {
-        record.loadAtStartUp = StringUtil::ToBool(record.loadAtStartUpText);
-        record.intrinsic = StringUtil::ToBool(record.intrinsicText);
+        ReadFlagTexts(record);
     }
     return outcome;
 }

@@ -6,19 +6,12 @@
 #include "ExecutableDirectory.h"
 #include "Warnings.h"
 #include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/MakeAddinInfo.h"
 
 #include <utility>
 
 namespace zant {
 namespace {
-
-// The record the registry keeps, made from the texts and set of `record`, which it takes over.
-AddinInfo TakeAddinInfo(detail::DescriptorRecord& record)
-{
-    return AddinInfo(std::move(record.id), std::move(record.company), std::move(record.name), record.moduleGroup,
-                     std::move(record.modulePath), record.intrinsic, record.loadAtStartUp,
-                     std::move(record.dependencies));
-}
 
 // Discovery's registrations go into the manager's own registry.
 class RegisteringVisitor final : public detail::DescriptorVisitor {
@@ -26,7 +19,7 @@ public:
     explicit RegisteringVisitor(AddinManager& manager) : m_manager(manager) {}
     bool Register(detail::DescriptorRecord& record, std::wstring& message) override
     {
-        return m_manager.RegisterAddin(TakeAddinInfo(record), message);
+        return m_manager.RegisterAddin(detail::MakeAddinInfo(std::move(record)), message);
     }
 
 private:
@@ -40,7 +33,7 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
     detail::DescriptorRecord record;
     valid = detail::ReadDescriptorFile(descriptorPath, detail::GetExecutableDirectory(), record) ==
             detail::ReadOutcome::Read;
-    return valid ? TakeAddinInfo(record) : AddinInfo();
+    return valid ? detail::MakeAddinInfo(std::move(record)) : AddinInfo();
 }
 
 void AddinManager::ReadAddins(const std::wstring& directory)

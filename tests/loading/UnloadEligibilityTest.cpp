@@ -1,11 +1,13 @@
 // Whether an add-in may be unloaded: unregistered and intrinsic never, schema owners not while a document is open.
 #include "zant/test/LoadingFixture.h"
 
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/platform/IDocumentManager.h"
 #include "zant/platform/NdbClassSchema.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 
 #include <memory>
+#include <utility>
 
 namespace zant::test {
 namespace {
@@ -31,8 +33,11 @@ protected:
 
     void Add(const std::wstring& id, bool intrinsic = false)
     {
+        detail::DescriptorRecord record;
+        record.id = id;
+        record.intrinsic = intrinsic;
         std::wstring message;
-        ASSERT_TRUE(manager.RegisterAddin(AddinInfo(id, L"", L"", Guid(), L"", intrinsic, false, WStringSet()), message));
+        ASSERT_TRUE(manager.RegisterAddin(detail::MakeAddinInfo(std::move(record)), message));
     }
     void OpenDocument() { m_open = m_documents->OpenDocument(L"drawing"); }
     void DefineSchema(const std::wstring& addinId)

@@ -1,5 +1,6 @@
 // Tests of descriptor discovery: the walk of a configuration directory and what it registers and warns.
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 #include "zant/test/Warnings.h"
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -148,9 +150,12 @@ TEST_F(DiscoveryTest, SecondDescriptorOfAnIdIsWarnedAndDropped)
 
 TEST_F(DiscoveryTest, RecordsRegisteredBeforeTheWalkStay)
 {
+    zant::detail::DescriptorRecord kept;
+    kept.id = L"Kept";
+    kept.name = L"registered";
+    kept.modulePath = L"/kept";
     std::wstring message;
-    ASSERT_TRUE(manager->RegisterAddin(
-        zant::AddinInfo(L"Kept", L"", L"registered", zant::Guid(), L"/kept", false, false, {}), message));
+    ASSERT_TRUE(manager->RegisterAddin(zant::detail::MakeAddinInfo(std::move(kept)), message));
     tree.WriteDescriptor("cfg/kept.addin", AddinDescriptor(L"Kept", L"A", true, true));
     tree.WriteDescriptor("cfg/sub/kept.addin", AddinDescriptor(L"Kept", L"B", true, true));
 

@@ -1,5 +1,6 @@
 // Tests of the add-in registry: entering records, refusing duplicates and the queries by id.
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/test/Files.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,15 @@ protected:
     static zant::AddinInfo Record(const std::wstring& id, const std::wstring& name, bool intrinsic = false,
                                   bool loadAtStartUp = false, const std::wstring& modulePath = std::wstring())
     {
-        return zant::AddinInfo(id, name + L" company", name, zant::Guid(),
-                               modulePath.empty() ? ExecutableDirectory() + name + L".module" : modulePath, intrinsic,
-                               loadAtStartUp, zant::WStringSet{L"Core"});
+        zant::detail::DescriptorRecord record;
+        record.id = id;
+        record.company = name + L" company";
+        record.name = name;
+        record.modulePath = modulePath.empty() ? ExecutableDirectory() + name + L".module" : modulePath;
+        record.intrinsic = intrinsic;
+        record.loadAtStartUp = loadAtStartUp;
+        record.dependencies = {L"Core"};
+        return zant::detail::MakeAddinInfo(std::move(record));
     }
 
     bool Register(const zant::AddinInfo& info, std::wstring* message = nullptr)
@@ -89,6 +96,41 @@ TEST_F(RegistryTest, RecordTakenOverIsEnteredWholeAndARefusedOneIsLeftWhole)
     EXPECT_EQ(moved.GetId(), L"Other");
     EXPECT_EQ(moved.GetCompany(), L"third company");
     EXPECT_EQ(moved.GetModulePath(), ExecutableDirectory() + L"third.module");
+}
+
+// The exported field constructors, copying and taking over, and the record discovery makes each
+// keep every value where its accessor finds it.
+TEST_F(RegistryTest, FieldConstructorsKeepEveryFieldWhereItsAccessorFindsIt)
+{
+    const std::wstring id = L"Sketch";
+    const std::wstring company = L"Zant";
+    const std::wstring name = L"Sketch tools";
+    const std::wstring path = ExecutableDirectory() + L"Sketch.module";
+    const zant::WStringSet dependencies{L"Core", L"Geometry"};
+    zant::detail::DescriptorRecord record;
+    record.id = id;
+    record.company = company;
+    record.name = name;
+    record.modulePath = path;
+    record.intrinsic = true;
+    record.loadAtStartUp = false;
+    record.dependencies = dependencies;
+    const std::pair<const char*, zant::AddinInfo> made[] = {
+        {"copied", zant::AddinInfo(id, company, name, zant::Guid(), path, true, false, dependencies)},
+        {"taken over", zant::AddinInfo(std::wstring(id), std::wstring(company), std::wstring(name), zant::Guid(),
+                                       std::wstring(path), true, false, zant::WStringSet(dependencies))},
+        {"from a descriptor's record", zant::detail::MakeAddinInfo(std::move(record))},
+    };
+    for (const auto& [how, info] : made) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(info.GetId(), id);
+        EXPECT_EQ(info.GetCompany(), company);
+        EXPECT_EQ(info.GetName(), name);
+        EXPECT_EQ(info.GetModulePath(), path);
+        EXPECT_TRUE(info.IsIntrinsic());
+        EXPECT_FALSE(info.IsLoadAtStartUp());
+        EXPECT_EQ(info.GetDependencies(), dependencies);
+    }
 }
 
 TEST_F(RegistryTest, IdsAreComparedExactly)

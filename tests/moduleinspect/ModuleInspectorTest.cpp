@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,17 +70,15 @@ std::string Bytes(const std::wstring& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Puts a directory first on the variable the loader searches, and takes it off again.
-class SearchPathEntry {
+// Sets an environment variable for the scope, and puts back what it was.
+class ScopedVariable {
 public:
-    explicit SearchPathEntry(const fs::path& directory)
-        : m_name(kWindows ? L"Path" : L"LD_LIBRARY_PATH"), m_previous(zant::os::ReadEnvironmentVariable(m_name))
+    ScopedVariable(std::wstring name, const std::wstring& value)
+        : m_name(std::move(name)), m_previous(zant::os::ReadEnvironmentVariable(m_name))
     {
-        const std::wstring entry = zant::os::FromNativePath(directory);
-        zant::os::WriteEnvironmentVariable(
-            m_name, m_previous.empty() ? entry : entry + zant::os::PathListSeparator() + m_previous);
+        zant::os::WriteEnvironmentVariable(m_name, value);
     }
-    ~SearchPathEntry()
+    ~ScopedVariable()
     {
         if (m_previous.empty()) {
             zant::test::RemoveEnvironmentVariable(m_name);
@@ -87,12 +86,27 @@ public:
             zant::os::WriteEnvironmentVariable(m_name, m_previous);
         }
     }
-    SearchPathEntry(const SearchPathEntry&) = delete;
-    SearchPathEntry& operator=(const SearchPathEntry&) = delete;
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     std::wstring m_name;
     std::wstring m_previous;
+};
+
+// Puts a directory first on the variable the loader searches, and takes it off again.
+class SearchPathEntry : public ScopedVariable {
+public:
+    explicit SearchPathEntry(const fs::path& directory) : ScopedVariable(kName, Prepended(directory)) {}
+
+private:
+    static constexpr const wchar_t* kName = kWindows ? L"Path" : L"LD_LIBRARY_PATH";
+    static std::wstring Prepended(const fs::path& directory)
+    {
+        const std::wstring previous = zant::os::ReadEnvironmentVariable(kName);
+        const std::wstring entry = zant::os::FromNativePath(directory);
+        return previous.empty() ? entry : entry + zant::os::PathListSeparator() + previous;
+    }
 };
 
 TEST(ModuleInspectorTest, ReportsTheEntryPointsAModuleExports)
@@ -174,12 +188,83 @@ TEST(ModuleInspectorTest, FindsWhatTheSearchPathVariableNames)
     EXPECT_TRUE(SameFile(Native(absent->foundAt), AbsentDirectory() / kAbsentLibrary)) << Native(absent->foundAt).string();
 }
 
+// Makes a directory the current one for the scope.
+class ScopedCurrentDirectory {
+public:
+    explicit ScopedCurrentDirectory(const fs::path& directory) : m_previous(fs::current_path())
+    {
+        fs::current_path(directory);
+    }
+    ~ScopedCurrentDirectory()
+    {
+        std::error_code ignored;
+        fs::current_path(m_previous, ignored);
+    }
+    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+private:
+    fs::path m_previous;
+};
+
+// Where the manager's load on Windows finds a library its module needs, and so where check looks:
+// the module's directory, the host executable's, each fully qualified directory of "Path" as the
+// load finds it ("Teigha" beside the executable, then the host's), the system directory; never a
+// relative directory of "Path", the Windows directory or its 16-bit system directory.
+TEST(ModuleInspectorTest, WindowsLibrariesAreSearchedForAsTheManagersLoadSearches)
+{
+    if (!kWindows) {
+        GTEST_SKIP() << "the search order of LoadLibraryExW";
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> copies;  // directories under the tree holding the library
+        std::string foundIn;              // the one it is found in; empty: not found
+    };
+    const Case cases[] = {
+        {"module's directory before the executable's", {"module", "host"}, "module"},
+        {"executable's directory", {"host"}, "host"},
+        {"Teigha before the host's Path", {"host/Teigha", "onpath"}, "host/Teigha"},
+        {"a fully qualified directory of Path", {"onpath"}, "onpath"},
+        {"a relative directory of Path", {"relative"}, ""},
+        {"the system directory", {"windows/System32"}, "windows/System32"},
+        {"the Windows directory", {"windows"}, ""},
+        {"the 16-bit system directory", {"windows/System"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zant::test::TempTree tree;
+        const std::wstring module =
+            tree.CopyModule(L"MissingLibrary", "module/" + Native(zant::test::ModuleName(L"MissingLibrary")).string());
+        const std::string bytes = Bytes(zant::os::FromNativePath(AbsentDirectory() / kAbsentLibrary));
+        for (const std::string& directory : c.copies) {
+            tree.WriteBytes(directory + "/" + kAbsentLibrary, bytes);
+        }
+        // "relative" names the tree's directory of that name, the current directory.
+        tree.MakeDirectory("relative");
+        const ScopedCurrentDirectory current(Native(tree.Path()));
+        const ScopedVariable path(L"Path", L"relative;" + tree.Path("onpath"));
+        const ScopedVariable windows(L"SystemRoot", tree.Path("windows"));
+        const ModuleReport report = InspectModule(module, {tree.Path("host/host.exe")});
+        const NeededLibrary* absent = Find(report.needed, kAbsentLibrary);
+        ASSERT_NE(absent, nullptr) << ::testing::PrintToString(Names(report.needed));
+        if (c.foundIn.empty()) {
+            EXPECT_TRUE(absent->foundAt.empty()) << Native(absent->foundAt).string();
+            EXPECT_NE(Find(report.missing, kAbsentLibrary), nullptr);
+        } else {
+            EXPECT_TRUE(SameFile(Native(absent->foundAt), Native(tree.Path(c.foundIn)) / kAbsentLibrary))
+                << Native(absent->foundAt).string();
+        }
+    }
+}
+
 TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
 {
     // Where each platform's loader looks for a library copied beside the module: Linux through the
-    // module's own RUNPATH ($ORIGIN) only; Windows in the module's directory (the manager puts it
-    // on "Path"), but after the executable's. A damaged copy found there is taken, and unusable.
-    enum class Where { Beside, ExecutableDirectory, Nowhere };
+    // module's own RUNPATH ($ORIGIN) only; Windows in the module's directory first, before the
+    // executable's (the manager loads with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR). A damaged copy found
+    // there is taken, and unusable.
+    enum class Where { Beside, Nowhere };
     struct Case {
         const wchar_t* module;
         fs::path library;
@@ -190,7 +275,7 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
     const fs::path recorder = executableDirectory / kRecorderLibrary;
     const fs::path absent = AbsentDirectory() / kAbsentLibrary;
     const std::vector<Case> cases{
-        {L"A", recorder, false, kWindows ? Where::ExecutableDirectory : Where::Beside},
+        {L"A", recorder, false, Where::Beside},
         {L"MissingLibrary", absent, false, kWindows ? Where::Beside : Where::Nowhere},
         {kWindows ? L"MissingLibrary" : L"A", kWindows ? absent : recorder, true, Where::Beside},
     };
@@ -208,9 +293,6 @@ TEST(ModuleInspectorTest, LibraryBesideACopiedModule)
         switch (c.where) {
         case Where::Beside:
             EXPECT_TRUE(SameFile(Native(library->foundAt), copy)) << Native(library->foundAt).string();
-            break;
-        case Where::ExecutableDirectory:
-            EXPECT_TRUE(SameFile(Native(library->foundAt), c.library)) << Native(library->foundAt).string();
             break;
         case Where::Nowhere:
             EXPECT_TRUE(library->foundAt.empty()) << Native(library->foundAt).string();

@@ -3,7 +3,9 @@
 // after the other from different threads, and nested calls on the thread already inside, are not.
 #include "zant/test/LoadingFixture.h"
 
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/test/CallbackHandler.h"
+#include "zant/test/Gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zant::test {
 namespace {
@@ -23,35 +26,6 @@ std::wstring Overlap(const std::string& inside, const std::string& entered)
 {
     return L"另一线程正在执行" + StringUtil::ToWString(inside) + L"时调用了" + StringUtil::ToWString(entered);
 }
-
-// Holds a thread inside the manager (in an AddinLoaded handler) until released.
-class Gate {
-public:
-    void Arrive()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_inside = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
-    }
-    bool WaitUntilInside()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_inside; });
-    }
-    void Release()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_inside = false;
-    bool m_released = false;
-};
 
 // A thread held inside LoadAddin("A") for the life of the object (in an AddinLoaded handler),
 // then let go and joined.
@@ -109,7 +83,12 @@ TEST_F(ThreadOverlapTest, CallFromAnotherThreadWhileOneIsInsideIsRefusedAndChang
     AddinManager::SetLoadObserver(&observer);
     ASSERT_TRUE(AddinManager::EnableCrashGuard(tree.Path("journal")));
     const AddinInfo b = *manager.FindAddin(L"B");
-    const AddinInfo e(L"E", L"Zant", L"E", Guid(), ModulePath(L"E"), false, false, WStringSet());
+    detail::DescriptorRecord record;
+    record.id = L"E";
+    record.company = L"Zant";
+    record.name = L"E";
+    record.modulePath = ModulePath(L"E");
+    const AddinInfo e = detail::MakeAddinInfo(std::move(record));
     const std::wstring path = CurrentSearchPath();
     ClearRecords();
 

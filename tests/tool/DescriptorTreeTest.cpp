@@ -1,4 +1,5 @@
 // zant-addin list and check on real descriptor trees, broken ones included, and real modules.
+#include "Commands.h"
 #include "ToolRunner.h"
 
 #include "zant/addin/IAddinManager.h"
@@ -176,11 +177,15 @@ TEST(ToolCheck, CleanTreeExitsZeroAndUsageErrorsTwo)
         EXPECT_EQ(result.status, 2);
         EXPECT_CONTAINS(result.err, ("usage: zant-addin"));
     }
-    for (const char* command : {"list", "check", "graph", "run"}) {
-        const ToolResult help = RunZantAddin({command, "--help"});
-        EXPECT_EQ(help.status, 0);
-        EXPECT_CONTAINS(help.out, (std::string("usage: zant-addin ") + command));
-        EXPECT_CONTAINS(help.out, ("Exit status: 0"));
+    // Every command gives its help, whatever its arguments.
+    for (const tool::CommandRow& command : tool::AllCommands()) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{command.name, "--help"}, {command.name, "a", "b", "-h"}}) {
+            const ToolResult help = RunZantAddin(arguments);
+            EXPECT_EQ(help.status, 0) << command.name << help.err;
+            EXPECT_CONTAINS(help.out, (std::string("usage: zant-addin ") + command.name));
+            EXPECT_CONTAINS(help.out, ("Exit status: 0"));
+        }
     }
 }
 

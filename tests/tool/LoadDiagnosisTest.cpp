@@ -3,11 +3,13 @@
 #include "LoadDiagnosis.h"
 #include "Table.h"
 
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/test/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace zant::tool {
 namespace {
@@ -23,9 +25,13 @@ void Register(const std::vector<std::pair<std::wstring, WStringSet>>& addins, co
 {
     auto* manager = static_cast<AddinManager*>(AddinManager::GetInstance());
     for (std::size_t i = 0; i < addins.size(); ++i) {
+        detail::DescriptorRecord record;
+        record.id = addins[i].first;
+        record.modulePath = module;
+        record.loadAtStartUp = i == 0;
+        record.dependencies = addins[i].second;
         std::wstring message;
-        ASSERT_TRUE(manager->RegisterAddin(
-            AddinInfo(addins[i].first, L"", L"", Guid(), module, false, i == 0, addins[i].second), message));
+        ASSERT_TRUE(manager->RegisterAddin(detail::MakeAddinInfo(std::move(record)), message));
     }
 }
 

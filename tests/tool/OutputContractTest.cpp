@@ -1,11 +1,18 @@
-// zant-addin's output as a contract: texts from descriptors cannot steer the terminal, and the
-// JSON is one valid UTF-8 document whatever the file names hold.
+// zant-addin's output as a contract: texts from descriptors cannot steer the terminal, the JSON
+// is one valid UTF-8 document whatever the file names hold, and what keeps a command from
+// reporting goes to standard error, not into the report.
 #include "TextEscape.h"
 #include "ToolRunner.h"
 
 #include "zant/test/Files.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace zant::test {
 namespace {
@@ -93,6 +100,35 @@ TEST(ToolOutput, JsonStaysValidUtf8WithFileNamesThatAreNotUtf8)
         if (std::string(command) != "graph") {  // a graph names ids only
             EXPECT_CONTAINS(text.out, "bad\\x9F\\xFF");
         }
+    }
+}
+
+// With no file descriptor left for the pipe to its child, run cannot start: it says so on
+// standard error, and standard output, its report (with --json, the document), stays empty.
+TEST(ToolOutput, RunThatCannotStartItsChildSaysSoOnStandardError)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' run time opens a pipe of its own to check a pointer (the vptr check of
+    // UndefinedBehaviorSanitizer): without file descriptors it calls every object invalid.
+    GTEST_SKIP() << "the sanitizers need file descriptors of their own";
+#endif
+    TempTree tree;
+    tree.WriteDescriptor("A.addin", AddinDescriptor(L"A", L"A", true));
+    const int lowestFree = fcntl(0, F_DUPFD, 0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const bool json : {false, true}) {
+        rlimit none = saved;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        const ToolResult result = json ? RunZantAddin({"run", "--json", Argument(tree.Path())})
+                                       : RunZantAddin({"run", Argument(tree.Path())});
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(result.status, 1) << json;
+        EXPECT_EQ(result.out, "") << json;
+        EXPECT_EQ(result.err, "zant-addin: the channel to the run's child process could not be opened\n") << json;
     }
 }
 #endif

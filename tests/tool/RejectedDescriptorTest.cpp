@@ -1,6 +1,10 @@
 // The explanation of a rejected descriptor from its bytes: positions in UTF-16 descriptors
-// count characters, and a surrogate that is not half of a pair is one character of its own.
+// count characters, and a surrogate that is not half of a pair is one character of its own; what
+// a document that reads says is what the manager's reader reads in it.
 #include "RejectedDescriptor.h"
+
+#include "zant/addin/DescriptorWalk.h"
+#include "zant/test/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +56,47 @@ TEST(RejectedDescriptor, SurrogatesCountAsTheCharactersTheyMake)
     entry.path = L"x.addin";
     ExplainRejectedDescriptor(Utf16("<Addin><Id>", u"\xDC80", "</Id></Addin>", true), entry);
     EXPECT_EQ(entry.status, DescriptorStatus::ModuleMissing);
-    EXPECT_EQ(entry.id, L"\xFFFD");
+    EXPECT_EQ(entry.record.id, L"\xFFFD");
+}
+
+// Each field as the manager's reader takes it: the first element of a name, texts untrimmed,
+// dependencies ascending and once, only the direct Dependency children of the first Dependencies.
+TEST(RejectedDescriptor, DocumentThatReadsSaysWhatTheManagersReaderReadsInIt)
+{
+    const char* const documents[] = {
+        "<Addin><Id> Sketch </Id><Company>Zant</Company><Name>Sketch &amp; tools</Name>"
+        "<ModuleGroup>{0C4B1D6A-3E2F-4A5B-8C7D-9E0F1A2B3C4D}</ModuleGroup><RelativePath>m/S.module</RelativePath>"
+        "<LoadAtStartUp>TRUE</LoadAtStartUp><Intrinsic>yes</Intrinsic>"
+        "<Dependencies><Dependency>B</Dependency><Dependency>A</Dependency><Dependency>B</Dependency>"
+        "<Dependency/><Group><Dependency>Deep</Dependency></Group></Dependencies>"
+        "<Dependencies><Dependency>Second</Dependency></Dependencies><Dependency>Direct</Dependency></Addin>",
+        "<Addin><Name>first</Name><Name>second</Name><!-- a comment --><Id><![CDATA[C]]></Id>"
+        "<Intrinsic>1</Intrinsic><RelativePath></RelativePath></Addin>",
+        "<Addin/>",
+    };
+    test::TempTree tree;
+    for (const char* document : documents) {
+        SCOPED_TRACE(document);
+        const std::wstring path = tree.WriteBytes("d.addin", document);
+        detail::DescriptorRecord read;
+        ASSERT_EQ(detail::ReadDescriptorFile(path, tree.Path("no-host/"), read), detail::ReadOutcome::ModuleMissing);
+        detail::ReadFlagTexts(read);
+        DescriptorEntry entry;
+        entry.path = path;
+        ExplainRejectedDescriptor(document, entry);
+        ASSERT_EQ(entry.status, DescriptorStatus::ModuleMissing);
+        const detail::DescriptorRecord& explained = entry.record;
+#define ZANT_DESCRIPTOR_GUID(element, member) \
+    EXPECT_EQ(GuidUtils::ToString(explained.member), GuidUtils::ToString(read.member)) << element;
+#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) \
+    EXPECT_EQ(explained.member, read.member) << element;                     \
+    EXPECT_EQ(explained.path, read.path) << element;
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) \
+    EXPECT_EQ(explained.member, read.member) << element;                    \
+    EXPECT_EQ(explained.value, read.value) << element;
+#define ZANT_DESCRIPTOR_ELEMENT(element, member) EXPECT_EQ(explained.member, read.member) << element;
+#include "zant/addin/internal/DescriptorFields.inc"
+    }
 }
 
 }  // namespace

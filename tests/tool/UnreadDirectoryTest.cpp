@@ -1,5 +1,5 @@
-// A configuration directory that list or check cannot read (missing, or not listable) is a
-// problem: the command shows the manager's warning and exits 1, in text and in JSON.
+// A configuration directory that list, check or graph cannot read (missing, or not listable) is
+// a problem: the command shows the manager's warning and exits 1, in text and in JSON.
 #include "ToolRunner.h"
 
 #include "zant/os/OsLayer.h"
@@ -35,6 +35,10 @@ void ExpectUnreadDirectoryIsAProblem(const TempTree& tree, const std::wstring& u
         {{"check", "--json", good, Argument(unread)}, {jsonWarning, ",\"problems\":1}"}},
         {{"list", Argument(unread)}, {warning}},
         {{"list", "--json", good, Argument(unread)}, {jsonWarning}},
+        // A graph shows the warning as a comment, so that it stays a graph.
+        {{"graph", Argument(unread)}, {"\n// " + warning, "digraph addins {\n"}},
+        {{"graph", good, Argument(unread), "--format", "mermaid"}, {"\n%% " + warning, "graph LR\n"}},
+        {{"graph", "--json", good, Argument(unread)}, {",\"warnings\":[" + jsonWarning}},
     };
     static int unique = 0;  // also across the tests of one process
     for (const auto& each : cases) {

@@ -152,6 +152,14 @@ void* FindSymbol(ModuleHandle module, const char* name) noexcept
     return ::dlsym(module, name);
 }
 
+std::vector<std::wstring> LoadSearchDirectories(const std::wstring& path, const std::wstring& moduleDirectory)
+{
+    // The dynamic loader reads no PATH: what a module needs is found through its RUNPATH and the
+    // loader's own configuration.
+    (void)path, (void)moduleDirectory;
+    return {};
+}
+
 bool CloseModule(ModuleHandle module) noexcept
 {
     return module != nullptr && ::dlclose(module) == 0;

@@ -71,43 +71,18 @@ std::wstring CurrentSearchPath()
 // The directories of Path made searchable for one load, and taken out again when it ends. A
 // load with the LOAD_LIBRARY_SEARCH_* flags searches neither Path nor the current directory, so
 // each fully qualified directory of Path (the module's, "Teigha" beside the executable and the
-// host's own, as the manager has set it) is added for the load, once; relative ones would name
-// directories under the current directory and are left out with it. Wine searches the directory
-// added last first, so they are added last to first, and a library is found where Path's order
-// finds it; Windows promises no order among them.
+// host's own, as the manager has set it) is added for the load, once (LoadSearchDirectories).
+// Wine searches the directory added last first, so they are added last to first, and a library
+// is found where Path's order finds it; Windows promises no order among them.
 class SearchPathDirectories {
 public:
-    explicit SearchPathDirectories(std::wstring_view moduleDirectory)
+    explicit SearchPathDirectories(const std::wstring& moduleDirectory)
     {
-        const std::wstring path = CurrentSearchPath();
-        std::vector<std::wstring_view> directories;
-        for (std::size_t start = 0; start <= path.size();) {
-            std::size_t end = path.find(L';', start);
-            if (end == std::wstring::npos) {
-                end = path.size();
-            }
-            std::wstring_view directory = std::wstring_view(path).substr(start, end - start);
-            start = end + 1;
-            // Quotes around a directory are allowed in Path and are not part of it.
-            if (directory.size() >= 2 && directory.front() == L'"' && directory.back() == L'"') {
-                directory = directory.substr(1, directory.size() - 2);
-            }
-            if (!FullyQualified(directory) || SameDirectory(directory, moduleDirectory)) {
-                continue;  // relative, or searched first already as the module's own
-            }
-            bool listed = false;
-            for (const std::wstring_view other : directories) {
-                listed = listed || SameDirectory(other, directory);
-            }
-            if (!listed) {
-                directories.push_back(directory);
-            }
-        }
+        const std::vector<std::wstring> directories = LoadSearchDirectories(CurrentSearchPath(), moduleDirectory);
         m_cookies.reserve(directories.size());
         for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
-            const std::wstring text(*directory);  // zero-terminated
             // A directory that does not exist is refused, and has nothing to find anyway.
-            if (const DLL_DIRECTORY_COOKIE cookie = ::AddDllDirectory(text.c_str())) {
+            if (const DLL_DIRECTORY_COOKIE cookie = ::AddDllDirectory(directory->c_str())) {
                 m_cookies.push_back(cookie);
             }
         }
@@ -145,6 +120,34 @@ std::wstring FullPath(const std::wstring& path)
 
 }  // namespace
 
+std::vector<std::wstring> LoadSearchDirectories(const std::wstring& path, const std::wstring& moduleDirectory)
+{
+    std::vector<std::wstring> directories;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) {
+            end = path.size();
+        }
+        std::wstring_view directory = std::wstring_view(path).substr(start, end - start);
+        start = end + 1;
+        // Quotes around a directory are allowed in Path and are not part of it.
+        if (directory.size() >= 2 && directory.front() == L'"' && directory.back() == L'"') {
+            directory = directory.substr(1, directory.size() - 2);
+        }
+        if (!FullyQualified(directory) || SameDirectory(directory, moduleDirectory)) {
+            continue;  // relative, or searched first already as the module's own
+        }
+        bool listed = false;
+        for (const std::wstring& other : directories) {
+            listed = listed || SameDirectory(other, directory);
+        }
+        if (!listed) {
+            directories.emplace_back(directory);
+        }
+    }
+    return directories;
+}
+
 // The code a C++ exception of GCC's run time is raised with ("GCC" and a space, as a
 // little-endian number): what the loader reports when one escapes a module's start-up, a
 // static constructor that throws, for which the system has no message of its own.
@@ -160,7 +163,7 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
     HMODULE module = nullptr;
     DWORD code = 0;
     {
-        const SearchPathDirectories searchPath(std::wstring_view(full).substr(0, full.find_last_of(L"\\/") + 1));
+        const SearchPathDirectories searchPath(full.substr(0, full.find_last_of(L"\\/") + 1));
         // No message box for a missing dependent library: a host process must not stop on a dialog.
         DWORD previousMode = 0;
         const bool modeSet =

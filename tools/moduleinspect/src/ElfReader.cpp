@@ -25,27 +25,22 @@ namespace zant::tool::detail {
 
 namespace {
 
-// What this process's loader accepts: its own class, byte order and machine.
+// What this process's loader accepts: its own class, byte order and machine. The machine with
+// the names that $LIB and $PLATFORM stand for in its search paths.
+struct Machine {
+    int code;
+    const char* name;
+    const char* lib;
+    const char* platform;
+};
 #if defined(__x86_64__)
-constexpr int kMachine = EM_X86_64;
-constexpr const char* kMachineName = "x86-64";
-constexpr const char* kLib = "lib/x86_64-linux-gnu";
-constexpr const char* kPlatform = "x86_64";
+constexpr Machine kMachine{EM_X86_64, "x86-64", "lib/x86_64-linux-gnu", "x86_64"};
 #elif defined(__aarch64__)
-constexpr int kMachine = EM_AARCH64;
-constexpr const char* kMachineName = "AArch64";
-constexpr const char* kLib = "lib/aarch64-linux-gnu";
-constexpr const char* kPlatform = "aarch64";
+constexpr Machine kMachine{EM_AARCH64, "AArch64", "lib/aarch64-linux-gnu", "aarch64"};
 #elif defined(__i386__)
-constexpr int kMachine = EM_386;
-constexpr const char* kMachineName = "i386";
-constexpr const char* kLib = "lib/i386-linux-gnu";
-constexpr const char* kPlatform = "i686";
+constexpr Machine kMachine{EM_386, "i386", "lib/i386-linux-gnu", "i686"};
 #elif defined(__arm__)
-constexpr int kMachine = EM_ARM;
-constexpr const char* kMachineName = "ARM";
-constexpr const char* kLib = "lib/arm-linux-gnueabihf";
-constexpr const char* kPlatform = "v7l";
+constexpr Machine kMachine{EM_ARM, "ARM", "lib/arm-linux-gnueabihf", "v7l"};
 #else
 #error "the module inspector does not know this machine's ELF code"
 #endif
@@ -81,9 +76,9 @@ std::string CheckIdentity(const unsigned char* bytes, std::size_t size, bool exe
     std::uint16_t machine = 0;
     std::memcpy(&type, bytes + offsetof(Elf64_Ehdr, e_type), sizeof type);
     std::memcpy(&machine, bytes + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
-    if (machine != kMachine) {
+    if (machine != kMachine.code) {
         return "an ELF file for another machine (machine code " + std::to_string(machine) + ", expected " +
-               kMachineName + ")";
+               kMachine.name + ")";
     }
     switch (type) {
     case ET_DYN:
@@ -101,26 +96,20 @@ std::string CheckIdentity(const unsigned char* bytes, std::size_t size, bool exe
 
 // This process's own class: the only one its loader takes, so the native structures suffice.
 #if UINTPTR_MAX > 0xFFFFFFFFu
-using Ehdr = Elf64_Ehdr;
-using Phdr = Elf64_Phdr;
-using Dyn = Elf64_Dyn;
-using Sym = Elf64_Sym;
-using Verdef = Elf64_Verdef;
-using Verdaux = Elf64_Verdaux;
-using Verneed = Elf64_Verneed;
-using Vernaux = Elf64_Vernaux;
-using Addr = Elf64_Addr;
+#define ZANT_NATIVE_ELF(type) Elf64_##type
 #else
-using Ehdr = Elf32_Ehdr;
-using Phdr = Elf32_Phdr;
-using Dyn = Elf32_Dyn;
-using Sym = Elf32_Sym;
-using Verdef = Elf32_Verdef;
-using Verdaux = Elf32_Verdaux;
-using Verneed = Elf32_Verneed;
-using Vernaux = Elf32_Vernaux;
-using Addr = Elf32_Addr;
+#define ZANT_NATIVE_ELF(type) Elf32_##type
 #endif
+using Ehdr = ZANT_NATIVE_ELF(Ehdr);
+using Phdr = ZANT_NATIVE_ELF(Phdr);
+using Dyn = ZANT_NATIVE_ELF(Dyn);
+using Sym = ZANT_NATIVE_ELF(Sym);
+using Verdef = ZANT_NATIVE_ELF(Verdef);
+using Verdaux = ZANT_NATIVE_ELF(Verdaux);
+using Verneed = ZANT_NATIVE_ELF(Verneed);
+using Vernaux = ZANT_NATIVE_ELF(Vernaux);
+using Addr = ZANT_NATIVE_ELF(Addr);
+#undef ZANT_NATIVE_ELF
 
 // Limits far above any real library, so that a damaged count cannot make the reader run for
 // ever or take the machine's memory: every count is also bounded by the bytes really there.
@@ -186,18 +175,18 @@ std::string DirectoryOf(const std::filesystem::path& file)
 
 const char* LibDirectoryToken()
 {
-    return kLib;
+    return kMachine.lib;
 }
 
 const char* PlatformToken()
 {
-    return kPlatform;
+    return kMachine.platform;
 }
 
 std::string ExpandTokens(const std::string& text, const std::string& origin)
 {
     static const std::array<std::pair<const char*, const char*>, 3> kTokens{{
-        {"ORIGIN", nullptr}, {"LIB", kLib}, {"PLATFORM", kPlatform}}};
+        {"ORIGIN", nullptr}, {"LIB", kMachine.lib}, {"PLATFORM", kMachine.platform}}};
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] != '$') {
@@ -269,7 +258,7 @@ bool LoaderPassesOver(const std::filesystem::path& file)
         return false;
     }
     std::memcpy(&machine, header.data() + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
-    return header[EI_DATA] == kData && machine != kMachine;
+    return header[EI_DATA] == kData && machine != kMachine.code;
 }
 
 namespace {

@@ -38,29 +38,20 @@ std::wstring Join(const std::wstring& directory, const std::wstring& name)
 
 PeSearch::PeSearch(const std::wstring& moduleDirectory, const std::wstring& executableDirectory)
 {
-    Add(&m_directories, !executableDirectory.empty()
-                            ? executableDirectory
-                            : zant::os::FromNativePath(zant::os::ToNativePath(zant::os::GetExecutablePath()).parent_path()));
-    const std::wstring windows = WindowsDirectory();
-    Add(&m_directories, Join(windows, L"System32"));
-    Add(&m_directories, Join(windows, L"System"));
-    Add(&m_directories, windows);
+    const std::wstring executable =
+        !executableDirectory.empty()
+            ? executableDirectory
+            : zant::os::FromNativePath(zant::os::ToNativePath(zant::os::GetExecutablePath()).parent_path());
     Add(&m_directories, moduleDirectory);
-    const std::wstring path = zant::os::ReadEnvironmentVariable(zant::os::PathVariableName());
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = path.find(zant::os::PathListSeparator(), start);
-        std::wstring directory = path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        // Quotes around a directory are allowed in "Path" and are not part of it.
-        if (directory.size() >= 2 && directory.front() == L'"' && directory.back() == L'"') {
-            directory = directory.substr(1, directory.size() - 2);
-        }
+    Add(&m_directories, executable);
+    // "Path" as the manager's load finds it: "Teigha" beside the executable in front of the
+    // host's own (the module's directory too, which comes first already).
+    const std::wstring path = Join(executable, L"Teigha") + zant::os::PathListSeparator() +
+                              zant::os::ReadEnvironmentVariable(zant::os::PathVariableName());
+    for (const std::wstring& directory : zant::os::LoadSearchDirectories(path, moduleDirectory)) {
         Add(&m_directories, directory);
-        if (end == std::wstring::npos) {
-            break;
-        }
-        start = end + 1;
     }
+    Add(&m_directories, Join(WindowsDirectory(), L"System32"));
 }
 
 std::wstring PeSearch::Resolve(const std::string& name) const

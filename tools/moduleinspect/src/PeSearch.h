@@ -6,10 +6,12 @@
 
 namespace zant::tool::detail {
 
-/// The search order of LoadLibrary for the dependencies of a module loaded by full path, with
-/// the manager's set-up: the host executable's directory, the system directory, the 16-bit system
-/// directory, the Windows directory, then "Path" with the module's own directory put first (the
-/// manager prepends it before loading). The current directory is left out: the host's is unknown.
+/// The search order for the dependencies of a module the manager loads (LoadLibraryExW with
+/// LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR and LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, the directories of
+/// "Path" added for the load): the module's own directory, the host executable's, each fully
+/// qualified directory of "Path" as the load finds it ("Teigha" beside the executable, then this
+/// process's "Path", standing for the host's), then the system directory. Neither the current
+/// directory, nor a relative directory of "Path", nor the Windows directory is searched.
 class PeSearch {
 public:
     /// `executableDirectory` is the host's (its executable's directory); empty: this process's.

@@ -39,8 +39,10 @@ std::vector<std::pair<std::wstring, std::string>> FlagProblems(const DirectorySc
         if (entry.read != detail::ReadOutcome::Read && entry.read != detail::ReadOutcome::ModuleMissing) {
             continue;
         }
-        for (const std::string& problem :
-             {MisreadFlag("LoadAtStartUp", entry.loadAtStartUpText), MisreadFlag("Intrinsic", entry.intrinsicText)}) {
+        for (const std::string& problem : {
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) MisreadFlag(element, entry.record.member),
+#include "zant/addin/internal/DescriptorFields.inc"
+             }) {
             if (!problem.empty()) {
                 flags.emplace_back(entry.path, problem);
             }
@@ -50,19 +52,14 @@ std::vector<std::pair<std::wstring, std::string>> FlagProblems(const DirectorySc
 }
 
 // A warning about a descriptor counts with that descriptor; the others count on their own: a
-// directory that does not exist or cannot be listed is a problem (a mistyped path must not pass).
-// Such a warning concerns the directory's path, which is no descriptor read.
+// directory that does not exist or cannot be listed is a problem.
 std::size_t CountProblems(const CheckReport& report)
 {
     std::size_t problems = report.findings.missing.size() + report.findings.cycles.size() +
-                           report.findings.components.size() + report.flags.size();
-    std::set<std::wstring> descriptors;
+                           report.findings.components.size() + report.flags.size() +
+                           UnreadDirectoryWarnings(report.scan);
     for (const DescriptorEntry& entry : report.scan.descriptors) {
         problems += entry.status == DescriptorStatus::Ok ? 0 : 1;
-        descriptors.insert(entry.path);
-    }
-    for (std::size_t i = 0; i < report.scan.warnings.size(); ++i) {
-        problems += descriptors.count(WarningDescriptor(report.scan, i)) == 0 ? 1 : 0;
     }
     for (const auto& module : report.modules) {
         problems += module.second.problems.problems.size();
@@ -79,8 +76,10 @@ CheckReport CollectCheck(Context& context)
     // Symbols resolve against what the host's process holds before it loads an add-in.
     const std::vector<std::wstring> host = HostLibraries(context.directories.hostExecutable);
     for (const std::wstring& id : context.manager.GetAllAddinIds()) {
-        const std::wstring path = context.manager.FindAddin(id)->GetModulePath();
-        report.modules[id] = {path, CheckModule(path, host)};
+        // Null for a call the manager refused (another thread inside it): nothing to check then.
+        if (const AddinInfo* info = context.manager.FindAddin(id)) {
+            report.modules[id] = {info->GetModulePath(), CheckModule(info->GetModulePath(), host)};
+        }
     }
     report.problems = CountProblems(report);
     return report;
@@ -93,7 +92,7 @@ void WriteDescriptorProblems(const CheckReport& report, JsonWriter& json)
         if (entry.status == DescriptorStatus::Ok) {
             continue;
         }
-        json.BeginObject().Key("descriptor").String(entry.path).Key("id").String(entry.id)
+        json.BeginObject().Key("descriptor").String(entry.path).Key("id").String(entry.record.id)
             .Key("status").String(StatusText(entry.status)).Key("problem").String(entry.problem);
         if (entry.line > 0) {
             json.Key("line").Number(static_cast<long long>(entry.line))
@@ -146,7 +145,7 @@ void WriteGraphAndModules(const CheckReport& report, JsonWriter& json)
 void RenderCheckJson(const CheckReport& report, const Context& context)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("check");
+    BeginJsonReport(json, Command::Check);
     WriteDirectories(context.directories, json);
     json.Key("warnings");
     WriteDiscoveryWarnings(report.scan, json);

@@ -4,6 +4,7 @@
 #include "RejectedDescriptor.h"
 #include "Table.h"
 
+#include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/DirectoryIterator.h"
 #include "zant/platform/FileInfo.h"
@@ -43,6 +44,9 @@ Graph RegisteredGraph(const AddinManager& manager)
     Graph graph;
     for (const std::wstring& id : manager.GetAllAddinIds()) {
         const AddinInfo* info = manager.FindAddin(id);
+        if (info == nullptr) {
+            continue;  // a call the manager refused (another thread inside it)
+        }
         GraphNode& node = graph[id];
         node.dependencies.assign(info->GetDependencies().begin(), info->GetDependencies().end());
         node.intrinsic = info->IsIntrinsic();
@@ -63,10 +67,8 @@ public:
     }
     bool Register(detail::DescriptorRecord& record, std::wstring& message) override
     {
-        return m_manager.RegisterAddin(AddinInfo(record.id, record.company, record.name, record.moduleGroup,
-                                                 record.modulePath, record.intrinsic, record.loadAtStartUp,
-                                                 record.dependencies),
-                                       message);
+        // A copy: Visited still shows what the record says.
+        return m_manager.RegisterAddin(detail::MakeAddinInfo(detail::DescriptorRecord(record)), message);
     }
     void Visiting(const std::wstring&) override { TakeWarnings(std::wstring()); }
     void Visited(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
@@ -112,26 +114,18 @@ DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::Descript
         entry.read = read;
         return entry;
     }
-    entry.id = record.id;
-    entry.name = record.name;
-    entry.company = record.company;
-    entry.relativePath = record.relativePath;
-    entry.modulePath = record.modulePath;
+    entry.record = record;
     // What the flags say, also for a descriptor whose module is missing (the manager converts
     // them only for a complete record).
-    entry.intrinsic = StringUtil::ToBool(record.intrinsicText);
-    entry.loadAtStartUp = StringUtil::ToBool(record.loadAtStartUpText);
-    entry.intrinsicText = record.intrinsicText;
-    entry.loadAtStartUpText = record.loadAtStartUpText;
-    entry.dependencies.assign(record.dependencies.begin(), record.dependencies.end());
-    entry.relativeModulePath = FilePath::GetRelativePath(entry.modulePath, m_host);
+    detail::ReadFlagTexts(entry.record);
+    entry.relativeModulePath = FilePath::GetRelativePath(entry.record.modulePath, m_host);
     if (outcome == detail::DescriptorOutcome::ModuleMissing) {
         entry.status = DescriptorStatus::ModuleMissing;
-        entry.problem = "the module " + Utf8(entry.relativePath) + " is neither under the host's directory nor "
-                        "beside the descriptor";
+        entry.problem = "the module " + Utf8(entry.record.relativePath) + " is neither under the host's directory "
+                        "nor beside the descriptor";
     } else if (outcome == detail::DescriptorOutcome::Duplicate) {
         entry.status = DescriptorStatus::DuplicateId;
-        entry.problem = "another descriptor with the id " + Utf8(entry.id) + " was read first";
+        entry.problem = "another descriptor with the id " + Utf8(entry.record.id) + " was read first";
     }
     return entry;
 }
@@ -160,6 +154,20 @@ DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
 std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex)
 {
     return scan.concerns.at(warningIndex);
+}
+
+std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan)
+{
+    // Such a warning concerns the directory's path, which is no descriptor read.
+    std::set<std::wstring> descriptors;
+    for (const DescriptorEntry& entry : scan.descriptors) {
+        descriptors.insert(entry.path);
+    }
+    std::size_t unread = 0;
+    for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
+        unread += descriptors.count(WarningDescriptor(scan, i)) == 0 ? 1 : 0;
+    }
+    return unread;
 }
 
 }  // namespace zant::tool

@@ -28,13 +28,10 @@ struct DescriptorEntry {
     std::string problem;
     int line = 0;    // of the parse error, 1-based; 0 when it parsed
     int column = 0;
-    // What it says (taken from the XML itself when the manager did not accept it).
-    std::wstring id, name, company, relativePath, modulePath;
-    bool intrinsic = false;
-    bool loadAtStartUp = false;
-    std::wstring loadAtStartUpText;  // the flag texts as written
-    std::wstring intrinsicText;
-    std::vector<std::wstring> dependencies;
+    /// What it says, as the manager's reader read it (from the XML itself, with the manager's
+    /// reading of the fields, when the manager did not accept it), every flag read from its text
+    /// also where the manager left it unread.
+    detail::DescriptorRecord record;
     /// The module path relative to the host's directory.
     std::wstring relativeModulePath;
 };
@@ -54,6 +51,10 @@ DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
 
 /// The descriptor a discovery warning concerns, or empty (for a missing directory, say).
 std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex);
+
+/// How many of discovery's warnings concern no descriptor it read: a directory that does not
+/// exist or cannot be listed, each a problem (a mistyped path must not pass as a clean tree).
+std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan);
 
 /// Explains a descriptor the manager did not accept from its file alone: the XML parser's reason
 /// with line and column, or the element rule it breaks, and what it says where it can be read.

@@ -4,6 +4,7 @@
 #include "Descriptors.h"
 #include "Json.h"
 #include "Table.h"
+#include "WarningReport.h"
 
 #include <map>
 #include <set>
@@ -38,8 +39,10 @@ std::string MermaidLabel(const std::wstring& text)
     return "\"" + label + "\"";
 }
 
-// What the graph command shows: the registered graph and what is wrong in it.
+// What the graph command shows: the registered graph and what is wrong in it, and what discovery
+// warned about on the way.
 struct GraphReport {
+    DirectoryScan scan;
     Graph graph;
     GraphFindings findings;
     std::set<std::pair<std::wstring, std::wstring>> onCycle;  // edges on any cycle
@@ -48,8 +51,8 @@ struct GraphReport {
 
 GraphReport CollectGraph(Context& context)
 {
-    ScanDirectories(context.manager, context.directories.host, context.directories.read);
     GraphReport report;
+    report.scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
     report.graph = RegisteredGraph(context.manager);
     report.findings = AnalyseGraph(report.graph);
     // Exact however far the listing of cycles went: the edges inside strongly connected parts.
@@ -79,7 +82,7 @@ void WriteNodes(const GraphReport& report, JsonWriter& json)
 void RenderGraphJson(const GraphReport& report, const Context& context)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("graph");
+    BeginJsonReport(json, Command::Graph);
     WriteDirectories(context.directories, json);
     WriteNodes(report, json);
     json.Key("edges").BeginArray();
@@ -94,17 +97,21 @@ void RenderGraphJson(const GraphReport& report, const Context& context)
     for (const Cycle& cycle : report.findings.cycles) {
         json.String(CycleText(cycle));
     }
-    json.EndArray().EndObject();
+    json.EndArray().Key("warnings");
+    WriteDiscoveryWarnings(report.scan, json);
+    json.EndObject();
     context.out << json.Text();
 }
 
-// The directories open the report as comments, so that the output stays a valid graph.
-void PrintDirectoryComments(const Context& context, const std::string& comment)
+// The directories and discovery's warnings open the report as comments, so that the output stays
+// a valid graph.
+void PrintComments(const GraphReport& report, const Context& context, const std::string& comment)
 {
     std::ostringstream printed;
     PrintDirectories(context.directories, printed);
-    std::istringstream directories(printed.str());
-    for (std::string line; std::getline(directories, line);) {
+    PrintDiscoveryWarnings(report.scan, printed);
+    std::istringstream lines(printed.str());
+    for (std::string line; std::getline(lines, line);) {
         context.out << comment << line << "\n";
     }
 }
@@ -185,13 +192,16 @@ int GraphCommand(Context& context)
     if (context.options.json) {
         RenderGraphJson(report, context);
     } else if (context.options.format == "dot") {
-        PrintDirectoryComments(context, "// ");
+        PrintComments(report, context, "// ");
         RenderDot(report, context.out);
     } else {
-        PrintDirectoryComments(context, "%% ");
+        PrintComments(report, context, "%% ");
         RenderMermaid(report, context.out);
     }
-    return report.findings.missing.empty() && report.onCycle.empty() ? kExitClean : kExitProblems;
+    // A directory that could not be read is a problem, as for check: a mistyped path is no clean graph.
+    return report.findings.missing.empty() && report.onCycle.empty() && UnreadDirectoryWarnings(report.scan) == 0
+               ? kExitClean
+               : kExitProblems;
 }
 
 }  // namespace zant::tool

@@ -33,7 +33,7 @@ int JournalCommand(Context& context)
     const int status = clean ? kExitClean : kExitProblems;
     if (options.json) {
         JsonWriter json;
-        json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("journal");
+        BeginJsonReport(json, Command::Journal);
         WriteJournal("journal", journal, json);
         if (options.clear) {
             json.Key("cleared").Bool(cleared);

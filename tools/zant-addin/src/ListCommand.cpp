@@ -7,11 +7,14 @@
 
 #include "zant/platform/StringUtil.h"
 
+#include <algorithm>
+
 namespace zant::tool {
 namespace {
 
 // For the JSON report: unescaped, as the JSON writer escapes what it must.
-std::vector<std::string> Texts(const std::vector<std::wstring>& wide)
+template <typename WideTexts>
+std::vector<std::string> Texts(const WideTexts& wide)
 {
     std::vector<std::string> texts;
     for (const std::wstring& text : wide) {
@@ -20,7 +23,8 @@ std::vector<std::string> Texts(const std::vector<std::wstring>& wide)
     return texts;
 }
 
-std::vector<std::string> Shown(const std::vector<std::wstring>& wide)
+template <typename WideTexts>
+std::vector<std::string> Shown(const WideTexts& wide)
 {
     std::vector<std::string> texts;
     for (const std::wstring& text : wide) {
@@ -29,19 +33,84 @@ std::vector<std::string> Shown(const std::vector<std::wstring>& wide)
     return texts;
 }
 
+// One field of the descriptor as the listing shows it: its JSON member and its column of text.
+struct ListedField {
+    int listed;
+    const char* json;
+    const char* heading;
+    void (*write)(const DescriptorEntry& entry, JsonWriter& json);
+    // `read`: the manager read the descriptor (it is not unreadable).
+    std::string (*cell)(const DescriptorEntry& entry, bool read);
+};
+
+using detail::DescriptorRecord;
+
+// The views of each kind of field.
+template <std::wstring DescriptorRecord::*text>
+ListedField TextField(int listed, const char* json, const char* heading)
+{
+    return {listed, json, heading,
+            [](const DescriptorEntry& entry, JsonWriter& out) { out.String(entry.record.*text); },
+            [](const DescriptorEntry& entry, bool) { return Utf8(entry.record.*text); }};
+}
+
+// The module as the manager resolved it in JSON, relative to the host's directory in text.
+template <std::wstring DescriptorRecord::*path>
+ListedField ModuleField(int listed, const char* json, const char* heading)
+{
+    return {listed, json, heading,
+            [](const DescriptorEntry& entry, JsonWriter& out) { out.String(entry.record.*path); },
+            [](const DescriptorEntry& entry, bool) { return Utf8(entry.relativeModulePath); }};
+}
+
+// A flag of a descriptor the manager could not read is no answer.
+template <bool DescriptorRecord::*value>
+ListedField FlagField(int listed, const char* json, const char* heading)
+{
+    return {listed, json, heading,
+            [](const DescriptorEntry& entry, JsonWriter& out) { out.Bool(entry.record.*value); },
+            [](const DescriptorEntry& entry, bool read) {
+                return std::string(!read ? "" : entry.record.*value ? "yes" : "no");
+            }};
+}
+
+template <WStringSet DescriptorRecord::*ids>
+ListedField IdsField(int listed, const char* json, const char* heading)
+{
+    return {listed, json, heading,
+            [](const DescriptorEntry& entry, JsonWriter& out) { out.Strings(Texts(entry.record.*ids)); },
+            [](const DescriptorEntry& entry, bool) { return Join(Shown(entry.record.*ids), ", "); }};
+}
+
+// The listed fields of the table of descriptor fields, in the order the listing shows them.
+const std::vector<ListedField>& ListedFields()
+{
+    static const std::vector<ListedField> fields = [] {
+        std::vector<ListedField> all = {
+#define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) \
+    TextField<&DescriptorRecord::member>(listed, json, heading),
+#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) \
+    ModuleField<&DescriptorRecord::path>(listed, json, heading),
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) \
+    FlagField<&DescriptorRecord::value>(listed, json, heading),
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading) \
+    IdsField<&DescriptorRecord::member>(listed, json, heading),
+#include "zant/addin/internal/DescriptorFields.inc"
+        };
+        std::sort(all.begin(), all.end(),
+                  [](const ListedField& a, const ListedField& b) { return a.listed < b.listed; });
+        return all;
+    }();
+    return fields;
+}
+
 void WriteEntry(const DescriptorEntry& entry, JsonWriter& json)
 {
-    json.BeginObject()
-        .Key("descriptor").String(entry.path)
-        .Key("id").String(entry.id)
-        .Key("name").String(entry.name)
-        .Key("company").String(entry.company)
-        .Key("intrinsic").Bool(entry.intrinsic)
-        .Key("loadAtStartUp").Bool(entry.loadAtStartUp)
-        .Key("dependencies").Strings(Texts(entry.dependencies))
-        .Key("module").String(entry.modulePath)
-        .Key("status").String(StatusText(entry.status))
-        .Key("problem").String(entry.problem);
+    json.BeginObject().Key("descriptor").String(entry.path);
+    for (const ListedField& field : ListedFields()) {
+        field.write(entry, json.Key(field.json));
+    }
+    json.Key("status").String(StatusText(entry.status)).Key("problem").String(entry.problem);
     if (entry.line > 0) {
         json.Key("line").Number(static_cast<long long>(entry.line)).Key("column").Number(static_cast<long long>(entry.column));
     }
@@ -51,7 +120,7 @@ void WriteEntry(const DescriptorEntry& entry, JsonWriter& json)
 void RenderListJson(const DirectoryScan& scan, const Context& context)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("list");
+    BeginJsonReport(json, Command::List);
     WriteDirectories(context.directories, json);
     json.Key("addins").BeginArray();
     for (const DescriptorEntry& entry : scan.descriptors) {
@@ -66,9 +135,13 @@ void RenderListJson(const DirectoryScan& scan, const Context& context)
 std::vector<std::string> Row(const DescriptorEntry& entry)
 {
     const bool read = entry.status != DescriptorStatus::Unreadable;
-    return {read ? Utf8(entry.id) : "-", Utf8(entry.name), Utf8(entry.company),
-            read ? (entry.intrinsic ? "yes" : "no") : "", read ? (entry.loadAtStartUp ? "yes" : "no") : "",
-            Join(Shown(entry.dependencies), ", "), Utf8(entry.relativeModulePath), StatusText(entry.status)};
+    std::vector<std::string> row;
+    for (const ListedField& field : ListedFields()) {
+        // The first column names the row: a descriptor the manager could not read has nothing there.
+        row.push_back(read || !row.empty() ? field.cell(entry, read) : "-");
+    }
+    row.push_back(StatusText(entry.status));
+    return row;
 }
 
 void RenderListText(const DirectoryScan& scan, const Context& context)
@@ -79,8 +152,12 @@ void RenderListText(const DirectoryScan& scan, const Context& context)
     if (scan.descriptors.empty()) {
         out << "no descriptor found\n";
     } else {
-        std::vector<std::vector<std::string>> rows{
-            {"id", "name", "company", "intrinsic", "start-up", "dependencies", "module", "status"}};
+        std::vector<std::string> headings;
+        for (const ListedField& field : ListedFields()) {
+            headings.push_back(field.heading);
+        }
+        headings.push_back("status");
+        std::vector<std::vector<std::string>> rows{headings};
         for (const DescriptorEntry& entry : scan.descriptors) {
             rows.push_back(Row(entry));
         }

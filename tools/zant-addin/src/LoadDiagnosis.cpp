@@ -144,7 +144,11 @@ private:
 
     void GatherModuleCauses(const std::wstring& id, std::vector<std::string>& found)
     {
-        const std::wstring module = m_manager.FindAddin(id)->GetModulePath();
+        const AddinInfo* info = m_manager.FindAddin(id);
+        if (info == nullptr) {
+            return;  // a call the manager refused (another thread inside it): nothing to tell
+        }
+        const std::wstring module = info->GetModulePath();
         if (!IsFile(module)) {
             // The manager's own answer, against the directory it takes for the host's.
             std::wstring relativeModule;
@@ -185,7 +189,10 @@ private:
         frame.id = id;
         frame.depth = depth;
         frame.loaded = m_manager.IsAddinLoaded(id);
-        frame.dependencies = &m_manager.FindAddin(id)->GetDependencies();
+        // None where the manager refused the call (another thread inside it).
+        static const WStringSet kNone;
+        const AddinInfo* info = m_manager.FindAddin(id);
+        frame.dependencies = info != nullptr ? &info->GetDependencies() : &kNone;
         frame.next = frame.dependencies->begin();
         path.insert(id);
         if (!frame.loaded) {

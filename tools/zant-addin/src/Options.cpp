@@ -1,10 +1,13 @@
 // The command line of zant-addin.
 #include "Options.h"
 
+#include "Commands.h"
+
 #include "zant/platform/StringUtil.h"
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -34,6 +37,8 @@ const char kExitStatuses[] =
 
 const char kDirectories[] =
     "Without DIR, the configuration directory and the external configuration directories are read.\n";
+
+}  // namespace
 
 // The help of "list".
 std::string ListUsage()
@@ -70,10 +75,12 @@ std::string GraphUsage()
 {
     return std::string("usage: zant-addin graph [DIR...] [--format dot|mermaid] [options]\n"
                        "Prints the dependency graph: intrinsic add-ins as boxes, start-up add-ins bold,\n"
-                       "dependencies that are not registered dashed and red, the edges of cycles red.\n") +
+                       "dependencies that are not registered dashed and red, the edges of cycles red;\n"
+                       "every warning discovery gives as a comment before it. A directory that does not\n"
+                       "exist or cannot be listed is a problem.\n") +
            kDirectories + "\n  --format F       dot (the default) or mermaid\n" + kCommonOptions +
-           "\nExit status: 0 no cycle and no missing dependency, 1 otherwise (or the output could not be\n"
-           "written), 2 usage error.\n";
+           "\nExit status: 0 no cycle, no missing dependency and every directory read, 1 otherwise (or\n"
+           "the output could not be written), 2 usage error.\n";
 }
 
 // The help of "run".
@@ -135,18 +142,23 @@ std::string JournalUsage()
            "died, or cannot be read or cleared, 2 usage error.\n";
 }
 
+namespace {
+
 // The help of the tool as a whole: its commands.
 std::string CommandsUsage()
 {
+    std::string commands;
+    for (const CommandRow& row : AllCommands()) {
+        // The summaries start in one column.
+        std::string entry = std::string(row.name) + " " + row.arguments;
+        entry.resize(std::max<std::size_t>(entry.size() + 1, 17), ' ');
+        commands += "  " + entry + row.summary + "\n";
+    }
     return "usage: zant-addin <command> [arguments] [options]\n"
            "Inspects and loads add-ins through the add-in manager.\n"
            "\n"
-           "Commands:\n"
-           "  list [DIR...]    the add-ins the descriptors describe, as a table; nothing is loaded\n"
-           "  check [DIR...]   validate descriptors, modules and dependencies without running add-in code\n"
-           "  graph [DIR...]   the dependency graph in dot or mermaid\n"
-           "  run [DIR]        load the add-ins as a host does and explain what happened\n"
-           "  journal FILE     what a crash guard journal holds (--clear: clear it)\n"
+           "Commands:\n" +
+           commands +
            "\n"
            "zant-addin help <command> (or zant-addin <command> --help) describes each command;\n"
            "zant-addin --version gives the version. The manual: man zant-addin.\n" +
@@ -157,21 +169,7 @@ std::string CommandsUsage()
 
 std::string Usage(Command command)
 {
-    switch (command) {
-    case Command::List:
-        return ListUsage();
-    case Command::Check:
-        return CheckUsage();
-    case Command::Graph:
-        return GraphUsage();
-    case Command::Run:
-        return RunUsage();
-    case Command::Journal:
-        return JournalUsage();
-    case Command::None:
-        break;
-    }
-    return CommandsUsage();
+    return command == Command::None ? CommandsUsage() : RowOf(command).usage();
 }
 
 std::string VersionText()
@@ -235,16 +233,11 @@ std::vector<option> LongOptions(Command command)
 
 bool CommandNamed(const std::string& name, Command& command)
 {
-    static const std::pair<const char*, Command> commands[] = {
-        {"list", Command::List}, {"check", Command::Check}, {"graph", Command::Graph}, {"run", Command::Run},
-        {"journal", Command::Journal}};
-    for (const auto& each : commands) {
-        if (name == each.first) {
-            command = each.second;
-            return true;
-        }
+    const CommandRow* row = FindCommand(name);
+    if (row != nullptr) {
+        command = row->command;
     }
-    return false;
+    return row != nullptr;
 }
 
 // One option getopt_long has read; false with `error` set when its value is not understood.
@@ -320,6 +313,10 @@ bool ParseCommandArguments(const std::vector<std::string>& arguments, Options& o
     }
     for (int i = optind; i < argc; ++i) {
         options.directories.push_back(StringUtil::ToWString(argv[i]));
+    }
+    // Asked for its help, a command gives it, whatever its arguments.
+    if (options.help) {
+        return true;
     }
     if (options.command == Command::Run && options.directories.size() > 1) {
         error = "run takes one directory";

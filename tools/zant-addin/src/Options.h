@@ -6,7 +6,12 @@
 
 namespace zant::tool {
 
-enum class Command { None, List, Check, Graph, Run, Journal };
+/// The tool's commands, one per row of CommandTable.inc; None stands for the tool as a whole.
+enum class Command {
+    None,
+#define ZANT_TOOL_COMMAND(enumerator, name, arguments, summary, usage, run) enumerator,
+#include "CommandTable.inc"
+};
 
 struct Options {
     Command command = Command::None;

@@ -2,6 +2,8 @@
 // line and column, or the element rule the document breaks, and what it says where it can be read.
 #include "RejectedDescriptor.h"
 
+#include "zant/addin/internal/DescriptorElement.h"
+
 #include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 
@@ -28,11 +30,6 @@ void LineAndColumn(const std::string& text, std::ptrdiff_t offset, int& line, in
             ++column;
         }
     }
-}
-
-std::wstring Text(const pugi::xml_node& parent, const char* name)
-{
-    return StringUtil::ToWString(parent.child(name).child_value());
 }
 
 }  // namespace
@@ -92,23 +89,16 @@ void ExplainRejectedDescriptor(const std::string& bytes, DescriptorEntry& entry)
                         " top-level <Addin> elements; it must have exactly one";
         return;
     }
-    const pugi::xml_node addin = addins.first().node();
-    entry.id = Text(addin, "Id");
-    entry.name = Text(addin, "Name");
-    entry.company = Text(addin, "Company");
-    entry.relativePath = Text(addin, "RelativePath");
-    entry.intrinsic = StringUtil::ToBool(Text(addin, "Intrinsic"));
-    entry.loadAtStartUp = StringUtil::ToBool(Text(addin, "LoadAtStartUp"));
-    if (const pugi::xml_node list = addin.child("Dependencies")) {
-        for (const pugi::xpath_node& dependency : list.select_nodes("Dependency")) {
-            entry.dependencies.push_back(StringUtil::ToWString(dependency.node().child_value()));
-        }
-    }
+    // What it says, read as the manager reads a descriptor.
+    std::wstring scratch;
+    detail::ReadAddinElement(addins.first().node(), entry.record, scratch);
+    detail::ReadFlagTexts(entry.record);
     // The second place the manager looks, the one its warning names.
-    entry.modulePath = FilePath::GetAbsolutePath(entry.relativePath, FilePath(entry.path).GetDirectoryName());
+    entry.record.modulePath =
+        FilePath::GetAbsolutePath(entry.record.relativePath, FilePath(entry.path).GetDirectoryName());
     entry.status = DescriptorStatus::ModuleMissing;
-    entry.problem = "the module " + StringUtil::ToString(entry.relativePath) + " is neither under the executable's directory nor "
-                    "beside the descriptor";
+    entry.problem = "the module " + StringUtil::ToString(entry.record.relativePath) +
+                    " is neither under the executable's directory nor beside the descriptor";
 }
 
 }  // namespace zant::tool

@@ -40,10 +40,12 @@ std::wstring ConcernedAddin(const AddinManager& manager, const DebugWarning& war
     if (IsManagerWarning(warning, warnings::Warning::InitializeEntryMissing)) {
         std::vector<std::string> candidates;
         for (const std::wstring& candidate : manager.GetAllAddinIds()) {
-            const std::wstring module = manager.FindAddin(candidate)->GetModulePath();
-            if (manager.IsAddinLoaded(candidate)) {
+            // Null for a call the manager refused (another thread inside it).
+            const AddinInfo* info = manager.FindAddin(candidate);
+            if (info == nullptr || manager.IsAddinLoaded(candidate)) {
                 continue;
             }
+            const std::wstring module = info->GetModulePath();
             const auto known = exportsInitialize.find(module);
             const bool exports = known != exportsInitialize.end() ? known->second
                                                                   : (exportsInitialize[module] = CheckModule(module).exportsInitialize);
@@ -58,7 +60,8 @@ std::wstring ConcernedAddin(const AddinManager& manager, const DebugWarning& war
         return std::wstring();
     }
     for (const std::wstring& candidate : manager.GetAllAddinIds()) {
-        if (manager.FindAddin(candidate)->GetModulePath() == path) {
+        const AddinInfo* info = manager.FindAddin(candidate);
+        if (info != nullptr && info->GetModulePath() == path) {
             return candidate;
         }
     }

@@ -40,7 +40,9 @@ std::wstring Underway()
         for (const RunWarning& warning : *g_lastWords.warnings) {
             failed = failed || warning.concerns == id;
         }
-        if (!failed && !manager.IsAddinLoaded(id) && os::IsModuleMapped(manager.FindAddin(id)->GetModulePath())) {
+        // FindAddin is null for a call the manager refused (another thread inside it).
+        const AddinInfo* info = manager.FindAddin(id);
+        if (!failed && info != nullptr && !manager.IsAddinLoaded(id) && os::IsModuleMapped(info->GetModulePath())) {
             ids.push_back(StringUtil::ToString(id));
         }
     }
@@ -80,7 +82,7 @@ int RunChild(Context& context, os::ChannelEnd channelEnd)
     g_lastWords = {&context.manager, &channel, &report.warnings, false};
     std::atexit(OnExit);
     os::SetLastWordsOnFault(SayLastWords);
-    Context child{context.options, out, context.manager, context.directories};
+    Context child{context.options, out, context.err, context.manager, context.directories};
     CollectRun(child, context.options.json ? nullptr : &out, &channel, report);
     g_lastWords.finished = true;
     if (context.options.json) {
@@ -191,7 +193,7 @@ int RunInChild(Context& context)
     const Options& options = context.options;
     os::Channel channel;
     if (!os::OpenChannel(channel)) {
-        context.out << "zant-addin: the channel to the run's child process could not be opened\n";
+        context.err << "zant-addin: the channel to the run's child process could not be opened\n";
         return kExitProblems;
     }
     // Where the tool cannot fork, the child is the tool's own program (beside the tests' programs
@@ -208,7 +210,7 @@ int RunInChild(Context& context)
                                                     ChildArguments(options, childEnd), start);
     if (!child) {
         os::CloseChannel(channel.read);
-        context.out << "zant-addin: the child process for the run could not be started\n";
+        context.err << "zant-addin: the child process for the run could not be started\n";
         return kExitProblems;
     }
     os::KillOnTermination(&child);

@@ -279,7 +279,7 @@ void RenderRunTable(const RunReport& report, const Options& options, std::ostrea
 void RenderRunJson(const RunReport& report, const Context& context, std::ostream& out)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
+    BeginJsonReport(json, Command::Run);
     WriteDirectories(context.directories, json);
     if (report.guarded) {
         WriteJournal("journal", report.journal, json);
@@ -321,7 +321,7 @@ void RenderDeathText(const RunDeath& death, std::ostream& out)
 void RenderDeathJson(const RunDeath& death, const Context& context, std::ostream& out)
 {
     JsonWriter json;
-    json.BeginObject().Key("version").Number(static_cast<long long>(kJsonVersion)).Key("command").String("run");
+    BeginJsonReport(json, Command::Run);
     WriteDirectories(context.directories, json);
     if (death.guarded) {
         WriteJournal("journal", death.journal, json);

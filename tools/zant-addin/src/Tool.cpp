@@ -1,4 +1,4 @@
-// The entry of zant-addin: reads the command line and dispatches to the subcommand.
+// The entry of zant-addin: reads the command line and dispatches to the subcommand its table names.
 #include "Commands.h"
 
 #include "zant/os/OsLayer.h"
@@ -80,18 +80,10 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (!options.externals.empty()) {
         manager->AddExternalAddinConfigDirectories(WStringSet(options.externals.begin(), options.externals.end()));
     }
-    Context context{options, out, *manager,
+    Context context{options, out, err, *manager,
                     ResolveDirectories(*manager, HostDirectory(options), hostExecutable, !options.hostExecutable.empty(),
                                        options.directories)};
-    switch (options.command) {
-    case Command::List: return ListCommand(context);
-    case Command::Check: return CheckCommand(context);
-    case Command::Graph: return GraphCommand(context);
-    case Command::Run: return RunCommand(context);
-    case Command::Journal: return JournalCommand(context);
-    case Command::None: break;
-    }
-    return kExitUsage;
+    return options.command == Command::None ? kExitUsage : RowOf(options.command).run(context);
 }
 
 }  // namespace zant::tool

@@ -2,28 +2,13 @@
 // and the zant-addin tool both call; part of the build only, never installed.
 #pragma once
 
+#include "zant/addin/internal/DescriptorRecord.h"
 #include "zant/common/WStringOrder.h"
-#include "zant/platform/GuidUtils.h"
 
 #include <memory>
 #include <string>
 
 namespace zant::detail {
-
-/// What one descriptor says, as the manager reads it.
-struct DescriptorRecord {
-    std::wstring id;
-    std::wstring company;
-    std::wstring name;
-    Guid moduleGroup{};
-    std::wstring relativePath;       // the RelativePath text as written
-    std::wstring modulePath;         // resolved; for a missing module, the path warning 316 names
-    std::wstring loadAtStartUpText;  // the LoadAtStartUp and Intrinsic texts as written
-    std::wstring intrinsicText;
-    bool loadAtStartUp = false;      // as StringUtil::ToBool reads the texts
-    bool intrinsic = false;
-    WStringSet dependencies;
-};
 
 /// How the reading of one descriptor ended.
 enum class ReadOutcome {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The environment's primitives are in zant/os/Environment.h; its state lives in ZantDevService.
 namespace zant::os {
@@ -94,6 +95,14 @@ ModuleFileCheck CheckModuleFile(const std::wstring& path);
 /// OpenModule of a module file that CheckModuleFile has looked at: the same handle or reason,
 /// without looking at the file again.
 ModuleHandle OpenCheckedModule(const std::wstring& path, const ModuleFileCheck& check, std::wstring* error);
+
+/// The directories of the search-path text `path` ("Path" as a load finds it) that a load of a
+/// module in `moduleDirectory` lets the loader search for the libraries the module needs, in
+/// their order: each fully qualified one once, without its quotes; neither a relative one (it
+/// would name a directory under the current directory) nor the module's own (searched first
+/// anyway). The loader searches the module's directory, the executable's, these, then the system
+/// directory. POSIX loaders read no search-path variable: there the list is empty.
+std::vector<std::wstring> LoadSearchDirectories(const std::wstring& path, const std::wstring& moduleDirectory);
 
 /// The address of an exported symbol, or null when the module has none of that name.
 void* FindSymbol(ModuleHandle module, const char* name) noexcept;
