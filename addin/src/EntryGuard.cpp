@@ -33,7 +33,7 @@ void EntryGuard::Refuse(const char* operation)
         return;
     }
     const Refusing refusing;
-    const char* other = m_ownerOperation.load(std::memory_order_relaxed);
+    const char* other = m_owner.operation.load(std::memory_order_relaxed);
     try {
         Warn(warnings::Warning::ThreadOverlap, operation,
              {other == nullptr ? std::wstring(kSomeOperation) : StringUtil::ToWString(other),

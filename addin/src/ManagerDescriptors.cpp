@@ -2,8 +2,8 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "EntryGuard.h"
 #include "ExecutableDirectory.h"
+#include "ManagerState.h"
 #include "Warnings.h"
 #include "zant/addin/DescriptorWalk.h"
 
@@ -45,11 +45,11 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
 
 void AddinManager::ReadAddins(const std::wstring& directory)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kReadAddins);
+    const detail::EntryGuard inside(m_state->owner, detail::kReadAddins);
     if (!inside) {
         return;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
     ReadDescriptors(directory);
 }
 

@@ -1,37 +1,54 @@
-// The load observer's hooks in the manager's loading and unloading code: inline tests that cost
-// one test of a flag when no observer is attached, the work itself out of line.
+// The load observer's state and its hooks in the manager's loading and unloading code: inline
+// tests that cost one test of a flag when no observer is attached, the work itself out of line.
 #pragma once
 
 #include "zant/addin/AddinLoadObserver.h"
 #include "zant/addin/AddinManager.h"
 #include "zant/common/ForeignException.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zant::detail {
 
-/// The attached observer, or null (AddinManager::SetLoadObserver).
-extern IAddinLoadObserver* g_loadObserver;
+/// The load observer's state, one per manager: the attached observer and the steps open now.
+/// Only the manager's thread touches it.
+class ObserverState {
+public:
+    /// `addins` and `addinModules` are the manager's registry and loaded-module table, read for a
+    /// step's name and whether its add-in is loaded; both outlive the state.
+    ObserverState(const WStringMap<AddinInfo>& addins, const WStringMap<ModuleHandle>& addinModules) noexcept;
+    ~ObserverState();
+    ObserverState(const ObserverState&) = delete;
+    ObserverState& operator=(const ObserverState&) = delete;
 
-/// Whether an observer is attached or a load step's times are being taken (it has a frame):
-/// one flag, so that a step with neither costs one test.
-extern bool g_takingTimes;
+    bool Observing() const noexcept { return attached != nullptr; }
 
-/// Load steps open now that went on past "already loaded" (see LoadUnderWay).
-extern int g_loadsUnderWay;
+    /// Whether a load step beginning now needs a frame: an observer may hear it, or an open frame
+    /// must leave its whole time out of its own, whether or not an observer is still attached.
+    bool TakingTimes() const noexcept { return takingTimes; }
 
-inline bool Observing() noexcept
-{
-    return g_loadObserver != nullptr;
-}
+    /// The attached observer, or null (AddinManager::SetLoadObserver).
+    IAddinLoadObserver* attached = nullptr;
+    /// Whether an observer is attached or a load step's times are being taken (it has a frame):
+    /// one flag, so that a step with neither costs one test.
+    bool takingTimes = false;
+    /// Load steps open now that went on past "already loaded" (see LoadUnderWay).
+    int loadsUnderWay = 0;
 
-/// Whether a load step beginning now needs a frame: an observer may hear it, or an open frame
-/// must leave its whole time out of its own, whether or not an observer is still attached.
-inline bool TakingTimes() noexcept
-{
-    return g_takingTimes;
-}
+    // The rest is read and written by the observer's code alone (LoadObserver.cpp).
+    struct Frames;
+    std::unique_ptr<Frames> frames;  // the open steps, made for the first one
+    // The steps under way that enclose the outermost frame, none of which has one (see
+    // LoadUnderWay): taken when the first frame is put on, so a frame's depth is this and its place.
+    int framesBase = 0;
+    const WStringMap<AddinInfo>& registry;
+    const WStringMap<ModuleHandle>& modules;
+};
+
+/// Attaches `observer` (null detaches it); a step open now keeps taking its times.
+void AttachObserver(ObserverState& state, IAddinLoadObserver* observer) noexcept;
 
 /// What the caller of a load knows of it: why it is asked for, and where a batch stands.
 struct StepContext {
@@ -55,12 +72,12 @@ struct StepContext {
 // None is noexcept: an observer may end its thread (pthread_exit) from any call, and the
 // unwind must pass. Begin takes its frame off again when the observer's call does not return;
 // Abandon takes a frame off unheard, for a step that an exception or a thread's end leaves.
-int BeginLoadStep(const AddinInfo& info, const StepContext& context);
-void EndLoadStep(int frame, AddinResult result);
-void AbandonLoadStep(int frame) noexcept;
-int BeginUnloadStep(const std::wstring& id, AddinUnloadKind kind);
-void EndUnloadStep(int frame, AddinResult result);
-void AbandonUnloadStep(int frame) noexcept;
+int BeginLoadStep(ObserverState& state, const AddinInfo& info, const StepContext& context);
+void EndLoadStep(ObserverState& state, int frame, AddinResult result);
+void AbandonLoadStep(ObserverState& state, int frame) noexcept;
+int BeginUnloadStep(ObserverState& state, const std::wstring& id, AddinUnloadKind kind);
+void EndUnloadStep(ObserverState& state, int frame, AddinResult result);
+void AbandonUnloadStep(ObserverState& state, int frame) noexcept;
 
 /// Counts, for its life, one load step that went on past "already loaded": the only steps in
 /// which code other than the observer's runs (an add-in's, a handler's, a warning handler's),
@@ -68,24 +85,27 @@ void AbandonUnloadStep(int frame) noexcept;
 /// depth of the first step it hears counts them; a step that returns at once costs nothing.
 class LoadUnderWay {
 public:
-    LoadUnderWay() noexcept { ++g_loadsUnderWay; }
-    ~LoadUnderWay() { --g_loadsUnderWay; }
+    explicit LoadUnderWay(ObserverState& state) noexcept : m_state(state) { ++m_state.loadsUnderWay; }
+    ~LoadUnderWay() { --m_state.loadsUnderWay; }
     LoadUnderWay(const LoadUnderWay&) = delete;
     LoadUnderWay& operator=(const LoadUnderWay&) = delete;
+
+private:
+    ObserverState& m_state;
 };
 
 /// One load step for the observer, from construction to Finished; a step not Finished (an
 /// exception, a thread's end) is taken off unheard.
 class LoadStep {
 public:
-    LoadStep(const AddinInfo& info, const StepContext& context)
-        : m_frame(TakingTimes() ? BeginLoadStep(info, context) : -1)
+    LoadStep(ObserverState& state, const AddinInfo& info, const StepContext& context)
+        : m_state(state), m_frame(state.TakingTimes() ? BeginLoadStep(state, info, context) : -1)
     {
     }
     ~LoadStep()
     {
         if (m_frame >= 0) {
-            AbandonLoadStep(m_frame);
+            AbandonLoadStep(m_state, m_frame);
         }
     }
     AddinResult Finished(AddinResult result)
@@ -93,7 +113,7 @@ public:
         const int frame = m_frame;
         m_frame = -1;
         if (frame >= 0) {
-            EndLoadStep(frame, result);
+            EndLoadStep(m_state, frame, result);
         }
         return result;
     }
@@ -101,6 +121,7 @@ public:
     LoadStep& operator=(const LoadStep&) = delete;
 
 private:
+    ObserverState& m_state;
     int m_frame;
 };
 
@@ -109,12 +130,12 @@ private:
 /// (pthread_exit, cancellation) goes on at once, and the step is taken off unheard, since nothing
 /// may be called that could start a second unwind inside it.
 template <typename Load>
-AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load&& load)
+AddinResult ObservedLoad(ObserverState& state, const AddinInfo& info, const StepContext& context, Load&& load)
 {
-    if (!TakingTimes()) {
+    if (!state.TakingTimes()) {
         return load();  // no frame, nothing to catch
     }
-    LoadStep step(info, context);
+    LoadStep step(state, info, context);
     AddinResult result = Failed;
     try {
         result = load();
@@ -131,11 +152,14 @@ AddinResult ObservedLoad(const AddinInfo& info, const StepContext& context, Load
 /// exception, a thread's end) is taken off unheard.
 class UnloadStep {
 public:
-    UnloadStep(const std::wstring& id, AddinUnloadKind kind) : m_frame(Observing() ? BeginUnloadStep(id, kind) : -1) {}
+    UnloadStep(ObserverState& state, const std::wstring& id, AddinUnloadKind kind)
+        : m_state(state), m_frame(state.Observing() ? BeginUnloadStep(state, id, kind) : -1)
+    {
+    }
     ~UnloadStep()
     {
         if (m_frame >= 0) {
-            AbandonUnloadStep(m_frame);
+            AbandonUnloadStep(m_state, m_frame);
         }
     }
     AddinResult Finished(AddinResult result)
@@ -143,7 +167,7 @@ public:
         const int frame = m_frame;
         m_frame = -1;
         if (frame >= 0) {
-            EndUnloadStep(frame, result);
+            EndUnloadStep(m_state, frame, result);
         }
         return result;
     }
@@ -151,15 +175,16 @@ public:
     UnloadStep& operator=(const UnloadStep&) = delete;
 
 private:
+    ObserverState& m_state;
     int m_frame;
 };
 
 /// Runs `unload` (UnLoadAddin's work, or one UnInitializeAddin call) as one unload step; its
 /// result unchanged. Exceptions as for ObservedLoad.
 template <typename Unload>
-AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
+AddinResult ObservedUnload(ObserverState& state, const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
 {
-    UnloadStep step(id, kind);
+    UnloadStep step(state, id, kind);
     AddinResult result = Failed;
     try {
         result = unload();
@@ -172,14 +197,12 @@ AddinResult ObservedUnload(const std::wstring& id, AddinUnloadKind kind, Unload&
     return step.Finished(result);
 }
 
-/// A batch's loading passes, for the observer (their sizes first, then i of N for every turn)
-/// and for the disabled list (each disabled add-in warned about once in the batch). The sizes
-/// and the start are taken whether or not an observer is attached, so that one attached during
-/// the batch hears the rest of it as it is.
+/// A batch's loading passes, for the observer: their sizes first, then i of N for every turn.
+/// The sizes and the start are taken whether or not an observer is attached, so that one
+/// attached during the batch hears the rest of it as it is.
 class BatchProgress {
 public:
-    explicit BatchProgress(const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins);
-    ~BatchProgress();
+    BatchProgress(ObserverState& state, const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins);
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;
 
@@ -202,22 +225,14 @@ public:
     /// The next turn of the pass, numbered over both passes.
     StepContext Next(AddinLoadKind pass) { return StepContext{pass, nullptr, ++m_turn, m_count}; }
 
-    /// True for a disabled add-in, whose turn is then a step that ends NotLoaded, with its
-    /// warning unless the batch gave it already: the pass goes on without trying it.
-    bool PassOver(const AddinInfo& info, const StepContext& turn);
-
-    /// The disabled ids this batch has warned about; null when no batch is under way.
-    static WStringSet* Reported() noexcept;
-
 private:
     void Finished();
 
+    ObserverState& m_state;
     AddinBatchInfo m_info;
     int m_count = 0;
     int m_turn = 0;
     long long m_start = 0;
-    BatchProgress* m_outer;
-    WStringSet m_reported;
 };
 
 }  // namespace zant::detail
