@@ -13,14 +13,6 @@
 #include <vector>
 
 namespace zant {
-namespace {
-
-// Warning lines (missing module, intrinsic failure, start-up failure) of the overload that takes
-// a set of directories and of the one that takes one directory.
-constexpr int kSetMissingModule = 413, kSetIntrinsicFailed = 421, kSetStartUpFailed = 434;
-constexpr int kDirectoryMissingModule = 457, kDirectoryIntrinsicFailed = 475, kDirectoryStartUpFailed = 488;
-
-}  // namespace
 
 AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 {
@@ -32,8 +24,9 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
     for (const std::wstring& directory : directories) {
         ReadDescriptors(directory);
     }
-    const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(kSetMissingModule);
-    m_state->LoadBatch(pendingAddins, kSetIntrinsicFailed, kSetStartUpFailed);
+    using warnings::Warning;
+    const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(Warning::SetModuleMissing);
+    m_state->LoadBatch(pendingAddins, Warning::SetIntrinsicFailed, Warning::SetStartUpFailed);
     return Succeeded;
 }
 
@@ -46,14 +39,15 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
     const detail::CancellationHold hold(m_state->addinCodeCancellable);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
     ReadDescriptors(FilePath::GetAbsolutePath(directory, executableDirectory));
-    const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(kDirectoryMissingModule);
+    using warnings::Warning;
+    const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(Warning::DirectoryModuleMissing);
 
     // "Teigha" in front, then "FormatTranslator" in front of that: F;T;P, set at once, since
     // nothing runs between the two settings that could see the first; P again on the way out.
     detail::SearchPathScope searchPath;
     searchPath.PutInFront(detail::PrependToPathValue(FilePath::Combine(executableDirectory, L"FormatTranslator"),
                                                      FilePath::Combine(executableDirectory, L"Teigha")));
-    m_state->LoadBatch(pendingAddins, kDirectoryIntrinsicFailed, kDirectoryStartUpFailed);
+    m_state->LoadBatch(pendingAddins, Warning::DirectoryIntrinsicFailed, Warning::DirectoryStartUpFailed);
     return Succeeded;
 }
 
@@ -63,7 +57,7 @@ namespace detail {
 // about for every record, candidate or not, and does not change the choice. The candidates are
 // the registry's own records: no operation changes or removes one, so holding them by address
 // is holding the records as they were when the batch took them.
-BatchCandidates ManagerState::TakeBatchCandidates(int missingModuleLine) const
+BatchCandidates ManagerState::TakeBatchCandidates(warnings::Warning missingModule) const
 {
     const WStringMap<AddinInfo>& addins = m_manager.m_addins;
     const WStringMap<ModuleHandle>& modules = m_manager.m_addinModules;
@@ -89,7 +83,7 @@ BatchCandidates ManagerState::TakeBatchCandidates(int missingModuleLine) const
         const std::wstring modulePath = entry.second.GetModulePath();
         if (!FileInfo(modulePath).IsFile()) {
             warned = true;
-            WarnRow(missingModuleLine, kLoadAddins, {modulePath});
+            Warn(missingModule, {modulePath});
         }
     }
     return pendingAddins;
@@ -108,7 +102,8 @@ const WStringMap<AddinInfo>::value_type* FindCandidate(const BatchCandidates& ca
 
 }  // namespace
 
-void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
+void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, warnings::Warning intrinsicFailed,
+                             warnings::Warning startUpFailed)
 {
     AddinManager& manager = m_manager;
     const DisabledAddins::InBatch disabledInBatch(disabled);  // each disabled add-in warned about once
@@ -121,7 +116,7 @@ void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
         }
         ObservedLoad(observer, info, turn, [&] {
             const LoadUnderWay underWay(observer);  // the warning's handler runs inside the step
-            disabled.PassOver(info.GetId(), kLineBatchDisabled, kLoadAddins);
+            disabled.PassOver(info.GetId(), warnings::Warning::BatchDisabled);
             return NotLoaded;
         });
         return true;
@@ -138,7 +133,7 @@ void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
                 continue;  // disabled: warned about once, not tried
             }
             if (ObservedLoad(observer, info, turn, [&] { return manager.LoadRecord(info); }) != Succeeded) {
-                WarnRow(intrinsicFailedLine, kLoadAddins, {info.GetModulePath()});
+                Warn(intrinsicFailed, {info.GetModulePath()});
             }
         }
 
@@ -164,7 +159,7 @@ void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
                 ObservedLoad(observer, info, turn.Again(), [&] { return manager.LoadRecord(info); }) == Succeeded) {
                 continue;
             }
-            WarnRow(startUpFailedLine, kLoadAddins, {info.GetModulePath()});
+            Warn(startUpFailed, {info.GetModulePath()});
         }
     });
 }

@@ -5,13 +5,13 @@
 
 namespace zant::detail {
 
-bool DisabledAddins::PassOverListed(const std::wstring& id, int line, const char* function)
+bool DisabledAddins::PassOverListed(const std::wstring& id, warnings::Warning warning)
 {
     if (ids.count(id) == 0) {
         return false;
     }
     if (m_reported == nullptr || m_reported->insert(id).second) {
-        WarnRow(line, function, {id});
+        Warn(warning, {id});
     }
     return true;
 }

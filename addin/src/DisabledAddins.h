@@ -1,15 +1,12 @@
 // The host's list of add-ins to pass over, and which of them the batch under way has warned about.
 #pragma once
 
+#include "zant/addin/internal/WarningCatalog.h"
 #include "zant/common/WStringOrder.h"
 
 #include <string>
 
 namespace zant::detail {
-
-// Warning lines of a disabled add-in passed over by LoadAddin and by a batch.
-inline constexpr int kLineLoadDisabled = 711;
-inline constexpr int kLineBatchDisabled = 713;
 
 /// The disabled list, one per manager (AddinManager::SetDisabledAddins). Only the manager's
 /// thread touches it.
@@ -20,11 +17,12 @@ public:
 
     bool Contains(const std::wstring& id) const { return !ids.empty() && ids.count(id) != 0; }
 
-    /// True for a disabled id, with its warning (`line`, `function`) unless the batch under way
-    /// gave it already; false, and nothing happens, for any other id. An empty list costs one test.
-    bool PassOver(const std::wstring& id, int line, const char* function)
+    /// True for a disabled id, with its warning (LoadDisabled from LoadAddin, BatchDisabled from
+    /// a batch) unless the batch under way gave it already; false, and nothing happens, for any
+    /// other id. An empty list costs one test.
+    bool PassOver(const std::wstring& id, warnings::Warning warning)
     {
-        return !ids.empty() && PassOverListed(id, line, function);
+        return !ids.empty() && PassOverListed(id, warning);
     }
 
     /// A batch, for the life of the scope: each disabled add-in is warned about once in it. Batches
@@ -46,7 +44,7 @@ public:
     };
 
 private:
-    bool PassOverListed(const std::wstring& id, int line, const char* function);
+    bool PassOverListed(const std::wstring& id, warnings::Warning warning);
 
     WStringSet* m_reported = nullptr;  // the disabled ids the batch under way has warned about
 };

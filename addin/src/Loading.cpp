@@ -69,7 +69,7 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     }
     detail::ManagerState& state = *m_state;
     const detail::LoadUnderWay underWay(state.observer);  // from here code other than the observer's may run
-    if (state.disabled.PassOver(id, detail::kLineLoadDisabled, detail::kLoadAddin)) {
+    if (state.disabled.PassOver(id, warnings::Warning::LoadDisabled)) {
         return NotLoaded;  // on the host's disabled list
     }
     // A request for an add-in whose load is already under way further up this call stack can

@@ -9,6 +9,7 @@
 #include "LoadObserver.h"
 #include "ScopedId.h"
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/WarningCatalog.h"
 
 #include <cstddef>
 #include <string>
@@ -68,10 +69,12 @@ public:
     AddinResult LoadModule(const AddinInfo& info, const std::wstring& id, ScopedId& loading);
     /// UnLoadAddin's work, inside the step the load observer hears.
     AddinResult UnLoad(const std::wstring& id, std::wstring* reason);
-    /// Every registered add-in that is not loaded, each missing module warned about (`line`).
-    BatchCandidates TakeBatchCandidates(int missingModuleLine) const;
-    /// The intrinsic pass, then the start-up pass, each failure warned about on its line.
-    void LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
+    /// Every registered add-in that is not loaded, each missing module warned about (the
+    /// warning of the batch's overload).
+    BatchCandidates TakeBatchCandidates(warnings::Warning missingModule) const;
+    /// The intrinsic pass, then the start-up pass, each failure warned about (the overload's).
+    void LoadBatch(const BatchCandidates& pendingAddins, warnings::Warning intrinsicFailed,
+                   warnings::Warning startUpFailed);
     /// One add-in's visit of an UninitializeAddins walk: its dependencies first, then its entry.
     void Uninitialize(UninitializeVisit& visit, UninitializeWalk& walk);
     /// CanBeUnLoad of a record in hand.
