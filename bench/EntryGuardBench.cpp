@@ -2,7 +2,7 @@
 // the manager beside the same lookup made without the guard.
 #include "BenchData.h"
 
-#include "EntryGuard.h"
+#include "zant/addin/internal/EntryGuard.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "ExecutableDirectory.h"
 #include "ManagerState.h"
-#include "SearchPath.h"
 #include "Warnings.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
+#include "zant/addin/internal/SearchPath.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 

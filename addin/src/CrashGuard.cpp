@@ -1,8 +1,8 @@
 // The crash guard: the journal naming the add-in step under way.
 #include "CrashGuard.h"
 
-#include "JournalRecord.h"
 #include "Warnings.h"
+#include "zant/addin/internal/JournalRecord.h"
 #include "zant/os/JournalFile.h"
 
 #include <vector>

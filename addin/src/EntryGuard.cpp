@@ -1,5 +1,5 @@
 // Warning about a manager call refused because another thread is inside the manager.
-#include "EntryGuard.h"
+#include "zant/addin/internal/EntryGuard.h"
 
 #include "Warnings.h"
 #include "zant/common/ForeignException.h"

@@ -3,10 +3,10 @@
 
 #include "AddinCode.h"
 #include "EntryPoint.h"
-#include "ExecutableDirectory.h"
 #include "ManagerState.h"
-#include "SearchPath.h"
 #include "Warnings.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
+#include "zant/addin/internal/SearchPath.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/platform/internal/ModuleFile.h"

@@ -2,10 +2,10 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "ExecutableDirectory.h"
 #include "ManagerState.h"
 #include "Warnings.h"
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 
 #include "CrashGuard.h"
 #include "DisabledAddins.h"
-#include "EntryGuard.h"
 #include "LoadObserver.h"
 #include "ScopedId.h"
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/EntryGuard.h"
 #include "zant/addin/internal/WarningCatalog.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 #include "zant/addin/AddinManager.h"
 
 #include "ManagerState.h"
-#include "ExecutableDirectory.h"
 #include "Warnings.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 #include "zant/platform/FilePath.h"
 
 #include <utility>

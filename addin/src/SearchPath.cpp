@@ -1,5 +1,5 @@
 // The module search path and its scope guard.
-#include "SearchPath.h"
+#include "zant/addin/internal/SearchPath.h"
 
 #include "zant/os/Environment.h"
 #include "zant/platform/FilePath.h"

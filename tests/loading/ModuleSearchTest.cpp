@@ -2,7 +2,7 @@
 // throws.
 #include "zant/test/LoadingFixture.h"
 
-#include "SearchPath.h"
+#include "zant/addin/internal/SearchPath.h"
 #include "zant/os/Environment.h"
 
 #include <filesystem>
