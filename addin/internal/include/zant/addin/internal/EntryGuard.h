@@ -2,6 +2,8 @@
 // manager is refused.
 #pragma once
 
+#include "zant/addin/internal/DetailExport.h"
+
 #include <atomic>
 #include <thread>
 
@@ -62,7 +64,7 @@ public:
 private:
     // The slow path, out of line: the warning, unless this thread is already inside the warning
     // of its own refusal (its handler called the manager again), which would otherwise recurse.
-    void Refuse(const char* operation);
+    ZANT_ADDIN_DETAIL_API void Refuse(const char* operation);
 
     ThreadOwner& m_owner;
     bool m_outermost = false;
