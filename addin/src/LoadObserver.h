@@ -94,18 +94,17 @@ private:
     ObserverState& m_state;
 };
 
-/// One load step for the observer, from construction to Finished; a step not Finished (an
-/// exception, a thread's end) is taken off unheard.
-class LoadStep {
+/// One step for the observer, from construction to Finished: `frame` is what its Begin gave (-1
+/// for none, and then nothing is heard). A step not Finished (an exception, a thread's end) is
+/// taken off unheard.
+template <void (*End)(ObserverState&, int, AddinResult), void (*Abandon)(ObserverState&, int) noexcept>
+class ObservedStep {
 public:
-    LoadStep(ObserverState& state, const AddinInfo& info, const StepContext& context)
-        : m_state(state), m_frame(state.TakingTimes() ? BeginLoadStep(state, info, context) : -1)
-    {
-    }
-    ~LoadStep()
+    ObservedStep(ObserverState& state, int frame) noexcept : m_state(state), m_frame(frame) {}
+    ~ObservedStep()
     {
         if (m_frame >= 0) {
-            AbandonLoadStep(m_state, m_frame);
+            Abandon(m_state, m_frame);
         }
     }
     AddinResult Finished(AddinResult result)
@@ -113,88 +112,56 @@ public:
         const int frame = m_frame;
         m_frame = -1;
         if (frame >= 0) {
-            EndLoadStep(m_state, frame, result);
+            End(m_state, frame, result);
         }
         return result;
     }
-    LoadStep(const LoadStep&) = delete;
-    LoadStep& operator=(const LoadStep&) = delete;
+
+    /// Runs `work` as the step; its result unchanged. An exception out of it ends the step as
+    /// Failed, heard, and goes on; a thread's forced unwind (pthread_exit, cancellation) goes on
+    /// at once, and the step is taken off unheard, since nothing may be called that could start a
+    /// second unwind inside it.
+    template <typename Work>
+    AddinResult Run(Work&& work)
+    {
+        AddinResult result = Failed;
+        try {
+            result = work();
+        } catch (...) {
+            if (!IsForeignException()) {
+                Finished(Failed);
+            }
+            throw;
+        }
+        return Finished(result);
+    }
+
+    ObservedStep(const ObservedStep&) = delete;
+    ObservedStep& operator=(const ObservedStep&) = delete;
 
 private:
     ObserverState& m_state;
     int m_frame;
 };
 
-/// Runs `load` (a call of the record-taking LoadAddin) as one step; its result unchanged. An
-/// exception out of it ends the step as Failed, heard, and goes on; a thread's forced unwind
-/// (pthread_exit, cancellation) goes on at once, and the step is taken off unheard, since nothing
-/// may be called that could start a second unwind inside it.
+using LoadStep = ObservedStep<EndLoadStep, AbandonLoadStep>;
+using UnloadStep = ObservedStep<EndUnloadStep, AbandonUnloadStep>;
+
+/// Runs `load` (a call of the record-taking LoadAddin) as one load step (ObservedStep::Run).
 template <typename Load>
 AddinResult ObservedLoad(ObserverState& state, const AddinInfo& info, const StepContext& context, Load&& load)
 {
     if (!state.TakingTimes()) {
         return load();  // no frame, nothing to catch
     }
-    LoadStep step(state, info, context);
-    AddinResult result = Failed;
-    try {
-        result = load();
-    } catch (...) {
-        if (!IsForeignException()) {
-            step.Finished(Failed);
-        }
-        throw;
-    }
-    return step.Finished(result);
+    return LoadStep(state, BeginLoadStep(state, info, context)).Run(load);
 }
 
-/// One unload step for the observer, from construction to Finished; a step not Finished (an
-/// exception, a thread's end) is taken off unheard.
-class UnloadStep {
-public:
-    UnloadStep(ObserverState& state, const std::wstring& id, AddinUnloadKind kind)
-        : m_state(state), m_frame(state.Observing() ? BeginUnloadStep(state, id, kind) : -1)
-    {
-    }
-    ~UnloadStep()
-    {
-        if (m_frame >= 0) {
-            AbandonUnloadStep(m_state, m_frame);
-        }
-    }
-    AddinResult Finished(AddinResult result)
-    {
-        const int frame = m_frame;
-        m_frame = -1;
-        if (frame >= 0) {
-            EndUnloadStep(m_state, frame, result);
-        }
-        return result;
-    }
-    UnloadStep(const UnloadStep&) = delete;
-    UnloadStep& operator=(const UnloadStep&) = delete;
-
-private:
-    ObserverState& m_state;
-    int m_frame;
-};
-
-/// Runs `unload` (UnLoadAddin's work, or one UnInitializeAddin call) as one unload step; its
-/// result unchanged. Exceptions as for ObservedLoad.
+/// Runs `unload` (UnLoadAddin's work, or one UnInitializeAddin call) as one unload step.
 template <typename Unload>
 AddinResult ObservedUnload(ObserverState& state, const std::wstring& id, AddinUnloadKind kind, Unload&& unload)
 {
-    UnloadStep step(state, id, kind);
-    AddinResult result = Failed;
-    try {
-        result = unload();
-    } catch (...) {
-        if (!IsForeignException()) {
-            step.Finished(Failed);
-        }
-        throw;
-    }
-    return step.Finished(result);
+    return UnloadStep(state, state.Observing() ? BeginUnloadStep(state, id, kind) : -1).Run(unload);
 }
 
 /// A batch's loading passes, for the observer: their sizes first, then i of N for every turn.
