@@ -5,7 +5,7 @@
 #include "BenchData.h"
 #include "Floors.h"
 #include "SideBySide.h"
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,13 +2,11 @@
 // the manager beside the same lookup made without the guard.
 #include "BenchData.h"
 
-#include "EntryGuard.h"
+#include "zant/addin/internal/EntryGuard.h"
 #include "zant/addin/internal/MakeAddinInfo.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <thread>
 #include <utility>
 
 namespace zant::bench {
@@ -19,11 +17,10 @@ constexpr int kCalls = 1000;  // per timed batch: one guard is a few nanoseconds
 // The outermost call on a thread: take the owner, give it back.
 void GuardOutermost(benchmark::State& state)
 {
-    std::atomic<std::thread::id> owner{std::thread::id()};
-    std::atomic<const char*> operation{nullptr};
+    detail::ThreadOwner owner;
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
-            const detail::EntryGuard guard(owner, operation, "zant::AddinManager::LoadAddin");
+            const detail::EntryGuard guard(owner, "zant::AddinManager::LoadAddin");
             benchmark::DoNotOptimize(static_cast<bool>(guard));
         }
     }
@@ -33,12 +30,11 @@ void GuardOutermost(benchmark::State& state)
 // A call nested in one on the same thread (add-in code calling back): one load and compare.
 void GuardNested(benchmark::State& state)
 {
-    std::atomic<std::thread::id> owner{std::thread::id()};
-    std::atomic<const char*> operation{nullptr};
-    const detail::EntryGuard outer(owner, operation, "zant::AddinManager::LoadAddins");
+    detail::ThreadOwner owner;
+    const detail::EntryGuard outer(owner, "zant::AddinManager::LoadAddins");
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
-            const detail::EntryGuard guard(owner, operation, "zant::AddinManager::LoadAddin");
+            const detail::EntryGuard guard(owner, "zant::AddinManager::LoadAddin");
             benchmark::DoNotOptimize(static_cast<bool>(guard));
         }
     }

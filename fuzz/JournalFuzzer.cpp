@@ -2,7 +2,7 @@
 // held. What the reader promises for any bytes: it accepts only a record that reads back the
 // same once written again, never reads past the bytes it was given, and the size it claims for a
 // record it accepts (what the guard reads of the file) holds the whole record.
-#include "JournalRecord.h"
+#include "zant/addin/internal/JournalRecord.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,11 +2,10 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "EntryGuard.h"
-#include "ExecutableDirectory.h"
-#include "LoadProgress.h"
-#include "SearchPath.h"
+#include "ManagerState.h"
 #include "Warnings.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
+#include "zant/addin/internal/SearchPath.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 
@@ -14,79 +13,77 @@
 #include <vector>
 
 namespace zant {
-namespace {
-
-// Warning lines (missing module, intrinsic failure, start-up failure) of the overload that takes
-// a set of directories and of the one that takes one directory.
-constexpr int kSetMissingModule = 413, kSetIntrinsicFailed = 421, kSetStartUpFailed = 434;
-constexpr int kDirectoryMissingModule = 457, kDirectoryIntrinsicFailed = 475, kDirectoryStartUpFailed = 488;
-
-}  // namespace
 
 AddinResult AddinManager::LoadAddins(const WStringSet& directories)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
+    const detail::EntryGuard inside(m_state->owner, detail::kLoadAddins);
     if (!inside) {
         return Refused;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
     for (const std::wstring& directory : directories) {
         ReadDescriptors(directory);
     }
-    const BatchCandidates pendingAddins = TakeBatchCandidates(kSetMissingModule);
-    LoadBatch(pendingAddins, kSetIntrinsicFailed, kSetStartUpFailed);
+    using warnings::Warning;
+    const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(Warning::SetModuleMissing);
+    m_state->LoadBatch(pendingAddins, Warning::SetIntrinsicFailed, Warning::SetStartUpFailed);
     return Succeeded;
 }
 
 AddinResult AddinManager::LoadAddins(const std::wstring& directory)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddins);
+    const detail::EntryGuard inside(m_state->owner, detail::kLoadAddins);
     if (!inside) {
         return Refused;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
     ReadDescriptors(FilePath::GetAbsolutePath(directory, executableDirectory));
-    const BatchCandidates pendingAddins = TakeBatchCandidates(kDirectoryMissingModule);
+    using warnings::Warning;
+    const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(Warning::DirectoryModuleMissing);
 
     // "Teigha" in front, then "FormatTranslator" in front of that: F;T;P, set at once, since
     // nothing runs between the two settings that could see the first; P again on the way out.
     detail::SearchPathScope searchPath;
     searchPath.PutInFront(detail::PrependToPathValue(FilePath::Combine(executableDirectory, L"FormatTranslator"),
                                                      FilePath::Combine(executableDirectory, L"Teigha")));
-    LoadBatch(pendingAddins, kDirectoryIntrinsicFailed, kDirectoryStartUpFailed);
+    m_state->LoadBatch(pendingAddins, Warning::DirectoryIntrinsicFailed, Warning::DirectoryStartUpFailed);
     return Succeeded;
 }
+
+namespace detail {
 
 // Every registered add-in that is not loaded is a candidate; a missing module file is warned
 // about for every record, candidate or not, and does not change the choice. The candidates are
 // the registry's own records: no operation changes or removes one, so holding them by address
 // is holding the records as they were when the batch took them.
-AddinManager::BatchCandidates AddinManager::TakeBatchCandidates(int missingModuleLine) const
+BatchCandidates ManagerState::TakeBatchCandidates(warnings::Warning missingModule) const
 {
+    const WStringMap<AddinInfo>& addins = m_manager.m_addins;
+    const WStringMap<ModuleHandle>& modules = m_manager.m_addinModules;
     BatchCandidates pendingAddins;
-    pendingAddins.reserve(m_addins.size());
+    pendingAddins.reserve(addins.size());
     // Both tables are ordered alike: one walk along the loaded-module table answers "is it
     // loaded" for every record. A warning handler may load or unload add-ins, so after a warning
     // the walk finds its place again.
     const Utf16Less less;
-    auto loaded = m_addinModules.begin();
+    auto loaded = modules.begin();
     bool warned = false;
-    for (const auto& entry : m_addins) {
+    for (const auto& entry : addins) {
         if (warned) {
-            loaded = m_addinModules.lower_bound(entry.first);
+            loaded = modules.lower_bound(entry.first);
             warned = false;
         }
-        while (loaded != m_addinModules.end() && less(loaded->first, entry.first)) {
+        while (loaded != modules.end() && less(loaded->first, entry.first)) {
             ++loaded;
         }
-        if (loaded == m_addinModules.end() || less(entry.first, loaded->first)) {
+        if (loaded == modules.end() || less(entry.first, loaded->first)) {
             pendingAddins.push_back(&entry);
         }
         const std::wstring modulePath = entry.second.GetModulePath();
         if (!FileInfo(modulePath).IsFile()) {
             warned = true;
-            detail::WarnRow(missingModuleLine, detail::kLoadAddins, {modulePath});
+            Warn(missingModule, {modulePath});
         }
     }
     return pendingAddins;
@@ -95,8 +92,7 @@ AddinManager::BatchCandidates AddinManager::TakeBatchCandidates(int missingModul
 namespace {
 
 // The candidate of that id, or null; the candidates are ascending by id.
-const WStringMap<AddinInfo>::value_type* FindCandidate(const std::vector<const WStringMap<AddinInfo>::value_type*>& candidates,
-                                                      const std::wstring& id)
+const WStringMap<AddinInfo>::value_type* FindCandidate(const BatchCandidates& candidates, const std::wstring& id)
 {
     const Utf16Less less;
     const auto found = std::lower_bound(candidates.begin(), candidates.end(), id,
@@ -106,22 +102,38 @@ const WStringMap<AddinInfo>::value_type* FindCandidate(const std::vector<const W
 
 }  // namespace
 
-void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine)
+void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, warnings::Warning intrinsicFailed,
+                             warnings::Warning startUpFailed)
 {
-    detail::BatchProgress batch(pendingAddins);  // tells the observer, if any
+    AddinManager& manager = m_manager;
+    const DisabledAddins::InBatch disabledInBatch(disabled);  // each disabled add-in warned about once
+    BatchProgress batch(observer, pendingAddins);             // tells the observer, if any
+    // A disabled add-in's turn is a step that ends NotLoaded, with its warning unless the batch
+    // gave it already: the pass goes on without trying it.
+    const auto passOver = [&](const AddinInfo& info, const StepContext& turn) {
+        if (!disabled.Contains(info.GetId())) {
+            return false;
+        }
+        ObservedLoad(observer, info, turn, [&] {
+            const LoadUnderWay underWay(observer);  // the warning's handler runs inside the step
+            disabled.PassOver(info.GetId(), warnings::Warning::BatchDisabled);
+            return NotLoaded;
+        });
+        return true;
+    };
     batch.Run([&] {
-        for (const std::wstring& id : m_intrinsicAddinIds) {
+        for (const std::wstring& id : manager.m_intrinsicAddinIds) {
             const auto* candidate = FindCandidate(pendingAddins, id);
-            if (candidate == nullptr || m_loadingAddinIds.count(id) != 0) {
+            if (candidate == nullptr || loadingAddinIds.count(id) != 0) {
                 continue;  // loaded before the batch, or (in a batch run by add-in code) being loaded
             }
             const AddinInfo& info = candidate->second;
-            const detail::StepContext turn = batch.Next(AddinLoadKind::Intrinsic);
-            if (batch.PassOver(info, turn)) {
+            const StepContext turn = batch.Next(AddinLoadKind::Intrinsic);
+            if (passOver(info, turn)) {
                 continue;  // disabled: warned about once, not tried
             }
-            if (detail::ObservedLoad(info, turn, [&] { return LoadRecord(info); }) != Succeeded) {
-                detail::WarnRow(intrinsicFailedLine, detail::kLoadAddins, {info.GetModulePath()});
+            if (ObservedLoad(observer, info, turn, [&] { return manager.LoadRecord(info); }) != Succeeded) {
+                Warn(intrinsicFailed, {info.GetModulePath()});
             }
         }
 
@@ -134,22 +146,23 @@ void AddinManager::LoadBatch(const BatchCandidates& pendingAddins, int intrinsic
             }
             // A batch run from add-in code while this add-in's load is under way further up the
             // stack: that load goes on, and asking for it here could only be refused.
-            if (m_loadingAddinIds.count(id) != 0) {
+            if (loadingAddinIds.count(id) != 0) {
                 continue;
             }
-            const detail::StepContext turn = batch.Next(AddinLoadKind::StartUp);
-            if (batch.PassOver(info, turn)) {
+            const StepContext turn = batch.Next(AddinLoadKind::StartUp);
+            if (passOver(info, turn)) {
                 continue;
             }
             // A second attempt at once: a load that failed only for want of the event has already
             // entered the table and now succeeds.
-            if (detail::ObservedLoad(info, turn, [&] { return LoadRecord(info); }) == Succeeded ||
-                detail::ObservedLoad(info, turn.Again(), [&] { return LoadRecord(info); }) == Succeeded) {
+            if (ObservedLoad(observer, info, turn, [&] { return manager.LoadRecord(info); }) == Succeeded ||
+                ObservedLoad(observer, info, turn.Again(), [&] { return manager.LoadRecord(info); }) == Succeeded) {
                 continue;
             }
-            detail::WarnRow(startUpFailedLine, detail::kLoadAddins, {info.GetModulePath()});
+            Warn(startUpFailed, {info.GetModulePath()});
         }
     });
 }
 
+}  // namespace detail
 }  // namespace zant

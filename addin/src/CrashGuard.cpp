@@ -1,24 +1,15 @@
-// The crash guard: the journal naming the add-in step under way, and the list of add-ins to
-// pass over.
+// The crash guard: the journal naming the add-in step under way.
 #include "CrashGuard.h"
 
-#include "HostCall.h"
-#include "JournalRecord.h"
-#include "LoadProgress.h"
 #include "Warnings.h"
-#include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/JournalRecord.h"
 #include "zant/os/JournalFile.h"
 
 #include <vector>
 
-namespace zant {
-namespace detail {
+namespace zant::detail {
 
-bool g_crashGuard = false;
-
-namespace {
-
-struct Journal {
+struct CrashGuardState::Journal {
     os::JournalHandle file = nullptr;
     std::wstring path;         // for the warnings
     std::size_t reserved = 0;  // the bytes from the start whose space is the file's for real
@@ -28,16 +19,15 @@ struct Journal {
     std::string clear = EncodeJournalRecord(AddinGuardRecord{});
 };
 
-Journal& TheJournal()
-{
-    static Journal journal;
-    return journal;
-}
+namespace {
 
-WStringSet& Disabled()
+// The journal, made when the guard is first switched on or off.
+CrashGuardState::Journal& JournalOf(CrashGuardState& guard)
 {
-    static WStringSet ids;
-    return ids;
+    if (guard.journal == nullptr) {
+        guard.journal = std::make_unique<CrashGuardState::Journal>();
+    }
+    return *guard.journal;
 }
 
 // A warning from code that must not throw: a handler that throws loses only its own warning.
@@ -52,25 +42,27 @@ void WarnQuietly(warnings::Warning warning, const char* function, const std::wst
 // After a failed write or reservation the file no longer says what is under way: it is cleared
 // if it still can be (a wrong name is worse than none), closed, and the guard is off. The host
 // goes on.
-void GiveUp(Journal& journal, warnings::Warning warning, const char* function) noexcept
+void GiveUp(CrashGuardState& guard, warnings::Warning warning, const char* function) noexcept
 {
+    CrashGuardState::Journal& journal = *guard.journal;
     os::WriteJournal(journal.file, journal.clear.data(), journal.clear.size());
     os::CloseJournal(journal.file);
     journal.file = nullptr;
-    g_crashGuard = false;
+    guard.enabled = false;
     WarnQuietly(warning, function, journal.path);
 }
 
 // Makes room for a record longer than any so far: the space is had before the record is
 // written into it, in whole reservations.
-bool Reserve(Journal& journal, std::size_t size, const char* function) noexcept
+bool Reserve(CrashGuardState& guard, std::size_t size, const char* function) noexcept
 {
+    CrashGuardState::Journal& journal = *guard.journal;
     if (size <= journal.reserved) {
         return true;
     }
     const std::size_t wanted = (size + kJournalReserve - 1) / kJournalReserve * kJournalReserve;
     if (!os::ReserveJournal(journal.file, wanted)) {
-        GiveUp(journal, warnings::Warning::JournalNoSpace, function);
+        GiveUp(guard, warnings::Warning::JournalNoSpace, function);
         return false;
     }
     journal.reserved = wanted;
@@ -80,11 +72,12 @@ bool Reserve(Journal& journal, std::size_t size, const char* function) noexcept
 // One positioned write: a record already written once fits in the space reserved for it, and
 // a journal shortened meanwhile costs a failed write and the guard, never a fault (a store into
 // a mapped page past the file's end would be a SIGBUS).
-void WriteTop(Journal& journal, const char* function) noexcept
+void WriteTop(CrashGuardState& guard, const char* function) noexcept
 {
+    const CrashGuardState::Journal& journal = *guard.journal;
     const std::string& bytes = journal.records.empty() ? journal.clear : journal.records.back();
-    if (Reserve(journal, bytes.size(), function) && !os::WriteJournal(journal.file, bytes.data(), bytes.size())) {
-        GiveUp(journal, warnings::Warning::JournalWriteFailed, function);
+    if (Reserve(guard, bytes.size(), function) && !os::WriteJournal(journal.file, bytes.data(), bytes.size())) {
+        GiveUp(guard, warnings::Warning::JournalWriteFailed, function);
     }
 }
 
@@ -123,88 +116,75 @@ void WarnNotOpened(os::JournalOpen status, const char* function, bool reading, c
 
 }  // namespace
 
-void PushJournal(const std::wstring& id, AddinGuardStep step, const char* function)
+CrashGuardState::CrashGuardState(const WStringMap<AddinInfo>& addins) noexcept : registry(addins) {}
+
+// The manager goes at the process's end (or with its library): its journal is let go as the
+// system would let it go, left as it stands.
+CrashGuardState::~CrashGuardState()
 {
-    Journal& journal = TheJournal();
-    const AddinInfo* info = static_cast<AddinManager*>(AddinManager::GetInstance())->FindAddin(id);
-    journal.steps.push_back(AddinGuardRecord{step, id, info == nullptr ? std::wstring() : info->GetName()});
-    journal.records.push_back(EncodeJournalRecord(journal.steps.back()));
-    WriteTop(journal, function);
+    if (journal != nullptr) {
+        os::CloseJournal(journal->file);
+    }
 }
 
-void SwitchJournal(AddinGuardStep step, const char* function)
+void PushJournal(CrashGuardState& guard, const std::wstring& id, AddinGuardStep step, const char* function)
 {
-    Journal& journal = TheJournal();
+    CrashGuardState::Journal& journal = *guard.journal;  // the guard is on: its file was made
+    const auto info = guard.registry.find(id);
+    journal.steps.push_back(
+        AddinGuardRecord{step, id, info == guard.registry.end() ? std::wstring() : info->second.GetName()});
+    journal.records.push_back(EncodeJournalRecord(journal.steps.back()));
+    WriteTop(guard, function);
+}
+
+void SwitchJournal(CrashGuardState& guard, AddinGuardStep step, const char* function)
+{
+    CrashGuardState::Journal& journal = *guard.journal;
     if (journal.steps.empty()) {
         return;
     }
     journal.steps.back().step = step;
     journal.records.back() = EncodeJournalRecord(journal.steps.back());
     if (journal.file != nullptr) {
-        WriteTop(journal, function);
+        WriteTop(guard, function);
     }
 }
 
-void PopJournal(const char* function) noexcept
+void PopJournal(CrashGuardState& guard, const char* function) noexcept
 {
-    Journal& journal = TheJournal();
+    CrashGuardState::Journal& journal = *guard.journal;
     if (journal.steps.empty()) {
         return;  // the guard was switched off and on again inside the step
     }
     journal.steps.pop_back();
     journal.records.pop_back();
     if (journal.file != nullptr) {
-        WriteTop(journal, function);
+        WriteTop(guard, function);
     }
 }
 
-bool IsDisabled(const std::wstring& id)
+bool EnableJournal(CrashGuardState& guard, const std::wstring& journalPath, AddinGuardRecord* lastRun)
 {
-    const WStringSet& ids = Disabled();
-    return !ids.empty() && ids.count(id) != 0;
-}
-
-bool PassOverDisabled(const std::wstring& id, int line, const char* function)
-{
-    if (!IsDisabled(id)) {
-        return false;
-    }
-    WStringSet* reported = BatchProgress::Reported();
-    if (reported == nullptr || reported->insert(id).second) {
-        WarnRow(line, function, {id});
-    }
-    return true;
-}
-
-}  // namespace detail
-
-bool AddinManager::EnableCrashGuard(const std::wstring& journalPath, AddinGuardRecord* lastRun)
-{
-    const detail::HostCall inside(detail::kEnableCrashGuard);
-    if (!inside) {
-        return false;
-    }
-    DisableCrashGuard();
-    detail::Journal& journal = detail::TheJournal();
+    DisableJournal(guard);
+    CrashGuardState::Journal& journal = *guard.journal;
     os::JournalOpen status = os::JournalOpen::Failed;
-    const os::JournalHandle file =
-        os::OpenJournal(journalPath, detail::JournalHeader(), detail::kJournalReserve, status, nullptr);
+    const os::JournalHandle file = os::OpenJournal(journalPath, JournalHeader(), kJournalReserve, status, nullptr);
     if (file == nullptr) {
-        detail::WarnNotOpened(status, detail::kEnableCrashGuard, false, journalPath);
+        WarnNotOpened(status, kEnableCrashGuard, false, journalPath);
         return false;
     }
     AddinGuardRecord found;
-    if (!detail::ReadRecord(file, found)) {
+    if (!ReadRecord(file, found)) {
         os::CloseJournal(file);
-        detail::Warn(warnings::Warning::JournalNotOpened, {journalPath});
+        Warn(warnings::Warning::JournalNotOpened, {journalPath});
         return false;
     }
     journal.file = file;
     journal.path = journalPath;
-    journal.reserved = detail::kJournalReserve;
-    detail::g_crashGuard = true;
-    detail::WriteTop(journal, detail::kEnableCrashGuard);  // cleared, or gives up with its warning
-    if (!detail::g_crashGuard) {
+    journal.reserved = kJournalReserve;
+    guard.enabled = true;
+    WriteTop(guard, kEnableCrashGuard);  // cleared, or gives up with its warning
+    if (!guard.enabled) {
         return false;
     }
     if (lastRun != nullptr) {
@@ -213,32 +193,28 @@ bool AddinManager::EnableCrashGuard(const std::wstring& journalPath, AddinGuardR
     return true;
 }
 
-void AddinManager::DisableCrashGuard()
+void DisableJournal(CrashGuardState& guard)
 {
-    const detail::HostCall inside(detail::kDisableCrashGuard);
-    if (!inside) {
-        return;
-    }
-    detail::Journal& journal = detail::TheJournal();
-    detail::g_crashGuard = false;
+    CrashGuardState::Journal& journal = JournalOf(guard);
+    guard.enabled = false;
     os::CloseJournal(journal.file);
     journal.file = nullptr;
 }
 
-bool AddinManager::ReadCrashJournal(const std::wstring& journalPath, AddinGuardRecord& record, bool* held)
+bool ReadJournalFile(const std::wstring& journalPath, AddinGuardRecord& record, bool* held)
 {
     os::JournalOpen status = os::JournalOpen::Failed;
-    const os::JournalHandle file = os::OpenJournalToRead(journalPath, detail::JournalHeader(), status, nullptr);
+    const os::JournalHandle file = os::OpenJournalToRead(journalPath, JournalHeader(), status, nullptr);
     if (file == nullptr) {
-        detail::WarnNotOpened(status, detail::kReadCrashJournal, true, journalPath);
+        WarnNotOpened(status, kReadCrashJournal, true, journalPath);
         return false;
     }
     AddinGuardRecord found;
-    const bool read = detail::ReadRecord(file, found);
+    const bool read = ReadRecord(file, found);
     const bool holder = read && held != nullptr && os::JournalHeld(file);
     os::CloseJournal(file);
     if (!read) {
-        detail::Warn(warnings::Warning::JournalNotRead, {journalPath});
+        Warn(warnings::Warning::JournalNotRead, {journalPath});
         return false;
     }
     record = found;
@@ -248,23 +224,4 @@ bool AddinManager::ReadCrashJournal(const std::wstring& journalPath, AddinGuardR
     return true;
 }
 
-bool AddinManager::IsCrashGuardEnabled()
-{
-    const detail::HostCall inside(detail::kIsCrashGuardEnabled);
-    return inside && detail::g_crashGuard;
-}
-
-void AddinManager::SetDisabledAddins(const WStringSet& ids)
-{
-    if (const detail::HostCall inside(detail::kSetDisabledAddins); inside) {
-        detail::Disabled() = ids;
-    }
-}
-
-WStringSet AddinManager::GetDisabledAddins()
-{
-    const detail::HostCall inside(detail::kGetDisabledAddins);
-    return inside ? detail::Disabled() : WStringSet();
-}
-
-}  // namespace zant
+}  // namespace zant::detail

@@ -2,9 +2,7 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "EntryGuard.h"
-#include "LoadProgress.h"
-#include "ScopedId.h"
+#include "ManagerState.h"
 #include "Warnings.h"
 
 namespace zant {
@@ -26,27 +24,24 @@ namespace {
 
 AddinResult AddinManager::LoadAddinDependencies(const AddinInfo& info)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddinDependencies);
+    const detail::EntryGuard inside(m_state->owner, detail::kLoadAddinDependencies);
     if (!inside) {
         return Refused;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
     return LoadDependencies(info);
 }
 
 // One frame of this function and one of LoadRecord per link of a chain.
 AddinResult AddinManager::LoadDependencies(const AddinInfo& info)
 {
-    // The ids whose dependency walk is under way, from the add-in where the load began down to
-    // this one; one set for the process, empty between two outermost calls.
-    static WStringSet resolvingAddinIds;
-
+    detail::ManagerState& state = *m_state;
     const std::wstring id = info.GetId();
-    const detail::ScopedId resolving(resolvingAddinIds, id);
+    const detail::ScopedId resolving(state.resolvingAddinIds, id);
 
     for (const std::wstring& dependency : info.GetDependencies()) {
         // The cycle test comes before the registry lookup.
-        if (resolvingAddinIds.count(dependency) != 0) {
+        if (state.resolvingAddinIds.count(dependency) != 0) {
             WarnDependencyCycle(id);
             return NotLoaded;
         }
@@ -56,7 +51,8 @@ AddinResult AddinManager::LoadDependencies(const AddinInfo& info)
             return NotLoaded;
         }
         // A dependency that fails to load does not end the walk.
-        detail::ObservedLoad(*record, detail::StepContext::DependencyOf(id), [&] { return LoadRecord(*record); });
+        detail::ObservedLoad(state.observer, *record, detail::StepContext::DependencyOf(id),
+                             [&] { return LoadRecord(*record); });
     }
     return Succeeded;
 }

@@ -1,5 +1,5 @@
 // Reading one ".addin" descriptor into a record.
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
 #include "zant/addin/internal/DescriptorElement.h"
 
 #include "Warnings.h"

@@ -1,5 +1,5 @@
 // Finding descriptors: the depth-first walk of a configuration directory.
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
 
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"

@@ -1,5 +1,5 @@
 // Warning about a manager call refused because another thread is inside the manager.
-#include "EntryGuard.h"
+#include "zant/addin/internal/EntryGuard.h"
 
 #include "Warnings.h"
 #include "zant/common/ForeignException.h"
@@ -33,7 +33,7 @@ void EntryGuard::Refuse(const char* operation)
         return;
     }
     const Refusing refusing;
-    const char* other = m_ownerOperation.load(std::memory_order_relaxed);
+    const char* other = m_owner.operation.load(std::memory_order_relaxed);
     try {
         Warn(warnings::Warning::ThreadOverlap, operation,
              {other == nullptr ? std::wstring(kSomeOperation) : StringUtil::ToWString(other),

@@ -1,5 +1,5 @@
 // The directory of the host's executable.
-#include "ExecutableDirectory.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 
 #include "zant/os/OsLayer.h"
 #include "zant/platform/FilePath.h"

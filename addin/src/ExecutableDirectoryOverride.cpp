@@ -1,7 +1,7 @@
 // The tool-only override of the executable's directory, exported for zant-addin.
-#include "zant/addin/ExecutableDirectoryOverride.h"
+#include "zant/addin/internal/ExecutableDirectoryOverride.h"
 
-#include "ExecutableDirectory.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 
 namespace zant::internal {
 

@@ -1,5 +1,5 @@
 // Encoding and decoding the crash guard journal's record.
-#include "JournalRecord.h"
+#include "zant/addin/internal/JournalRecord.h"
 
 #include "zant/os/Utf8.h"
 

@@ -2,14 +2,11 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "CrashGuard.h"
-#include "EntryGuard.h"
 #include "EntryPoint.h"
-#include "ExecutableDirectory.h"
-#include "LoadProgress.h"
-#include "ScopedId.h"
-#include "SearchPath.h"
+#include "ManagerState.h"
 #include "Warnings.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
+#include "zant/addin/internal/SearchPath.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
 #include "zant/platform/NdbUpgradeManager.h"
 #include "zant/platform/internal/ModuleFile.h"
@@ -38,7 +35,7 @@ void RunUpgradeCheck()
 
 AddinResult AddinManager::LoadAddin(const std::wstring& id)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kLoadAddin);
     if (!inside) {
         return Refused;
     }
@@ -46,17 +43,18 @@ AddinResult AddinManager::LoadAddin(const std::wstring& id)
     if (info == nullptr) {
         return NotFound;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
-    return detail::ObservedLoad(*info, detail::StepContext::OnDemand(), [&] { return LoadRecord(*info); });
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
+    return detail::ObservedLoad(m_state->observer, *info, detail::StepContext::OnDemand(),
+                                [&] { return LoadRecord(*info); });
 }
 
 AddinResult AddinManager::LoadAddin(const AddinInfo& info)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kLoadAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kLoadAddin);
     if (!inside) {
         return Refused;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
     return LoadRecord(info);
 }
 
@@ -69,25 +67,28 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     if (IsAddinInitialized(id)) {
         return Succeeded;
     }
-    const detail::LoadUnderWay underWay;  // from here code other than the observer's may run
-    if (detail::PassOverDisabled(id, detail::kLineLoadDisabled, detail::kLoadAddin)) {
+    detail::ManagerState& state = *m_state;
+    const detail::LoadUnderWay underWay(state.observer);  // from here code other than the observer's may run
+    if (state.disabled.PassOver(id, warnings::Warning::LoadDisabled)) {
         return NotLoaded;  // on the host's disabled list
     }
     // A request for an add-in whose load is already under way further up this call stack can
     // only come from add-in code (its entry point, the upgrade check, or the entry point of a
     // dependency); following it would load and initialise the module again without end.
-    if (m_loadingAddinIds.count(id) != 0) {
+    if (state.loadingAddinIds.count(id) != 0) {
         WarnLoadUnderWay(id);
         return Failed;
     }
-    detail::ScopedId loading(m_loadingAddinIds, id);
+    detail::ScopedId loading(state.loadingAddinIds, id);
 
     LoadDependencies(info);  // a missing or cyclic dependency is warned about there
-    return LoadModuleOf(info, id, loading);
+    return state.LoadModule(info, id, loading);
 }
 
-[[gnu::noinline]] AddinResult AddinManager::LoadModuleOf(const AddinInfo& info, const std::wstring& id,
-                                                         detail::ScopedId& loading)
+namespace detail {
+
+[[gnu::noinline]] AddinResult ManagerState::LoadModule(const AddinInfo& info, const std::wstring& id,
+                                                       ScopedId& loading)
 {
     // The search path is read once (P) and set once: T;P only where the missing module is warned
     // about (a warning handler may look), D;T;P otherwise. Nothing that could look at it runs
@@ -108,7 +109,7 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     searchPath.PutModuleInFront(modulePath, detail::GetTeighaDirectory());
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
-    detail::JournalStep journal(id, AddinGuardStep::LoadModule, detail::kLoadAddin);
+    detail::JournalStep journal(crashGuard, id, AddinGuardStep::LoadModule, detail::kLoadAddin);
     const ModuleHandle module = moduleFile.Load();  // FileSystem::LoadModule, the file looked at already
     if (module == nullptr) {
         detail::Warn(warnings::Warning::ModuleLoadFailed, {modulePath});
@@ -117,29 +118,29 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
 
     RunUpgradeCheck();
 
-    const detail::EntryPoint initialize = detail::FindEntryPoint(module, m_initializeEntrySymbol);
+    const detail::EntryPoint initialize = detail::FindEntryPoint(module, initializeEntrySymbol);
     if (initialize == nullptr) {
         // The module stays in the process without a table entry, so the add-in is not loaded.
-        detail::Warn(warnings::Warning::InitializeEntryMissing, {m_initializeEntryName});
+        detail::Warn(warnings::Warning::InitializeEntryMissing, {m_manager.m_initializeEntryName});
         return Failed;
     }
     journal.Switch(AddinGuardStep::InitializeAddin);
     std::wstring thrown;
-    const bool initialized = detail::CallEntryPoint(initialize, m_addinCodeCancellable, thrown);
+    const bool initialized = detail::CallEntryPoint(initialize, addinCodeCancellable, thrown);
     journal.Done();
     if (!initialized) {
         // Not initialised, so not loaded; the module stays in the process, since it may have
         // registered callbacks before it threw and freeing it could crash later.
-        detail::Warn(warnings::Warning::InitializeEntryThrew, {id, m_initializeEntryName, thrown});
+        detail::Warn(warnings::Warning::InitializeEntryThrew, {id, m_manager.m_initializeEntryName, thrown});
         return Failed;
     }
-    m_addinModules[id] = module;
-    ++m_moduleTableChanges;
+    m_manager.m_addinModules[id] = module;
+    ++moduleTableChanges;
     // From here the table answers every later request for this add-in, so the re-entry guard
     // has done its work: a handler may unload the add-in and load it again.
     loading.Release();
 
-    AddinEvent* event = GetConcreteEvent();
+    AddinEvent* event = ConcreteEvent();
     if (event == nullptr) {
         detail::Warn(warnings::Warning::LoadEventMissing);
         return Failed;
@@ -148,10 +149,10 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     // id is copied once, straight into the arguments' holder.
     if (event->GetEntryCount() != 0) {
         // The handlers are add-in code too (and so is what they leave in the arguments).
-        const detail::JournalStep announcing(id, AddinGuardStep::AddinLoadedEvent, detail::kLoadAddin);
+        const detail::JournalStep announcing(crashGuard, id, AddinGuardStep::AddinLoadedEvent, detail::kLoadAddin);
         AddinEvenArgs args(AddinLoaded, any(), event);
         args.GetData() = id;
-        const detail::CallerCancellation handlers(m_addinCodeCancellable);
+        const detail::CallerCancellation handlers(addinCodeCancellable);
         event->Emit(&args, [&id](std::size_t position, const char* what) {
             detail::Warn(warnings::Warning::LoadHandlerThrew, {id, std::to_wstring(position), detail::ThrownText(what)});
         });
@@ -159,4 +160,5 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     return Succeeded;
 }
 
+}  // namespace detail
 }  // namespace zant

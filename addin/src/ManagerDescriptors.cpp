@@ -2,10 +2,10 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "EntryGuard.h"
-#include "ExecutableDirectory.h"
+#include "ManagerState.h"
 #include "Warnings.h"
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 #include "zant/addin/internal/MakeAddinInfo.h"
 
 #include <utility>
@@ -38,11 +38,11 @@ AddinInfo AddinManager::ReadAddin(const std::wstring& descriptorPath, bool& vali
 
 void AddinManager::ReadAddins(const std::wstring& directory)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kReadAddins);
+    const detail::EntryGuard inside(m_state->owner, detail::kReadAddins);
     if (!inside) {
         return;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(m_state->addinCodeCancellable);
     ReadDescriptors(directory);
 }
 

@@ -1,6 +1,10 @@
-// The one manager of the process: its construction, destruction and the interface's special members.
+// The one manager of the process: its construction, destruction, its own state and the
+// interface's special members.
 #include "zant/addin/AddinManager.h"
 
+#include "ManagerState.h"
+
+#include <memory>
 #include <utility>
 
 namespace zant {
@@ -27,8 +31,7 @@ IAddinManager* AddinManager::GetInstance()
 AddinManager::AddinManager()
     : m_initializeEntryName(L"InitializeAddin"),
       m_uninitializeEntryName(L"UnInitializeAddin"),
-      m_initializeEntrySymbol("InitializeAddin"),
-      m_uninitializeEntrySymbol("UnInitializeAddin")
+      m_state(std::make_unique<detail::ManagerState>(*this))
 {
     OwnerPtr<AddinEvent> event(new AddinEvent(L"AddinEventOfAddinManager", this));
     m_addinEvent = std::move(event);
@@ -43,10 +46,28 @@ IAddinEvent* AddinManager::GetAddinEvent()
     return m_addinEvent.Get();
 }
 
-AddinEvent* AddinManager::GetConcreteEvent() const
+namespace detail {
+
+// The parts that read the registry and the loaded-module table are handed them here, once.
+ManagerState::ManagerState(AddinManager& manager)
+    : initializeEntrySymbol("InitializeAddin"),
+      uninitializeEntrySymbol("UnInitializeAddin"),
+      observer(manager.m_addins, manager.m_addinModules),
+      crashGuard(manager.m_addins),
+      m_manager(manager)
 {
-    AddinEvent* event = m_addinEvent.Get();
+}
+
+ManagerState& ManagerState::Instance()
+{
+    return *static_cast<AddinManager*>(AddinManager::GetInstance())->m_state;
+}
+
+AddinEvent* ManagerState::ConcreteEvent() const
+{
+    AddinEvent* event = m_manager.m_addinEvent.Get();
     return event == nullptr ? nullptr : static_cast<AddinEvent*>(event->QueryObject(AddinEvent::GetClassKind()));
 }
 
+}  // namespace detail
 }  // namespace zant

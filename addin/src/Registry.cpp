@@ -1,9 +1,9 @@
 // The registry of add-in records and the queries by id.
 #include "zant/addin/AddinManager.h"
 
-#include "EntryGuard.h"
-#include "ExecutableDirectory.h"
+#include "ManagerState.h"
 #include "Warnings.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 #include "zant/platform/FilePath.h"
 
 #include <utility>
@@ -12,7 +12,7 @@ namespace zant {
 
 bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kRegisterAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kRegisterAddin);
     if (!inside) {
         return false;
     }
@@ -26,7 +26,7 @@ bool AddinManager::RegisterAddin(const AddinInfo& info, std::wstring& message)
 
 bool AddinManager::RegisterAddin(AddinInfo&& info, std::wstring& message)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kRegisterAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kRegisterAddin);
     return inside && Register(std::move(info), message);
 }
 
@@ -61,13 +61,13 @@ bool AddinManager::Register(AddinInfo&& info, std::wstring& message)
 
 const AddinInfo* AddinManager::FindAddin(const std::wstring& id) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kFindAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kFindAddin);
     return inside ? FindRecord(id) : nullptr;
 }
 
 AddinInfo* AddinManager::FindAddin(const std::wstring& id)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kFindAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kFindAddin);
     return inside ? FindRecord(id) : nullptr;
 }
 
@@ -85,7 +85,7 @@ AddinInfo* AddinManager::FindRecord(const std::wstring& id)
 
 std::vector<std::wstring> AddinManager::GetAllAddinIds() const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAllAddinIds);
+    const detail::EntryGuard inside(m_state->owner, detail::kGetAllAddinIds);
     std::vector<std::wstring> ids;
     if (!inside) {
         return ids;
@@ -99,7 +99,7 @@ std::vector<std::wstring> AddinManager::GetAllAddinIds() const
 
 bool AddinManager::GetAddinName(const std::wstring& id, std::wstring& name) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinName);
+    const detail::EntryGuard inside(m_state->owner, detail::kGetAddinName);
     const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
@@ -110,7 +110,7 @@ bool AddinManager::GetAddinName(const std::wstring& id, std::wstring& name) cons
 
 bool AddinManager::GetAddinCompany(const std::wstring& id, std::wstring& company) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinCompany);
+    const detail::EntryGuard inside(m_state->owner, detail::kGetAddinCompany);
     const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
@@ -121,33 +121,33 @@ bool AddinManager::GetAddinCompany(const std::wstring& id, std::wstring& company
 
 bool AddinManager::IsLoadAtStartUpAddin(const std::wstring& id) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsLoadAtStartUpAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kIsLoadAtStartUpAddin);
     const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     return info != nullptr && info->IsLoadAtStartUp();
 }
 
 bool AddinManager::IsIntrinsicAddin(const std::wstring& id) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsIntrinsicAddin);
+    const detail::EntryGuard inside(m_state->owner, detail::kIsIntrinsicAddin);
     const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     return info != nullptr && info->IsIntrinsic();
 }
 
 bool AddinManager::IsAddinLoaded(const std::wstring& id) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsAddinLoaded);
+    const detail::EntryGuard inside(m_state->owner, detail::kIsAddinLoaded);
     return inside && m_addinModules.find(id) != m_addinModules.end();
 }
 
 bool AddinManager::IsAddinInitialized(const std::wstring& id) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kIsAddinInitialized);
+    const detail::EntryGuard inside(m_state->owner, detail::kIsAddinInitialized);
     return inside && m_addinModules.find(id) != m_addinModules.end();
 }
 
 bool AddinManager::GetAddinModulePath(const std::wstring& id, std::wstring& path) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinModulePath);
+    const detail::EntryGuard inside(m_state->owner, detail::kGetAddinModulePath);
     const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;
@@ -158,7 +158,7 @@ bool AddinManager::GetAddinModulePath(const std::wstring& id, std::wstring& path
 
 bool AddinManager::GetAddinRelativeModulePath(const std::wstring& id, std::wstring& path) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kGetAddinRelativeModulePath);
+    const detail::EntryGuard inside(m_state->owner, detail::kGetAddinRelativeModulePath);
     const AddinInfo* info = inside ? FindRecord(id) : nullptr;
     if (info == nullptr) {
         return false;

@@ -1,9 +1,10 @@
-// Marks an id as under way in a set for the life of a scope.
+// Marking ids as under way for the life of a scope: in a set, or in a stack of the few that nest.
 #pragma once
 
 #include "zant/common/WStringOrder.h"
 
 #include <string>
+#include <vector>
 
 namespace zant::detail {
 
@@ -39,13 +40,45 @@ private:
     bool m_inserted;
 };
 
-/// Marks an id in a stack of ids under way (AddinManager::IdsUnderWay) for the life of a scope,
-/// unless it was marked already; the marks nest, so the scope's mark is the innermost one. The
-/// stack keeps the id by address: the text must outlive the scope unchanged.
-template <class Ids>
+/// Ids whose unload or uninitialisation is under way. They only ever nest, innermost last, and are
+/// a handful at most: a search along them costs less than a tree. A mark names a text that
+/// outlives it unchanged (a registry key, or the loaded-module table's key of the add-in being
+/// unloaded), so that marking copies no id and, once the stack has been that deep, allocates
+/// nothing.
+class IdsUnderWay {
+public:
+    bool Contains(const std::wstring& id) const noexcept
+    {
+        for (const std::wstring* marked : m_ids) {
+            if (*marked == id) {
+                return true;
+            }
+        }
+        return false;
+    }
+    /// Marks the id, which must stay alive and unchanged until its mark is taken away; false, and
+    /// nothing marked, when it is marked already.
+    bool Push(const std::wstring& id)
+    {
+        if (Contains(id)) {
+            return false;
+        }
+        m_ids.push_back(&id);
+        return true;
+    }
+    /// Takes the innermost mark away.
+    void Pop() noexcept { m_ids.pop_back(); }
+
+private:
+    std::vector<const std::wstring*> m_ids;
+};
+
+/// Marks an id in a stack of ids under way for the life of a scope, unless it was marked
+/// already; the marks nest, so the scope's mark is the innermost one. The stack keeps the id by
+/// address: the text must outlive the scope unchanged.
 class ScopedIdUnderWay {
 public:
-    ScopedIdUnderWay(Ids& ids, const std::wstring& id) : m_ids(ids), m_pushed(ids.Push(id)) {}
+    ScopedIdUnderWay(IdsUnderWay& ids, const std::wstring& id) : m_ids(ids), m_pushed(ids.Push(id)) {}
     ~ScopedIdUnderWay()
     {
         if (m_pushed) {
@@ -57,7 +90,7 @@ public:
     ScopedIdUnderWay& operator=(const ScopedIdUnderWay&) = delete;
 
 private:
-    Ids& m_ids;
+    IdsUnderWay& m_ids;
     bool m_pushed;
 };
 

@@ -1,5 +1,5 @@
 // The module search path and its scope guard.
-#include "SearchPath.h"
+#include "zant/addin/internal/SearchPath.h"
 
 #include "zant/platform/FilePath.h"
 #include "zant/platform/internal/Environment.h"

@@ -1,7 +1,7 @@
 // Whether an add-in may be unloaded now, and why not.
 #include "zant/addin/AddinManager.h"
 
-#include "EntryGuard.h"
+#include "ManagerState.h"
 #include "Warnings.h"
 #include "zant/platform/IDocumentManager.h"
 #include "zant/platform/NdbClassSchema.h"
@@ -26,7 +26,7 @@ void Refuse(std::wstring* reason, const std::wstring& text)
 
 bool AddinManager::CanBeUnLoad(const std::wstring& id, std::wstring* reason) const
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kCanBeUnLoad);
+    const detail::EntryGuard inside(m_state->owner, detail::kCanBeUnLoad);
     return inside && MayUnload(id, reason);  // refused: no reason text, the warning gives it
 }
 
@@ -37,10 +37,12 @@ bool AddinManager::MayUnload(const std::wstring& id, std::wstring* reason) const
         Refuse(reason, kNotFound + id);
         return false;
     }
-    return CanBeUnLoad(*info, id, reason);
+    return m_state->MayUnloadRecord(*info, id, reason);
 }
 
-bool AddinManager::CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const
+namespace detail {
+
+bool ManagerState::MayUnloadRecord(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const
 {
     if (info.IsIntrinsic()) {
         Refuse(reason, kBuiltIn + id + kCannotUnload);
@@ -74,4 +76,5 @@ bool AddinManager::CanBeUnLoad(const AddinInfo& info, const std::wstring& id, st
     return true;
 }
 
+}  // namespace detail
 }  // namespace zant

@@ -2,11 +2,8 @@
 #include "zant/addin/AddinManager.h"
 
 #include "AddinCode.h"
-#include "CrashGuard.h"
-#include "EntryGuard.h"
 #include "EntryPoint.h"
-#include "LoadProgress.h"
-#include "ScopedId.h"
+#include "ManagerState.h"
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
 
@@ -16,37 +13,38 @@
 #include <vector>
 
 namespace zant {
-namespace {
-
-}  // namespace
 
 // The observer hears the unload of an add-in that has a table entry, from here to its result.
 AddinResult AddinManager::UnLoadAddin(const std::wstring& id, std::wstring* reason)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUnLoadAddin);
+    detail::ManagerState& state = *m_state;
+    const detail::EntryGuard inside(state.owner, detail::kUnLoadAddin);
     if (!inside) {
         return Refused;  // no reason text: the warning gives it
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
-    if (!detail::Observing() || m_addinModules.count(id) == 0) {
-        return UnLoadAddinImp(id, reason);
+    const detail::CancellationHold hold(state.addinCodeCancellable);
+    if (!state.observer.Observing() || m_addinModules.count(id) == 0) {
+        return state.UnLoad(id, reason);
     }
-    return detail::ObservedUnload(id, AddinUnloadKind::UnLoad, [&] { return UnLoadAddinImp(id, reason); });
+    return detail::ObservedUnload(state.observer, id, AddinUnloadKind::UnLoad, [&] { return state.UnLoad(id, reason); });
 }
 
-AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* reason)
+namespace detail {
+
+AddinResult ManagerState::UnLoad(const std::wstring& id, std::wstring* reason)
 {
-    const auto entry = m_addinModules.find(id);
-    if (entry == m_addinModules.end()) {
+    WStringMap<ModuleHandle>& modules = m_manager.m_addinModules;
+    const auto entry = modules.find(id);
+    if (entry == modules.end()) {
         return NotLoaded;
     }
     // Only the add-in's own UnInitializeAddin entry or an AddinUnloading handler can ask again
     // while its unload is under way; following it would uninitialise the module without end.
-    if (m_unloadingAddinIds.Contains(id)) {
+    if (unloadingAddinIds.Contains(id)) {
         detail::Warn(warnings::Warning::UnloadUnderWay, {id});
         return Refused;
     }
-    if (!MayUnload(id, reason)) {
+    if (!m_manager.MayUnload(id, reason)) {
         return Refused;
     }
     const ModuleHandle module = entry->second;
@@ -54,9 +52,9 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         detail::Warn(warnings::Warning::UnloadNoHandle, {id});
         return NotLoaded;
     }
-    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
-        detail::Warn(warnings::Warning::UnloadEntryMissing, {id, m_uninitializeEntryName});
+        detail::Warn(warnings::Warning::UnloadEntryMissing, {id, m_manager.m_uninitializeEntryName});
         return Failed;
     }
 
@@ -65,20 +63,20 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     {
         // The marks name the table's key, which stays until the erase below, when they are gone.
         const std::wstring& marked = entry->first;
-        const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, marked);
+        const detail::ScopedIdUnderWay unloading(unloadingAddinIds, marked);
         {
-            const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, marked);
-            const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUnLoadAddin);
+            const detail::ScopedIdUnderWay uninitializing(uninitializingAddinIds, marked);
+            const detail::JournalStep journal(crashGuard, id, AddinGuardStep::UnInitializeAddin, detail::kUnLoadAddin);
             std::wstring thrown;
-            if (!detail::CallEntryPoint(uninitialize, m_addinCodeCancellable, thrown)) {
+            if (!detail::CallEntryPoint(uninitialize, addinCodeCancellable, thrown)) {
                 // Whatever the add-in left half undone may still be reached through its module:
                 // it stays loaded, in the table, and nobody is told it goes.
-                detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_uninitializeEntryName, thrown});
+                detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_manager.m_uninitializeEntryName, thrown});
                 return Failed;
             }
         }
 
-        AddinEvent* event = GetConcreteEvent();
+        AddinEvent* event = ConcreteEvent();
         if (event == nullptr) {
             detail::Warn(warnings::Warning::UnloadEventMissing);
             return Failed;
@@ -87,11 +85,12 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         // is copied once, straight into the arguments' holder, not into a temporary holder first;
         // with no handler entry at all nobody could read the arguments, and none are built.
         if (event->GetEntryCount() != 0) {
-            const detail::JournalStep announcing(id, AddinGuardStep::AddinUnloadingEvent, detail::kUnLoadAddin);
+            const detail::JournalStep announcing(crashGuard, id, AddinGuardStep::AddinUnloadingEvent,
+                                                 detail::kUnLoadAddin);
             args.emplace(AddinUnloading, any(), event);
             args->GetData() = id;
             {
-                const detail::CallerCancellation handlers(m_addinCodeCancellable);
+                const detail::CallerCancellation handlers(addinCodeCancellable);
                 event->Emit(&*args, [&id](std::size_t position, const char* what) {
                     detail::Warn(warnings::Warning::UnloadHandlerThrew,
                                  {id, std::to_wstring(position), detail::ThrownText(what)});
@@ -105,7 +104,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
         bool freed = false;
         {
             // Freeing runs the module's static destructors: add-in code.
-            const detail::JournalStep freeing(id, AddinGuardStep::FreeModule, detail::kUnLoadAddin);
+            const detail::JournalStep freeing(crashGuard, id, AddinGuardStep::FreeModule, detail::kUnLoadAddin);
             freed = os::CloseModule(module);
         }
         if (!freed) {
@@ -115,8 +114,8 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
     }
     // The entry found at the start is still this add-in's: while its unload is under way no
     // other call can unload it (614), and loads of others only add entries.
-    m_addinModules.erase(entry);
-    ++m_moduleTableChanges;
+    modules.erase(entry);
+    ++moduleTableChanges;
     return Succeeded;
 }
 
@@ -124,7 +123,7 @@ AddinResult AddinManager::UnLoadAddinImp(const std::wstring& id, std::wstring* r
 // and the loaded-module table (they are ordered alike): the record by address (the registry
 // never moves or removes one), its loaded-module entry and the walk's marks. A dependency is
 // found by a search of the visits, so that no id is copied and no set of ids is kept.
-struct AddinManager::UninitializeVisit {
+struct UninitializeVisit {
     const WStringMap<AddinInfo>::value_type* record;
     WStringMap<ModuleHandle>::iterator module;  // the table's end when it was not loaded
     std::size_t moduleChanges;                  // the table's count of changes when `module` was found
@@ -132,24 +131,27 @@ struct AddinManager::UninitializeVisit {
     bool walking = false;                       // its dependencies are being walked above this call
 };
 
-struct AddinManager::UninitializeWalk {
+class UninitializeWalk {
+public:
     std::vector<UninitializeVisit> visits;
     // Records registered by add-in code during the walk, met as dependencies; nodes never move.
     std::map<const AddinInfo*, UninitializeVisit> later;
     WStringSet* calledIds = nullptr;  // the caller's record of calls, when it keeps one
 
-    explicit UninitializeWalk(AddinManager& manager) : m_manager(manager)
+    // The manager's registry and loaded-module table, and the count of the table's changes.
+    UninitializeWalk(const WStringMap<AddinInfo>& addins, WStringMap<ModuleHandle>& modules,
+                     const std::size_t& moduleChanges)
+        : m_addins(addins), m_modules(modules), m_moduleChanges(moduleChanges)
     {
-        visits.reserve(manager.m_addins.size());
-        WStringMap<ModuleHandle>& modules = manager.m_addinModules;
+        visits.reserve(addins.size());
         const Utf16Less less;
         auto module = modules.begin();
-        for (const auto& record : manager.m_addins) {
+        for (const auto& record : addins) {
             while (module != modules.end() && less(module->first, record.first)) {
                 ++module;
             }
             const bool loaded = module != modules.end() && !less(record.first, module->first);
-            visits.push_back(UninitializeVisit{&record, loaded ? module : modules.end(), manager.m_moduleTableChanges});
+            visits.push_back(UninitializeVisit{&record, loaded ? module : modules.end(), moduleChanges});
         }
     }
 
@@ -164,13 +166,12 @@ struct AddinManager::UninitializeWalk {
         if (found != visits.end() && !less(id, found->record->first)) {
             return &*found;
         }
-        const auto record = m_manager.m_addins.find(id);
-        if (record == m_manager.m_addins.end()) {
+        const auto record = m_addins.find(id);
+        if (record == m_addins.end()) {
             return nullptr;
         }
-        const auto made = later.emplace(
-            &record->second,
-            UninitializeVisit{&*record, m_manager.m_addinModules.find(id), m_manager.m_moduleTableChanges});
+        const auto made =
+            later.emplace(&record->second, UninitializeVisit{&*record, m_modules.find(id), m_moduleChanges});
         return &made.first->second;
     }
 
@@ -183,57 +184,66 @@ struct AddinManager::UninitializeWalk {
     // have loaded or unloaded add-ins since it was found.
     WStringMap<ModuleHandle>::iterator Module(UninitializeVisit& visit) const
     {
-        if (visit.moduleChanges != m_manager.m_moduleTableChanges) {
-            visit.module = m_manager.m_addinModules.find(visit.record->first);
-            visit.moduleChanges = m_manager.m_moduleTableChanges;
+        if (visit.moduleChanges != m_moduleChanges) {
+            visit.module = m_modules.find(visit.record->first);
+            visit.moduleChanges = m_moduleChanges;
         }
         return visit.module;
     }
 
 private:
-    AddinManager& m_manager;
+    const WStringMap<AddinInfo>& m_addins;
+    WStringMap<ModuleHandle>& m_modules;
+    const std::size_t& m_moduleChanges;
 };
+
+}  // namespace detail
 
 void AddinManager::UninitializeAddins()
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddins);
+    detail::ManagerState& state = *m_state;
+    const detail::EntryGuard inside(state.owner, detail::kUninitializeAddins);
     if (!inside) {
         return;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
+    const detail::CancellationHold hold(state.addinCodeCancellable);
     // The registry as it stands now: add-ins registered by add-in code during the walk are not
     // visited, as with a copy of the ids (unless a visited add-in depends on one).
-    UninitializeWalk walk(*this);
+    detail::UninitializeWalk walk(m_addins, m_addinModules, state.moduleTableChanges);
     for (std::size_t index = 0; index < walk.visits.size(); ++index) {
-        UninitializeAddinImp(walk.visits[index], walk);
+        state.Uninitialize(walk.visits[index], walk);
     }
 }
 
 void AddinManager::UninitializeAddinImp(const std::wstring& id, WStringSet& uninitializedIds)
 {
-    const detail::EntryGuard inside(m_ownerThread, m_ownerOperation, detail::kUninitializeAddinImp);
+    detail::ManagerState& state = *m_state;
+    const detail::EntryGuard inside(state.owner, detail::kUninitializeAddinImp);
     if (!inside) {
         return;
     }
-    const detail::CancellationHold hold(m_addinCodeCancellable);
-    UninitializeWalk walk(*this);
+    const detail::CancellationHold hold(state.addinCodeCancellable);
+    detail::UninitializeWalk walk(m_addins, m_addinModules, state.moduleTableChanges);
     walk.calledIds = &uninitializedIds;
-    if (UninitializeVisit* visit = walk.Find(id)) {
-        UninitializeAddinImp(*visit, walk);
+    if (detail::UninitializeVisit* visit = walk.Find(id)) {
+        state.Uninitialize(*visit, walk);
     }
     // Not registered: it cannot be unloaded, and nothing is said.
 }
 
+namespace detail {
+
 // A visit marked as walking is met again through a dependency cycle, which ends there; the walk
 // further up calls that entry afterwards.
-void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWalk& walk)
+void ManagerState::Uninitialize(UninitializeVisit& visit, UninitializeWalk& walk)
 {
+    const WStringMap<ModuleHandle>& modules = m_manager.m_addinModules;
     const std::wstring& id = visit.record->first;
     const AddinInfo& info = visit.record->second;
     if (walk.Called(visit) || visit.walking) {
         return;
     }
-    if (m_uninitializingAddinIds.Contains(id)) {
+    if (uninitializingAddinIds.Contains(id)) {
         // Called again from add-in code while this add-in's entry runs. An AddinUnloading
         // handler comes after the entry has returned and is not stopped here.
         detail::Warn(warnings::Warning::UninitializeUnderWay, {id});
@@ -241,7 +251,7 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     }
     // With the record in hand, "the add-in does not exist" (581) cannot arise here; it could not
     // before either, as CanBeUnLoad refuses an id without a record first.
-    if (!CanBeUnLoad(info, id, nullptr) || walk.Module(visit) == m_addinModules.end()) {
+    if (!MayUnloadRecord(info, id, nullptr) || walk.Module(visit) == modules.end()) {
         return;
     }
 
@@ -254,36 +264,37 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
                 detail::Warn(warnings::Warning::UninitializeDependencyMissing, {id, dependency});
                 return;
             }
-            UninitializeAddinImp(*found, walk);
+            Uninitialize(*found, walk);
         }
         visit.walking = false;
     }
     // The dependencies' entries may have unloaded this add-in.
     const auto entry = walk.Module(visit);
-    const ModuleHandle module = entry == m_addinModules.end() ? nullptr : entry->second;
+    const ModuleHandle module = entry == modules.end() ? nullptr : entry->second;
     if (module == nullptr) {
         detail::Warn(warnings::Warning::UninitializeNoHandle, {id});
         return;
     }
-    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, m_uninitializeEntrySymbol);
+    const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
-        detail::Warn(warnings::Warning::UninitializeEntryMissing, {id, m_uninitializeEntryName});
+        detail::Warn(warnings::Warning::UninitializeEntryMissing, {id, m_manager.m_uninitializeEntryName});
         return;
     }
     // While the entry runs, an unload of this add-in from its code is refused (614) and this
     // walk does not call the entry again (575).
-    const detail::ScopedIdUnderWay unloading(m_unloadingAddinIds, id);
-    const detail::ScopedIdUnderWay uninitializing(m_uninitializingAddinIds, id);
+    const detail::ScopedIdUnderWay unloading(unloadingAddinIds, id);
+    const detail::ScopedIdUnderWay uninitializing(uninitializingAddinIds, id);
     std::wstring thrown;
     bool returned = false;
     // The observer hears the step end as the entry returns, after the journal's step has ended.
-    detail::ObservedUnload(id, AddinUnloadKind::Uninitialize, [&] {
-        const detail::JournalStep journal(id, AddinGuardStep::UnInitializeAddin, detail::kUninitializeAddinImp);
-        returned = detail::CallEntryPoint(uninitialize, m_addinCodeCancellable, thrown);
+    detail::ObservedUnload(observer, id, AddinUnloadKind::Uninitialize, [&] {
+        const detail::JournalStep journal(crashGuard, id, AddinGuardStep::UnInitializeAddin,
+                                          detail::kUninitializeAddinImp);
+        returned = detail::CallEntryPoint(uninitialize, addinCodeCancellable, thrown);
         return Succeeded;
     });
     if (!returned) {
-        detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_uninitializeEntryName, thrown});
+        detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_manager.m_uninitializeEntryName, thrown});
     }
     // Called, whether or not it returned: each entry at most once per UninitializeAddins.
     visit.called = true;
@@ -292,4 +303,5 @@ void AddinManager::UninitializeAddinImp(UninitializeVisit& visit, UninitializeWa
     }
 }
 
+}  // namespace detail
 }  // namespace zant

@@ -27,12 +27,6 @@ void Warn(warnings::Warning warning, const char* function, std::initializer_list
     Warn(warnings::RowOf(warning).line, function, warnings::Format(warning, values));
 }
 
-void WarnRow(int line, const char* function, std::initializer_list<std::wstring_view> values)
-{
-    const warnings::WarningRow* row = warnings::FindRow(line, function);
-    Warn(line, function, row == nullptr ? std::wstring() : warnings::Format(row->warning, values));
-}
-
 void WarnText(warnings::Warning warning, const std::wstring& message)
 {
     const warnings::WarningRow& row = warnings::RowOf(warning);

@@ -19,10 +19,6 @@ void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> va
 /// The same for a row whose function is "*": `function` names the operation that reports it.
 void Warn(warnings::Warning warning, const char* function, std::initializer_list<std::wstring_view> values);
 
-/// Issues the warning of the table with that line and function (for code that chooses between
-/// the lines of two overloads), its slots filled with `values` in order.
-void WarnRow(int line, const char* function, std::initializer_list<std::wstring_view> values);
-
 /// Issues one warning of the table whose message was made elsewhere (RegisterAddin's refusal).
 void WarnText(warnings::Warning warning, const std::wstring& message);
 

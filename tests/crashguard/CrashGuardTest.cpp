@@ -2,7 +2,7 @@
 // to abort() or to being killed, and its next start learns from the journal which add-in and
 // step it was and passes over that add-in; two hosts on one journal; a journal shortened under a
 // running host; a full file system (in a mount namespace of the test's own).
-#include "JournalRecord.h"
+#include "zant/addin/internal/JournalRecord.h"
 
 #include "zant/addin/AddinManager.h"
 #include "zant/os/ChildProcess.h"

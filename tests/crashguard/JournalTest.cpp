@@ -2,7 +2,7 @@
 // are not journals (or not the guard's to take) refused and left as they were, a journal read
 // without being changed, and the record of each step of add-in code, an entry point that loads
 // another add-in getting its record back when that load is done.
-#include "JournalRecord.h"
+#include "zant/addin/internal/JournalRecord.h"
 
 #include "zant/addin/AddinManager.h"
 #include "zant/platform/StringUtil.h"

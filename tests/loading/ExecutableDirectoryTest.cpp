@@ -1,5 +1,5 @@
 // The executable's directory, the base of relative module paths, in the platform's own form.
-#include "ExecutableDirectory.h"
+#include "zant/addin/internal/ExecutableDirectory.h"
 
 #include "zant/os/OsLayer.h"
 #include "zant/platform/FileInfo.h"

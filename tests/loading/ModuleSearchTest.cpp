@@ -2,7 +2,7 @@
 // throws.
 #include "zant/test/LoadingFixture.h"
 
-#include "SearchPath.h"
+#include "zant/addin/internal/SearchPath.h"
 #include "zant/platform/internal/Environment.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The module search path helpers: reading, prepending and the scope guard that puts it back.
-#include "SearchPath.h"
+#include "zant/addin/internal/SearchPath.h"
 
 #include "zant/os/OsLayer.h"
 #include "zant/platform/internal/Environment.h"

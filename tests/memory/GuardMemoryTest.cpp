@@ -1,7 +1,7 @@
 // The search-path guard with its allocations failed in turn: a constructor that fails changes
 // nothing, and the destructor asks for no memory at all.
 #include "FailingAllocator.h"
-#include "SearchPath.h"
+#include "zant/addin/internal/SearchPath.h"
 
 #include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"

@@ -3,7 +3,7 @@
 // a document that reads says is what the manager's reader reads in it.
 #include "RejectedDescriptor.h"
 
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
 #include "zant/test/Files.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "WarningLog.h"
 
 #include "zant/addin/AddinManager.h"
-#include "zant/addin/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorWalk.h"
 
 #include <string>
 #include <vector>

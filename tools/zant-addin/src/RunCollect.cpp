@@ -9,7 +9,7 @@
 
 #include "zant/addin/AddinEvent.h"
 #include "zant/addin/AddinEventArgs.h"
-#include "zant/addin/ExecutableDirectoryOverride.h"
+#include "zant/addin/internal/ExecutableDirectoryOverride.h"
 #include "zant/os/OsLayer.h"
 #include "zant/os/Process.h"
 #include "zant/platform/FileInfo.h"

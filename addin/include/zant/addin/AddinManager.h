@@ -11,16 +11,14 @@
 #include "zant/platform/FileSystem.h"
 #include "zant/platform/GuidUtils.h"
 
-#include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zant {
 
 namespace detail {
-class HostCall;
-class ScopedId;
+class ManagerState;
 }  // namespace detail
 
 /// One add-in as its descriptor describes it; a value type.
@@ -221,7 +219,7 @@ public:
     AddinManager& operator=(const AddinManager&) = delete;
 
 private:
-    friend class detail::HostCall;  // the host additions keep to the manager's thread too
+    friend class detail::ManagerState;  // the manager's own state, and the steps that use it
 
     AddinManager();
     ~AddinManager() override;
@@ -235,85 +233,18 @@ private:
     AddinResult LoadDependencies(const AddinInfo& info);
     bool MayUnload(const std::wstring& id, std::wstring* reason) const;
 
-    // A batch's candidates: the registry's own records, by address, ascending by id.
-    using BatchCandidates = std::vector<const WStringMap<AddinInfo>::value_type*>;
-    BatchCandidates TakeBatchCandidates(int missingModuleLine) const;
-    void LoadBatch(const BatchCandidates& pendingAddins, int intrinsicFailedLine, int startUpFailedLine);
-    // One UninitializeAddins walk: each record visited, whether its entry was called and whether
-    // its dependencies are being walked.
-    struct UninitializeVisit;
-    struct UninitializeWalk;
-    void UninitializeAddinImp(UninitializeVisit& visit, UninitializeWalk& walk);
-    bool CanBeUnLoad(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const;
-    AddinEvent* GetConcreteEvent() const;
-    // The steps of a load after its dependencies: kept out of the frames that a dependency
-    // chain stacks once per link. `loading` marks the load under way until the table entry.
-    AddinResult LoadModuleOf(const AddinInfo& info, const std::wstring& id, detail::ScopedId& loading);
-    // UnLoadAddin's work, inside the step the load observer hears.
-    AddinResult UnLoadAddinImp(const std::wstring& id, std::wstring* reason);
-
     WStringMap<ModuleHandle> m_addinModules;
     WStringMap<AddinInfo> m_addins;
     WStringSet m_intrinsicAddinIds;
     std::wstring m_initializeEntryName;
     std::wstring m_uninitializeEntryName;
-    // The same names as the loader takes them, converted once.
-    std::string m_initializeEntrySymbol;
-    std::string m_uninitializeEntrySymbol;
     OwnerPtr<AddinEvent> m_addinEvent;
     std::wstring m_addinConfigDirectory;
     WStringSet m_externalAddinConfigDirectories;
 
-    // Ids whose load or unload is under way: a call for the same id from the add-in's own
-    // entry point or from an event handler is answered without recursing. A load is under way
-    // until its table entry is made; an unload for the whole of UnLoadAddin (and while
-    // UninitializeAddins runs the entry); the uninitialising ids only while UnInitializeAddin runs.
-    WStringSet m_loadingAddinIds;
-    // The unloading and uninitialising ids only ever nest, innermost last, and are a handful at
-    // most: a search along them costs less than a tree. A mark names a text that outlives it
-    // unchanged (a registry key, or the loaded-module table's key of the add-in being
-    // unloaded), so that marking copies no id and, once the stack has been that deep,
-    // allocates nothing.
-    class IdsUnderWay {
-    public:
-        bool Contains(const std::wstring& id) const noexcept
-        {
-            for (const std::wstring* marked : m_ids) {
-                if (*marked == id) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        /// Marks the id, which must stay alive and unchanged until its mark is taken away;
-        /// false, and nothing marked, when it is marked already.
-        bool Push(const std::wstring& id)
-        {
-            if (Contains(id)) {
-                return false;
-            }
-            m_ids.push_back(&id);
-            return true;
-        }
-        /// Takes the innermost mark away.
-        void Pop() noexcept { m_ids.pop_back(); }
-
-    private:
-        std::vector<const std::wstring*> m_ids;
-    };
-    IdsUnderWay m_unloadingAddinIds;
-    IdsUnderWay m_uninitializingAddinIds;
-    // Counts the loaded-module table's insertions and erasures: an entry found before add-in
-    // code ran is still the entry when the count has not moved.
-    std::size_t m_moduleTableChanges = 0;
-
-    // The thread inside the manager, and which operation, set by the outermost call: another
-    // thread's call meanwhile is refused.
-    mutable std::atomic<std::thread::id> m_ownerThread{std::thread::id()};
-    mutable std::atomic<const char*> m_ownerOperation{nullptr};
-    // Whether add-in code called now may be cancelled: the state the innermost operation under
-    // way found on its caller's thread (detail::CancellationHold). Only the owning thread uses it.
-    bool m_addinCodeCancellable = false;
+    // Everything else the manager keeps (the thread inside it, the ids under way, the load
+    // observer's and the crash guard's state, the disabled list) is the library's own affair.
+    std::unique_ptr<detail::ManagerState> m_state;
 };
 
 }  // namespace zant

@@ -1,16 +1,18 @@
 // The directory of the host's executable, the base of relative module and descriptor paths.
 #pragma once
 
+#include "zant/addin/internal/DetailExport.h"
+
 #include <string>
 
 namespace zant::detail {
 
 /// The executable's directory up to and including its last separator (the platform's: a
 /// backslash on Windows, where a forward slash does not count); empty when the path has none.
-const std::wstring& GetExecutableDirectory();
+ZANT_ADDIN_DETAIL_API const std::wstring& GetExecutableDirectory();
 
 /// The directory "Teigha" beside the executable, as FilePath::Combine joins it; asked once.
-const std::wstring& GetTeighaDirectory();
+ZANT_ADDIN_DETAIL_API const std::wstring& GetTeighaDirectory();
 
 /// Makes `directory` (a separator is added when it lacks one) the executable's directory for
 /// the rest of the process, "Teigha" beside it included. Only for the tool's stand-in host,

@@ -2,10 +2,19 @@
 // manager is refused.
 #pragma once
 
+#include "zant/addin/internal/DetailExport.h"
+
 #include <atomic>
 #include <thread>
 
 namespace zant::detail {
+
+/// The thread inside the manager and which operation it runs, set by the outermost call: another
+/// thread's call meanwhile is refused. The one part of the manager's state that other threads read.
+struct ThreadOwner {
+    std::atomic<std::thread::id> thread{std::thread::id()};
+    std::atomic<const char*> operation{nullptr};
+};
 
 /// Marks the calling thread as inside the manager for the life of the outermost guarded call.
 /// Nested calls on the owning thread (add-in code calling back) cost one load and compare. A call
@@ -20,18 +29,17 @@ public:
 
     // Not noexcept: the refusal's warning runs the host's warning handler, which may end the
     // thread, and that unwinding must be able to leave the call.
-    EntryGuard(std::atomic<std::thread::id>& owner, std::atomic<const char*>& ownerOperation, const char* operation)
-        : m_owner(owner), m_ownerOperation(ownerOperation)
+    EntryGuard(ThreadOwner& owner, const char* operation) : m_owner(owner)
     {
         const std::thread::id self = std::this_thread::get_id();
         // Only this thread ever stores its own id, so a plain load tells a nested call.
-        std::thread::id seen = m_owner.load(std::memory_order_relaxed);
+        std::thread::id seen = m_owner.thread.load(std::memory_order_relaxed);
         if (seen == self) {
             return;
         }
         if (seen == std::thread::id() &&
-            m_owner.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
-            m_ownerOperation.store(operation, std::memory_order_relaxed);
+            m_owner.thread.compare_exchange_strong(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
+            m_owner.operation.store(operation, std::memory_order_relaxed);
             m_outermost = true;
             return;
         }
@@ -42,8 +50,8 @@ public:
     ~EntryGuard()
     {
         if (m_outermost) {
-            m_ownerOperation.store(nullptr, std::memory_order_relaxed);
-            m_owner.store(std::thread::id(), std::memory_order_release);
+            m_owner.operation.store(nullptr, std::memory_order_relaxed);
+            m_owner.thread.store(std::thread::id(), std::memory_order_release);
         }
     }
 
@@ -56,10 +64,9 @@ public:
 private:
     // The slow path, out of line: the warning, unless this thread is already inside the warning
     // of its own refusal (its handler called the manager again), which would otherwise recurse.
-    void Refuse(const char* operation);
+    ZANT_ADDIN_DETAIL_API void Refuse(const char* operation);
 
-    std::atomic<std::thread::id>& m_owner;
-    std::atomic<const char*>& m_ownerOperation;
+    ThreadOwner& m_owner;
     bool m_outermost = false;
     bool m_refused = false;
 };

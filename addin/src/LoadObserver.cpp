@@ -1,20 +1,13 @@
 // The load progress observer: its attachment, the stack of open steps with their times, and the
 // calls to it, each contained so that an observer that throws cannot stop a load.
-#include "LoadProgress.h"
+#include "LoadObserver.h"
 
-#include "CrashGuard.h"
-#include "HostCall.h"
 #include "Warnings.h"
 
 #include <chrono>
 #include <deque>
 
-namespace zant {
-namespace detail {
-
-IAddinLoadObserver* g_loadObserver = nullptr;
-bool g_takingTimes = false;
-int g_loadsUnderWay = 0;
+namespace zant::detail {
 
 namespace {
 
@@ -47,26 +40,26 @@ struct UnloadFrame {
     Clock::time_point start;
 };
 
+}  // namespace
+
 // Open steps, innermost last; frames are closed in the reverse order of opening, exceptions
 // included, since the steps are scope objects. A deque: an observer that loads from inside a
 // call keeps its reference to the step it was given while frames come and go above it.
-std::deque<LoadFrame>& LoadFrames()
+struct ObserverState::Frames {
+    std::deque<LoadFrame> load;
+    std::deque<UnloadFrame> unload;
+};
+
+namespace {
+
+// The open steps, made when the first step is put on: a manager never observed has none.
+ObserverState::Frames& FramesOf(ObserverState& state)
 {
-    static std::deque<LoadFrame> frames;
-    return frames;
+    if (state.frames == nullptr) {
+        state.frames = std::make_unique<ObserverState::Frames>();
+    }
+    return *state.frames;
 }
-
-std::deque<UnloadFrame>& UnloadFrames()
-{
-    static std::deque<UnloadFrame> frames;
-    return frames;
-}
-
-BatchProgress* g_batch = nullptr;
-
-// The steps under way that enclose the outermost frame, none of which has one (see
-// LoadUnderWay): taken when the first frame is put on, so a frame's depth is this and its place.
-int g_framesBase = 0;
 
 void Hold(LoadFrame& frame) noexcept
 {
@@ -86,36 +79,37 @@ void LetGo(LoadFrame& frame) noexcept
 // is that step's own time.
 class HeldClock {
 public:
-    HeldClock() noexcept : m_index(static_cast<int>(LoadFrames().size()) - 1)
+    explicit HeldClock(ObserverState& state) noexcept
+        : m_frames(state.frames.get()), m_index(m_frames == nullptr ? -1 : static_cast<int>(m_frames->load.size()) - 1)
     {
         if (m_index >= 0) {
-            Hold(LoadFrames()[m_index]);
+            Hold(m_frames->load[m_index]);
         }
     }
     ~HeldClock()
     {
-        std::deque<LoadFrame>& frames = LoadFrames();
-        if (m_index >= 0 && m_index < static_cast<int>(frames.size())) {
-            LetGo(frames[m_index]);
+        if (m_index >= 0 && m_index < static_cast<int>(m_frames->load.size())) {
+            LetGo(m_frames->load[m_index]);
         }
     }
     HeldClock(const HeldClock&) = delete;
     HeldClock& operator=(const HeldClock&) = delete;
 
 private:
+    ObserverState::Frames* m_frames;  // made before any frame, never unmade while the state lives
     int m_index;
 };
 
 // Calls the observer attached now, if any; what it throws becomes one warning. A forced unwind
 // (the observer ended its thread) passes untouched.
 template <typename Call>
-void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call)
+void Tell(ObserverState& state, warnings::Warning warning, const wchar_t* callback, Call&& call)
 {
-    IAddinLoadObserver* observer = g_loadObserver;
+    IAddinLoadObserver* observer = state.attached;
     if (observer == nullptr) {
         return;
     }
-    const HeldClock held;
+    const HeldClock held(state);
     try {
         call(*observer);
     } catch (...) {
@@ -136,61 +130,82 @@ void Tell(warnings::Warning warning, const wchar_t* callback, Call&& call)
 
 // Takes the frame at `index` (the innermost) off, if it was put on, and lets go of its
 // parent's clock, which the frame's step held from its beginning.
-void PopLoadFrame(int index) noexcept
+void PopLoadFrame(ObserverState& state, int index) noexcept
 {
-    std::deque<LoadFrame>& frames = LoadFrames();
+    if (state.frames == nullptr) {
+        return;
+    }
+    std::deque<LoadFrame>& frames = state.frames->load;
     if (index < 0 || index > static_cast<int>(frames.size())) {
         return;
     }
     frames.resize(static_cast<std::size_t>(index));
-    g_takingTimes = index != 0 || g_loadObserver != nullptr;
+    state.takingTimes = index != 0 || state.attached != nullptr;
     if (index > 0) {
         LetGo(frames[index - 1]);
     }
 }
 
-void PopUnloadFrame(int index) noexcept
+void PopUnloadFrame(ObserverState& state, int index) noexcept
 {
-    std::deque<UnloadFrame>& frames = UnloadFrames();
+    if (state.frames == nullptr) {
+        return;
+    }
+    std::deque<UnloadFrame>& frames = state.frames->unload;
     if (index >= 0 && index < static_cast<int>(frames.size())) {
         frames.resize(static_cast<std::size_t>(index));
     }
 }
 
 // Takes a frame off when the scope it guards is left before its work is done.
-template <void (*Pop)(int) noexcept>
+template <void (*Pop)(ObserverState&, int) noexcept>
 struct PopUnlessKept {
+    ObserverState& state;
     int index;
     bool kept = false;
     ~PopUnlessKept()
     {
         if (!kept) {
-            Pop(index);
+            Pop(state, index);
         }
     }
 };
 
-std::wstring NameOf(const std::wstring& id)
+// The name a step reports: the registry's record's, empty for an id not registered.
+std::wstring NameOf(const ObserverState& state, const std::wstring& id)
 {
-    const AddinInfo* info = static_cast<AddinManager*>(AddinManager::GetInstance())->FindAddin(id);
-    return info == nullptr ? std::wstring() : info->GetName();
+    const auto found = state.registry.find(id);
+    return found == state.registry.end() ? std::wstring() : found->second.GetName();
 }
 
 }  // namespace
 
-int BeginLoadStep(const AddinInfo& info, const StepContext& context)
+ObserverState::ObserverState(const WStringMap<AddinInfo>& addins, const WStringMap<ModuleHandle>& addinModules) noexcept
+    : registry(addins), modules(addinModules)
 {
-    std::deque<LoadFrame>& frames = LoadFrames();
+}
+
+ObserverState::~ObserverState() = default;
+
+void AttachObserver(ObserverState& state, IAddinLoadObserver* observer) noexcept
+{
+    state.attached = observer;
+    state.takingTimes = observer != nullptr || (state.frames != nullptr && !state.frames->load.empty());
+}
+
+int BeginLoadStep(ObserverState& state, const AddinInfo& info, const StepContext& context)
+{
+    std::deque<LoadFrame>& frames = FramesOf(state).load;
     const int index = static_cast<int>(frames.size());
     if (index == 0) {
-        g_framesBase = g_loadsUnderWay;
+        state.framesBase = state.loadsUnderWay;
     }
     // The parent's clock stops first: making this frame is part of this step's whole. From here
     // every way out but the start takes the frame off (if it was put on) and lets go again.
     if (index > 0) {
         Hold(frames.back());
     }
-    PopUnlessKept<PopLoadFrame> pop{index};
+    PopUnlessKept<PopLoadFrame> pop{state, index};
     LoadFrame frame;
     frame.step.id = info.GetId();
     frame.step.name = info.GetName();
@@ -201,12 +216,12 @@ int BeginLoadStep(const AddinInfo& info, const StepContext& context)
     frame.step.index = context.index;
     frame.step.count = context.count;
     frame.step.attempt = context.attempt;
-    frame.step.depth = g_framesBase + index;
-    frame.step.alreadyLoaded = AddinManager::GetInstance()->IsAddinLoaded(frame.step.id);
-    frame.heardBy = g_loadObserver;
+    frame.step.depth = state.framesBase + index;
+    frame.step.alreadyLoaded = state.modules.find(frame.step.id) != state.modules.end();
+    frame.heardBy = state.attached;
     frames.push_back(std::move(frame));
-    g_takingTimes = true;
-    Tell(kLoadObserverThrew, L"OnLoadStarting",
+    state.takingTimes = true;
+    Tell(state, kLoadObserverThrew, L"OnLoadStarting",
          [&](IAddinLoadObserver& observer) { observer.OnLoadStarting(frames[index].step); });
     LoadFrame& open = frames[index];
     open.start = Clock::now();
@@ -216,13 +231,13 @@ int BeginLoadStep(const AddinInfo& info, const StepContext& context)
     return index;
 }
 
-void EndLoadStep(int frame, AddinResult result)
+void EndLoadStep(ObserverState& state, int frame, AddinResult result)
 {
-    std::deque<LoadFrame>& frames = LoadFrames();
-    if (frame < 0 || frame >= static_cast<int>(frames.size())) {
+    if (state.frames == nullptr || frame < 0 || frame >= static_cast<int>(state.frames->load.size())) {
         return;
     }
-    const PopUnlessKept<PopLoadFrame> pop{frame};  // taken off on the way out, whether the observer's call returns or not
+    std::deque<LoadFrame>& frames = state.frames->load;
+    const PopUnlessKept<PopLoadFrame> pop{state, frame};  // taken off on the way out, whether the observer's call returns or not
     LoadFrame& open = frames[frame];
     const Clock::time_point end = Clock::now();
     if (open.holds++ == 0) {
@@ -234,59 +249,60 @@ void EndLoadStep(int frame, AddinResult result)
     outcome.ownTime = open.own;
     // Only the observer that heard the start hears the end: an observer attached meanwhile
     // does not hear the end of a step it never heard begin.
-    if (open.heardBy != nullptr && open.heardBy == g_loadObserver) {
-        Tell(kLoadObserverThrew, L"OnLoadFinished",
+    if (open.heardBy != nullptr && open.heardBy == state.attached) {
+        Tell(state, kLoadObserverThrew, L"OnLoadFinished",
              [&](IAddinLoadObserver& observer) { observer.OnLoadFinished(open.step, outcome); });
     }
 }
 
-void AbandonLoadStep(int frame) noexcept
+void AbandonLoadStep(ObserverState& state, int frame) noexcept
 {
-    PopLoadFrame(frame);
+    PopLoadFrame(state, frame);
 }
 
-int BeginUnloadStep(const std::wstring& id, AddinUnloadKind kind)
+int BeginUnloadStep(ObserverState& state, const std::wstring& id, AddinUnloadKind kind)
 {
-    std::deque<UnloadFrame>& frames = UnloadFrames();
+    std::deque<UnloadFrame>& frames = FramesOf(state).unload;
     const int index = static_cast<int>(frames.size());
-    PopUnlessKept<PopUnloadFrame> pop{index};
+    PopUnlessKept<PopUnloadFrame> pop{state, index};
     UnloadFrame frame;
     frame.step.id = id;
-    frame.step.name = NameOf(id);
+    frame.step.name = NameOf(state, id);
     frame.step.kind = kind;
-    frame.heardBy = g_loadObserver;
+    frame.heardBy = state.attached;
     frames.push_back(std::move(frame));
     const bool unload = kind == AddinUnloadKind::UnLoad;
-    Tell(unload ? kUnloadObserverThrew : kUninitializeObserverThrew, L"OnUnloadStarting",
+    Tell(state, unload ? kUnloadObserverThrew : kUninitializeObserverThrew, L"OnUnloadStarting",
          [&](IAddinLoadObserver& observer) { observer.OnUnloadStarting(frames[index].step); });
     frames[index].start = Clock::now();
     pop.kept = true;
     return index;
 }
 
-void EndUnloadStep(int frame, AddinResult result)
+void EndUnloadStep(ObserverState& state, int frame, AddinResult result)
 {
-    std::deque<UnloadFrame>& frames = UnloadFrames();
-    if (frame < 0 || frame >= static_cast<int>(frames.size())) {
+    if (state.frames == nullptr || frame < 0 || frame >= static_cast<int>(state.frames->unload.size())) {
         return;
     }
-    const PopUnlessKept<PopUnloadFrame> pop{frame};  // as for a load step
+    const std::deque<UnloadFrame>& frames = state.frames->unload;
+    const PopUnlessKept<PopUnloadFrame> pop{state, frame};  // as for a load step
     const UnloadFrame& open = frames[frame];
     const std::chrono::nanoseconds wall = Clock::now() - open.start;
     const bool unload = open.step.kind == AddinUnloadKind::UnLoad;
-    if (open.heardBy != nullptr && open.heardBy == g_loadObserver) {
-        Tell(unload ? kUnloadObserverThrew : kUninitializeObserverThrew, L"OnUnloadFinished",
+    if (open.heardBy != nullptr && open.heardBy == state.attached) {
+        Tell(state, unload ? kUnloadObserverThrew : kUninitializeObserverThrew, L"OnUnloadFinished",
              [&](IAddinLoadObserver& observer) { observer.OnUnloadFinished(open.step, result, wall); });
     }
 }
 
-void AbandonUnloadStep(int frame) noexcept
+void AbandonUnloadStep(ObserverState& state, int frame) noexcept
 {
-    PopUnloadFrame(frame);
+    PopUnloadFrame(state, frame);
 }
 
-BatchProgress::BatchProgress(const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins)
-    : m_outer(g_batch)
+BatchProgress::BatchProgress(ObserverState& state,
+                             const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins)
+    : m_state(state)
 {
     // The passes' candidates as the passes will take them: the intrinsic ones (a record is
     // intrinsic exactly when its id is in the intrinsic set), then the start-up ones that are
@@ -300,58 +316,18 @@ BatchProgress::BatchProgress(const std::vector<const WStringMap<AddinInfo>::valu
         }
     }
     m_count = m_info.intrinsicCount + m_info.startUpCount;
-    g_batch = this;
-    if (Observing()) {
-        Tell(kBatchObserverThrew, L"OnBatchStarting",
+    if (m_state.Observing()) {
+        Tell(m_state, kBatchObserverThrew, L"OnBatchStarting",
              [&](IAddinLoadObserver& observer) { observer.OnBatchStarting(m_info); });
     }
     m_start = Clock::now().time_since_epoch().count();
 }
 
-BatchProgress::~BatchProgress()
-{
-    g_batch = m_outer;
-}
-
 void BatchProgress::Finished()
 {
     const std::chrono::nanoseconds wall = Clock::now() - Clock::time_point(Clock::duration(m_start));
-    Tell(kBatchObserverThrew, L"OnBatchFinished",
+    Tell(m_state, kBatchObserverThrew, L"OnBatchFinished",
          [&](IAddinLoadObserver& observer) { observer.OnBatchFinished(m_info, wall); });
 }
 
-bool BatchProgress::PassOver(const AddinInfo& info, const StepContext& turn)
-{
-    if (!IsDisabled(info.GetId())) {
-        return false;
-    }
-    ObservedLoad(info, turn, [&] {
-        const LoadUnderWay underWay;  // the warning's handler runs inside the step
-        PassOverDisabled(info.GetId(), kLineBatchDisabled, kLoadAddins);
-        return NotLoaded;
-    });
-    return true;
-}
-
-WStringSet* BatchProgress::Reported() noexcept
-{
-    return g_batch == nullptr ? nullptr : &g_batch->m_reported;
-}
-
-}  // namespace detail
-
-void AddinManager::SetLoadObserver(IAddinLoadObserver* observer)
-{
-    if (const detail::HostCall inside(detail::kSetLoadObserver); inside) {
-        detail::g_loadObserver = observer;
-        detail::g_takingTimes = observer != nullptr || !detail::LoadFrames().empty();
-    }
-}
-
-IAddinLoadObserver* AddinManager::GetLoadObserver()
-{
-    const detail::HostCall inside(detail::kGetLoadObserver);
-    return inside ? detail::g_loadObserver : nullptr;
-}
-
-}  // namespace zant
+}  // namespace zant::detail

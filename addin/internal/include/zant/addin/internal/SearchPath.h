@@ -1,6 +1,8 @@
 // The module search path: reading it, extending it and putting it back.
 #pragma once
 
+#include "zant/addin/internal/DetailExport.h"
+
 #include <string>
 
 namespace zant::os {
@@ -10,24 +12,24 @@ struct EnvironmentText;
 namespace zant::detail {
 
 /// The name of the search-path variable: "Path" on Windows, "PATH" on POSIX.
-const std::wstring& PathVariable();
+ZANT_ADDIN_DETAIL_API const std::wstring& PathVariable();
 
 /// The variable's value; the empty text when it does not exist or when `name` is empty.
-std::wstring GetEnvironmentValue(const std::wstring& name);
+ZANT_ADDIN_DETAIL_API std::wstring GetEnvironmentValue(const std::wstring& name);
 
 /// The value the search path would have with `directory` in front, joined by the platform's
 /// list separator (';' on Windows, ':' on POSIX); no separator when the search path is empty.
-std::wstring PrependToPath(const std::wstring& directory);
+ZANT_ADDIN_DETAIL_API std::wstring PrependToPath(const std::wstring& directory);
 
 /// `directory` in front of the search-path value `rest`, joined as PrependToPath joins them.
-std::wstring PrependToPathValue(const std::wstring& directory, const std::wstring& rest);
+ZANT_ADDIN_DETAIL_API std::wstring PrependToPathValue(const std::wstring& directory, const std::wstring& rest);
 
 /// Sets a variable for the life of a scope and sets it back as it found it on every way out, an
 /// exception included: to the value it had, or removed when it did not exist (on Windows under
 /// the spelling it had). An empty name makes
 /// the guard do nothing. Everything that can allocate or fail is done by the constructor, the
 /// restore made ready there too, so that the destructor allocates nothing and cannot throw.
-class EnvironmentVariableGuard {
+class ZANT_ADDIN_DETAIL_API EnvironmentVariableGuard {
 public:
     EnvironmentVariableGuard(const std::wstring& name, const std::wstring& value);
     ~EnvironmentVariableGuard();
@@ -48,7 +50,7 @@ private:
 /// As the guard does, it makes the restore ready before the variable changes, so that the
 /// destructor allocates nothing and cannot throw; PutInFront prepares its value before it
 /// changes anything.
-class SearchPathScope {
+class ZANT_ADDIN_DETAIL_API SearchPathScope {
 public:
     SearchPathScope();
     ~SearchPathScope();
