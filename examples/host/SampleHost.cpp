@@ -79,9 +79,9 @@ public:
         }
         const std::string indent(2 + 2 * static_cast<std::size_t>(step.depth), ' ');
         const char* verdict = outcome.result == zant::Succeeded   ? "loaded, but"
-                              : outcome.result == zant::NotLoaded ? "not loaded"
-                                                                  : "failed";
-        std::printf("%s%ls %s: %ls\n", indent.c_str(), step.id.c_str(), verdict, why.c_str());
+                              : outcome.result == zant::NotLoaded ? "not loaded:"
+                                                                  : "failed:";
+        std::printf("%s%ls %s %ls\n", indent.c_str(), step.id.c_str(), verdict, why.c_str());
     }
     void OnDescriptorRead(const zant::AddinDescriptorOutcome& outcome) override
     {
