@@ -30,7 +30,8 @@ public:
             record.name = info.GetName();
             return false;
         }
-        if (m_state.lastRegistered != nullptr && m_path != nullptr) {
+        // Kept for a diagnostics observer only: without one, discovery pays nothing for it.
+        if (m_discovery.Active() && m_state.lastRegistered != nullptr && m_path != nullptr) {
             m_state.descriptorPaths.Remember(*m_state.lastRegistered, *m_path);
         }
         return true;

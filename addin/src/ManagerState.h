@@ -66,8 +66,8 @@ public:
     ObserverState observer;
     CrashGuardState crashGuard;
     DisabledAddins disabled;
-    // The descriptor each id discovery registered was read from, and the registry key of the
-    // record registered last (set by every registration).
+    // The descriptor each id discovery registered while a diagnostics observer was attached was
+    // read from, and the registry key of the record registered last (set by every registration).
     DescriptorPaths descriptorPaths;
     const std::wstring* lastRegistered = nullptr;
 

@@ -174,7 +174,9 @@ struct AddinDescriptorOutcome {
     std::wstring id;
     std::wstring name;
     /// DuplicateId: the descriptor whose record was registered under the id first; empty when that
-    /// record was registered otherwise (RegisterAddin).
+    /// record was registered otherwise (RegisterAddin), or read while no diagnostics observer was
+    /// attached (the manager keeps descriptor paths only for one, so that discovery without one
+    /// costs nothing more).
     std::wstring winner;
     /// Unreadable and NotOneAddin: why, in English (pugixml's description of a parse error).
     std::string reason;
