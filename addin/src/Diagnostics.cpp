@@ -81,7 +81,7 @@ void TellDiagnostics(ObserverState& state, const wchar_t* callback, const char* 
             throw;
         }
         if (defer) {
-            state.pendingThrow = {true, static_cast<int>(warning), operation};
+            state.pendingThrow = {true, warning, operation};
         } else {
             WarnObserverThrew(state, warning, operation, callback);
         }
@@ -185,7 +185,7 @@ void ObserverShown(ObserverState& state)
 {
     const ObserverState::PendingThrow pending = state.pendingThrow;
     state.pendingThrow = ObserverState::PendingThrow();
-    WarnObserverThrew(state, static_cast<warnings::Warning>(pending.warning), pending.function, L"OnWarning");
+    WarnObserverThrew(state, pending.warning, pending.function, L"OnWarning");
 }
 
 void NoteLoadCauseOf(ObserverState& state, const std::wstring& id, AddinLoadCause cause, std::wstring_view detail,

@@ -49,7 +49,7 @@ public:
     /// debug message service (ObserverShown), so that the service gets the two in their order.
     struct PendingThrow {
         bool set = false;
-        int warning = 0;             // a warnings::Warning
+        warnings::Warning warning = warnings::Warning::ObserverThrew;
         const char* function = nullptr;  // for a row of "*"
     } pendingThrow;
     /// Whether an observer is attached or a load step's times are being taken (it has a frame):
