@@ -113,7 +113,9 @@ struct AddinBatchInfo {
     /// was attached as it began.
     unsigned long long serial = 0;
     /// For a diagnostics observer, at OnBatchFinished: the records the batch made between its
-    /// steps (a failed intrinsic or start-up add-in, a missing module file), in order.
+    /// steps (an intrinsic or start-up add-in that failed), in order. Those of a registered
+    /// add-in's missing module file (413, 457) come before OnBatchStarting, once the descriptors
+    /// are read, and belong to whatever encloses the batch (none, for a host's own call).
     std::vector<AddinWarningRecord> records;
 };
 

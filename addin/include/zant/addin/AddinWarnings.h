@@ -65,7 +65,7 @@ enum class AddinRecordScope : int {
     None = 0,       // no step: a call of the host's own (CanBeUnLoad, a host addition), or a step
                     // whose start no diagnostics observer heard
     Discovery = 1,  // reading a configuration directory (ReadAddins, the first stage of a batch)
-    Batch = 2,      // a batch's loading passes, between their load steps (its failure warnings)
+    Batch = 2,      // a batch's loading passes, between their load steps (a failed add-in's warning)
     Load = 3,       // a load step (AddinLoadStep)
     Unload = 4,     // an unload step (AddinUnloadStep)
 };
