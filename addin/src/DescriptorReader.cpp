@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace zant::detail {
@@ -108,7 +109,8 @@ struct DescriptorReading::State {
 
     ~State() { os::CloseDirectory(installation); }
 
-    ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record);
+    ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record,
+                     ReadFailure* failure);
 };
 
 DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen)
@@ -122,27 +124,64 @@ DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bo
 
 DescriptorReading::~DescriptorReading() = default;
 
+namespace {
+
+// How many element children named "Addin" the document node has, as the XPath query "Addin"
+// selects them.
+int AddinElements(const pugi::xml_document& document)
+{
+    int count = 0;
+    for (pugi::xml_node node = ChildElement(document, "Addin"); !node.empty(); node = NextChildElement(node, "Addin")) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
-                                           DescriptorRecord& record)
+                                           DescriptorRecord& record, ReadFailure* failure)
 {
     // A record read into again starts empty, as a new one does, whatever the reading comes to.
     record.Clear();
+    if (failure != nullptr) {
+        *failure = ReadFailure();
+    }
 
     // One open, one read, and a status query only where the listing did not already call the
     // file regular (or it filled the first read); a path that is not a regular file is never
     // read, and fails as an unparsable file does.
     std::size_t size = 0;
-    if (listing != nullptr ? !os::ReadListedFile(listing, contents, size)
-                           : !os::ReadRegularFile(descriptorPath, contents)) {
+    const auto readFile = [&] {
+        if (listing != nullptr ? !os::ReadListedFile(listing, contents, size)
+                               : !os::ReadRegularFile(descriptorPath, contents)) {
+            return false;
+        }
+        if (listing == nullptr) {
+            size = contents.size();
+        }
+        return true;
+    };
+    if (!readFile()) {
+        if (failure != nullptr) {
+            failure->reason = "the file could not be read";
+        }
         return ReadOutcome::NotParsed;
-    }
-    if (listing == nullptr) {
-        size = contents.size();
     }
     // Parsed in place: the texts point into `contents`, which outlives the document.
     const pugi::xml_parse_result parsed =
         document.load_buffer_inplace(&contents[0], size, pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
+        // The parse changed the bytes where they lie: why it failed, and where, is read from them
+        // afresh, which only a descriptor that does not parse pays for.
+        if (failure != nullptr) {
+            if (readFile()) {
+                contents.resize(size);
+                ExplainUnparsed(contents, *failure);
+            } else {
+                failure->reason = "the file could not be read";
+            }
+        }
         return ReadOutcome::NotParsed;
     }
 
@@ -150,6 +189,10 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     // compiling and running a query for every descriptor.
     const pugi::xml_node addin = ChildElement(document, "Addin");
     if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
+        if (failure != nullptr) {
+            failure->reason = "the descriptor has " + std::to_string(AddinElements(document)) +
+                              " top-level <Addin> elements; it must have exactly one";
+        }
         detail::Warn(warnings::Warning::NotOneAddinElement);
         return ReadOutcome::NotOneAddin;
     }
@@ -166,11 +209,17 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     ReadOutcome outcome = ReadOutcome::Read;
     record.modulePath = FilePath::GetAbsolutePath(record.relativePath, executableDirectory);
     if (os::QueryPathKindIn(installation, record.modulePath) != os::PathKind::File) {
+        if (failure != nullptr) {
+            failure->firstModulePath = record.modulePath;
+        }
         record.modulePath =
             FilePath::GetAbsolutePath(record.relativePath, FilePath(descriptorPath).GetDirectoryName());
         if (os::QueryPathKindIn(listing, record.modulePath) != os::PathKind::File) {
-            detail::Warn(warnings::Warning::DescriptorModuleMissing, {record.modulePath});
+            // About the add-in the descriptor names, which is installed but cannot be loaded.
+            detail::WarnAbout(record.id, warnings::Warning::DescriptorModuleMissing, {record.modulePath});
             outcome = ReadOutcome::ModuleMissing;
+        } else if (failure != nullptr) {
+            failure->firstModulePath.clear();
         }
     }
     if (outcome == ReadOutcome::Read) {
@@ -179,27 +228,35 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     return outcome;
 }
 
-ReadOutcome DescriptorReading::ReadListed(void* listing, const std::wstring& descriptorPath, DescriptorRecord& record)
+ReadOutcome DescriptorReading::ReadListed(void* listing, const std::wstring& descriptorPath, DescriptorRecord& record,
+                                          ReadFailure* failure)
 {
     // pugixml's parser reports an exhausted allocator as a parse failure; running out of memory
     // anywhere else in the read (the file's contents, the texts, the record) leaves the
     // descriptor unread in the same way, and nothing escapes.
     try {
-        return m_state->Read(descriptorPath, static_cast<os::DirectoryHandle>(listing), record);
+        return m_state->Read(descriptorPath, static_cast<os::DirectoryHandle>(listing), record, failure);
     } catch (const std::bad_alloc&) {
+        if (failure != nullptr) {
+            try {
+                failure->reason = "out of memory";
+            } catch (const std::bad_alloc&) {
+                // Nothing more can be said.
+            }
+        }
         return ReadOutcome::NotParsed;
     }
 }
 
 ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
-                               DescriptorRecord& record)
+                               DescriptorRecord& record, ReadFailure* failure)
 {
     try {
         // Read into a record of its own, so that a descriptor that cannot be read leaves
         // `record` as it was.
         DescriptorRecord read;
         const ReadOutcome outcome =
-            DescriptorReading(executableDirectory, false).ReadListed(nullptr, descriptorPath, read);
+            DescriptorReading(executableDirectory, false).ReadListed(nullptr, descriptorPath, read, failure);
         if (outcome == ReadOutcome::Read || outcome == ReadOutcome::ModuleMissing) {
             record = std::move(read);
         }
