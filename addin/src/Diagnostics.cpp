@@ -39,7 +39,7 @@ ScopeEntry* Innermost(ObserverState& state)
 
 // The warning that a diagnostics callback threw, made quietly: its record is kept with its step
 // but not handed to the observer again.
-void WarnObserverThrew(ObserverState& state, warnings::Warning warning, const char* function, const wchar_t* callback)
+void WarnQuietlyObserverThrew(ObserverState& state, warnings::Warning warning, const char* function, const wchar_t* callback)
 {
     struct Quiet {
         bool& quiet;
@@ -47,18 +47,7 @@ void WarnObserverThrew(ObserverState& state, warnings::Warning warning, const ch
         ~Quiet() { quiet = was; }
     } const restore{state.quiet, state.quiet};
     state.quiet = true;
-    try {
-        if (warning == warnings::Warning::ObserverThrew) {
-            Warn(warning, function, {callback});
-        } else {
-            Warn(warning, {callback});
-        }
-    } catch (...) {
-        if (IsForeignException()) {
-            throw;
-        }
-        // A warning handler that throws meanwhile: nothing more can be reported.
-    }
+    WarnObserverThrew(warning, warning == warnings::Warning::ObserverThrew ? function : nullptr, callback);
 }
 
 // Calls the diagnostics observer attached now, if any; what it throws is warned about once, with
@@ -83,7 +72,7 @@ void TellDiagnostics(ObserverState& state, const wchar_t* callback, const char* 
         if (defer) {
             state.pendingThrow = {true, warning, operation};
         } else {
-            WarnObserverThrew(state, warning, operation, callback);
+            WarnQuietlyObserverThrew(state, warning, operation, callback);
         }
     }
 }
@@ -185,7 +174,7 @@ void ObserverShown(ObserverState& state)
 {
     const ObserverState::PendingThrow pending = state.pendingThrow;
     state.pendingThrow = ObserverState::PendingThrow();
-    WarnObserverThrew(state, pending.warning, pending.function, L"OnWarning");
+    WarnQuietlyObserverThrew(state, pending.warning, pending.function, L"OnWarning");
 }
 
 void NoteLoadCauseOf(ObserverState& state, const std::wstring& id, AddinLoadCause cause, std::wstring_view detail,

@@ -120,6 +120,24 @@ private:
     int m_index;
 };
 
+// The warning that an observer's callback threw (`function` names the operation for a row of
+// "*", null otherwise). A warning handler that throws meanwhile is contained: nothing more can be
+// reported. A forced unwind passes untouched.
+inline void WarnObserverThrew(warnings::Warning warning, const char* function, const wchar_t* callback)
+{
+    try {
+        if (function != nullptr) {
+            Warn(warning, function, {callback});
+        } else {
+            Warn(warning, {callback});
+        }
+    } catch (...) {
+        if (IsForeignException()) {
+            throw;
+        }
+    }
+}
+
 // Calls `observer` (the one attached now, of the kind the call needs), if any; what it throws
 // becomes one warning (`function` names the operation for a row of "*"). A forced unwind (the
 // observer ended its thread) passes untouched.
@@ -137,19 +155,7 @@ void TellObserver(ObserverState& state, Observer* observer, warnings::Warning wa
         if (IsForeignException()) {
             throw;
         }
-        try {
-            if (function != nullptr) {
-                Warn(warning, function, {callback});
-            } else {
-                Warn(warning, {callback});
-            }
-        } catch (...) {
-            if (IsForeignException()) {
-                throw;
-            }
-            // A warning handler that throws while the observer's exception is contained: nothing
-            // more can be reported.
-        }
+        WarnObserverThrew(warning, function, callback);
     }
 }
 
