@@ -1,6 +1,8 @@
 // Win32 backend of the OS layer: paths, file status, file identities and whole-file reads.
 #include "zant/os/OsLayer.h"
 
+#include "FilesWin32.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -26,7 +28,39 @@ PathKind QueryPathKind(const std::wstring& path)
                                                     : PathKind::Other;
 }
 
-bool ReadRegularFile(const std::wstring& path, std::string& contents)
+namespace {
+
+// A FILETIME count (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t Nanoseconds(const LARGE_INTEGER& time) noexcept
+{
+    return (time.QuadPart - 116444736000000000LL) * 100;
+}
+
+// The status of an open file: its basic information (times, attributes) and its identity.
+bool StatusOfHandle(HANDLE file, FileStatus& status)
+{
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandle(file, &information)) {
+        return false;
+    }
+    FileStatus found;
+    found.kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory
+                 : ::GetFileType(file) == FILE_TYPE_DISK                    ? PathKind::File
+                                                                            : PathKind::Other;
+    found.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    found.modified = Nanoseconds(basic.LastWriteTime);
+    found.changed = Nanoseconds(basic.ChangeTime);
+    found.device = information.dwVolumeSerialNumber;
+    found.fileId = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    status = found;
+    return true;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::wstring& path, std::string& contents, FileStatus* status)
 {
     // The sharing the C run time's fopen grants, so that a descriptor open in an editor reads.
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -62,9 +96,33 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents)
             buffer.resize(buffer.size() * 2);  // the file grew while being read
         }
     }
+    // Asked after the read, as on POSIX: a change made before the bytes were taken shows in it.
+    if (status != nullptr && !StatusOfHandle(file, *status)) {
+        return false;
+    }
     buffer.resize(total);
     contents.swap(buffer);
     return true;
+}
+
+bool ReadRegularFile(const std::wstring& path, std::string& contents)
+{
+    return ReadRegularFile(path, contents, nullptr);
+}
+
+bool QueryFileStatus(const std::wstring& path, FileStatus& status)
+{
+    // Attributes alone: no access to the contents, which antivirus filters would scan for.
+    // Backup semantics let it name a directory; links are followed.
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = StatusOfHandle(file, status);
+    ::CloseHandle(file);
+    return known;
 }
 
 std::string FileIdentity(const std::wstring& path)
