@@ -1,5 +1,6 @@
 // Reading one ".addin" descriptor into a record.
 #include "zant/addin/internal/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorCache.h"
 #include "zant/addin/internal/DescriptorElement.h"
 
 #include "Warnings.h"
@@ -102,6 +103,7 @@ void ReadAddinElement(const pugi::xml_node& addin, DescriptorRecord& record, std
 struct DescriptorReading::State {
     std::wstring executableDirectory;
     os::DirectoryHandle installation = nullptr;  // the executable's directory, or null
+    DescriptorCache* cache = nullptr;            // consulted before a file is read, when not null
     std::string contents;
     pugi::xml_document document;
     std::wstring moduleGroupText;
@@ -109,12 +111,16 @@ struct DescriptorReading::State {
     ~State() { os::CloseDirectory(installation); }
 
     ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record);
+    /// The file's bytes into the record's texts: Read, NotParsed or NotOneAddin.
+    ReadOutcome Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record);
 };
 
-DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen)
+DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen,
+                                     DescriptorCache* cache)
     : m_state(new State)
 {
     m_state->executableDirectory = executableDirectory;
+    m_state->cache = cache;
     if (holdInstallationOpen) {
         m_state->installation = os::OpenDirectory(executableDirectory);
     }
@@ -122,18 +128,21 @@ DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bo
 
 DescriptorReading::~DescriptorReading() = default;
 
-ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
-                                           DescriptorRecord& record)
+ReadOutcome DescriptorReading::State::Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing,
+                                            DescriptorRecord& record)
 {
-    // A record read into again starts empty, as a new one does, whatever the reading comes to.
-    record.Clear();
-
     // One open, one read, and a status query only where the listing did not already call the
     // file regular (or it filled the first read); a path that is not a regular file is never
-    // read, and fails as an unparsable file does.
+    // read, and fails as an unparsable file does. The cache needs the status of the file read.
     std::size_t size = 0;
-    if (listing != nullptr ? !os::ReadListedFile(listing, contents, size)
-                           : !os::ReadRegularFile(descriptorPath, contents)) {
+    os::FileStatus status;
+    const bool read = listing == nullptr ? os::ReadRegularFile(descriptorPath, contents)
+                      : cache != nullptr ? os::ReadListedFile(listing, contents, size, status)
+                                         : os::ReadListedFile(listing, contents, size);
+    if (!read) {
+        if (cache != nullptr) {
+            cache->Missed();
+        }
         return ReadOutcome::NotParsed;
     }
     if (listing == nullptr) {
@@ -143,6 +152,9 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     const pugi::xml_parse_result parsed =
         document.load_buffer_inplace(&contents[0], size, pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
+        if (cache != nullptr) {
+            cache->Missed();
+        }
         return ReadOutcome::NotParsed;
     }
 
@@ -150,6 +162,9 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     // compiling and running a query for every descriptor.
     const pugi::xml_node addin = ChildElement(document, "Addin");
     if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
+        if (cache != nullptr) {
+            cache->Missed();
+        }
         detail::Warn(warnings::Warning::NotOneAddinElement);
         return ReadOutcome::NotOneAddin;
     }
@@ -159,6 +174,27 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     // descriptor whose module is missing can still be shown whole; the manager converts them only
     // for a complete record.
     ReadAddinElement(addin, record, moduleGroupText);
+    if (cache != nullptr) {
+        cache->Keep(descriptorPath, status, record, moduleGroupText);
+    }
+    return ReadOutcome::Read;
+}
+
+ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
+                                           DescriptorRecord& record)
+{
+    // A record read into again starts empty, as a new one does, whatever the reading comes to.
+    record.Clear();
+
+    // The cache gives the texts of a file unchanged since a start read them; everything that
+    // depends on more than the file's bytes (the module's search, the flags) is done below as
+    // for a file read now.
+    if (cache == nullptr || !cache->Replay(listing, descriptorPath, record, moduleGroupText)) {
+        const ReadOutcome parsed = Parse(descriptorPath, listing, record);
+        if (parsed != ReadOutcome::Read) {
+            return parsed;
+        }
+    }
 
     // The installation comes first: a module under the executable's directory hides one of the
     // same relative name beside the descriptor. Each check is asked relative to the directory

@@ -1,8 +1,9 @@
 // What the manager keeps beside the members its installed header lists: the thread inside it, the
-// ids under way, the load observer's and the crash guard's state, the disabled list, and the
-// steps of its operations that use them.
+// ids under way, the load observer's and the crash guard's state, the disabled list, the
+// descriptor cache, and the steps of its operations that use them.
 #pragma once
 
+#include "CacheState.h"
 #include "CrashGuard.h"
 #include "DisabledAddins.h"
 #include "LoadObserver.h"
@@ -61,6 +62,7 @@ public:
     ObserverState observer;
     CrashGuardState crashGuard;
     DisabledAddins disabled;
+    DescriptorCacheState descriptorCache;
 
     // The steps of the manager's operations that only its own code takes, inside a guarded call.
 

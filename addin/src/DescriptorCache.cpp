@@ -1,0 +1,788 @@
+// The descriptor cache: the file's format, its checksum, and a session's use of it by the walks.
+#include "zant/addin/internal/DescriptorCache.h"
+
+#include "Warnings.h"
+#include "zant/os/WholeFile.h"
+#include "zant/platform/GuidUtils.h"
+
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#ifndef ZANT_ADDIN_VERSION
+#error "ZANT_ADDIN_VERSION must name the library's version"
+#endif
+#ifndef ZANT_DESCRIPTOR_READER_DIGEST
+#error "ZANT_DESCRIPTOR_READER_DIGEST must name the digest of the reader's sources"
+#endif
+
+namespace zant::detail {
+namespace {
+
+// The file: a header (magic, format, the width of wide characters, the payload's length), the
+// payload, and a checksum of everything before it. Numbers are in the machine's own order and
+// texts in its own wide characters: a cache is this installation's alone, and a file written
+// otherwise is of another format. Every text is a 32-bit length and its units, padded to four
+// bytes, so that wide texts can be looked at where they lie.
+constexpr char kMagic[8] = {'Z', 'A', 'D', 'C', 'A', 'C', 'H', 'E'};
+constexpr std::uint32_t kFormat = 1;
+constexpr std::size_t kHeaderBytes = 24;
+constexpr std::size_t kChecksumBytes = 8;
+constexpr std::size_t kStatusBytes = 48;
+
+// The checksum: four lanes of 64-bit words, each step (lane ^ word) * odd, then a shift folded
+// in, both invertible, so that any change confined to one lane always changes the result; the
+// lanes and the length are then mixed. Fast enough to cost nothing beside reading the file.
+std::uint64_t Checksum(const char* data, std::size_t size) noexcept
+{
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lanes[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
+                              0x082EFA98EC4E6C89ULL};
+    std::size_t at = 0;
+    const auto step = [](std::uint64_t lane, std::uint64_t word) {
+        lane = (lane ^ word) * kOdd;
+        return lane ^ (lane >> 29);
+    };
+    for (; at + 32 <= size; at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at + 8 * lane, 8);
+            lanes[lane] = step(lanes[lane], word);
+        }
+    }
+    for (int lane = 0; at < size; ++lane) {
+        std::uint64_t word = 0;
+        const std::size_t take = size - at < 8 ? size - at : 8;
+        std::memcpy(&word, data + at, take);
+        lanes[lane & 3] = step(lanes[lane & 3], word ^ (static_cast<std::uint64_t>(take) << 56));
+        at += take;
+    }
+    std::uint64_t result = static_cast<std::uint64_t>(size) * kOdd;
+    for (const std::uint64_t lane : lanes) {
+        result = step(result, lane);
+    }
+    return result;
+}
+
+// Appends the file's parts.
+class Writer {
+public:
+    explicit Writer(std::string& bytes) : m_bytes(bytes) {}
+    void U32(std::uint32_t value) { Raw(&value, 4); }
+    void U64(std::uint64_t value) { Raw(&value, 8); }
+    void I64(std::int64_t value) { Raw(&value, 8); }
+    void Raw(const void* data, std::size_t size) { m_bytes.append(static_cast<const char*>(data), size); }
+    void Pad() { m_bytes.append((4 - m_bytes.size() % 4) % 4, '\0'); }
+    void Wide(const std::wstring& text)
+    {
+        U32(static_cast<std::uint32_t>(text.size()));
+        Raw(text.data(), text.size() * sizeof(wchar_t));
+        Pad();
+    }
+    void Narrow(const std::string& text)
+    {
+        U32(static_cast<std::uint32_t>(text.size()));
+        Raw(text.data(), text.size());
+        Pad();
+    }
+    void Status(const os::FileStatus& status)
+    {
+        U32(static_cast<std::uint32_t>(status.kind));
+        U32(0);
+        U64(status.size);
+        I64(status.modified);
+        I64(status.changed);
+        U64(status.device);
+        U64(status.fileId);
+    }
+
+private:
+    std::string& m_bytes;
+};
+
+// Reads the file's parts within [at, end); every read says whether it fitted.
+class Reader {
+public:
+    Reader(const std::string& bytes, std::size_t at, std::size_t end) : m_data(bytes.data()), m_at(at), m_end(end) {}
+    std::size_t At() const noexcept { return m_at; }
+    bool U32(std::uint32_t& value) noexcept { return Raw(&value, 4); }
+    bool U64(std::uint64_t& value) noexcept { return Raw(&value, 8); }
+    bool I64(std::int64_t& value) noexcept { return Raw(&value, 8); }
+    bool Raw(void* out, std::size_t size) noexcept
+    {
+        if (m_end - m_at < size) {
+            return false;
+        }
+        std::memcpy(out, m_data + m_at, size);
+        m_at += size;
+        return true;
+    }
+    bool Skip(std::size_t size) noexcept
+    {
+        if (m_end - m_at < size) {
+            return false;
+        }
+        m_at += size;
+        return true;
+    }
+    // A text where it lies (the file's bytes are allocated aligned, and every text starts on a
+    // four-byte boundary).
+    bool Wide(std::wstring_view& text) noexcept
+    {
+        std::uint32_t units = 0;
+        if (!U32(units) || (m_end - m_at) / sizeof(wchar_t) < units) {
+            return false;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(units) * sizeof(wchar_t);
+        text = std::wstring_view(reinterpret_cast<const wchar_t*>(m_data + m_at), units);
+        return Skip(bytes) && Skip((4 - bytes % 4) % 4);
+    }
+    bool Narrow(std::string_view& text) noexcept
+    {
+        std::uint32_t size = 0;
+        if (!U32(size) || m_end - m_at < size) {
+            return false;
+        }
+        text = std::string_view(m_data + m_at, size);
+        return Skip(size) && Skip((4 - size % 4) % 4);
+    }
+    bool Status(os::FileStatus& status) noexcept
+    {
+        std::uint32_t kind = 0;
+        std::uint32_t reserved = 0;
+        if (!U32(kind) || !U32(reserved) || kind > static_cast<std::uint32_t>(os::PathKind::Other)) {
+            return false;
+        }
+        status.kind = static_cast<os::PathKind>(kind);
+        return U64(status.size) && I64(status.modified) && I64(status.changed) && U64(status.device) &&
+               U64(status.fileId);
+    }
+
+private:
+    const char* m_data;
+    std::size_t m_at;
+    std::size_t m_end;
+};
+
+// One descriptor's entry: its length, its file's status, its path, then its fields in the order
+// of the table of descriptor fields, each text as written (the module group's text too, which
+// the reader converts again).
+void WriteEntry(std::string& bytes, const std::wstring& path, const os::FileStatus& status,
+                const DescriptorRecord& record, const std::wstring& moduleGroupText)
+{
+    const std::size_t start = bytes.size();
+    Writer out(bytes);
+    out.U32(0);  // the entry's length, filled in below
+    out.Status(status);
+    out.Wide(path);
+#define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) out.Wide(record.member);
+#define ZANT_DESCRIPTOR_GUID(element, member) out.Wide(moduleGroupText);
+#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) out.Wide(record.member);
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) out.Wide(record.member);
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading) \
+    out.U32(static_cast<std::uint32_t>(record.member.size()));            \
+    for (const std::wstring& id : record.member) {                        \
+        out.Wide(id);                                                     \
+    }
+#include "zant/addin/internal/DescriptorFields.inc"
+    const auto length = static_cast<std::uint32_t>(bytes.size() - start);
+    std::memcpy(&bytes[start], &length, 4);
+}
+
+// Reads an entry's fields (after its path) into `record` and `moduleGroupText`, or only checks
+// them when `record` is null.
+bool ReadFields(Reader& in, DescriptorRecord* record, std::wstring& moduleGroupText)
+{
+    std::wstring_view text;
+#define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) \
+    if (!in.Wide(text)) {                                            \
+        return false;                                                \
+    }                                                                \
+    if (record != nullptr) {                                         \
+        record->member.assign(text.data(), text.size());             \
+    }
+#define ZANT_DESCRIPTOR_GUID(element, member)                 \
+    if (!in.Wide(text)) {                                     \
+        return false;                                         \
+    }                                                         \
+    if (record != nullptr) {                                  \
+        moduleGroupText.assign(text.data(), text.size());     \
+        record->member = GuidUtils::FromString(moduleGroupText); \
+    }
+#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) \
+    ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading)
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) \
+    ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading)
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading)                      \
+    {                                                                                          \
+        std::uint32_t count = 0;                                                               \
+        if (!in.U32(count)) {                                                                  \
+            return false;                                                                      \
+        }                                                                                      \
+        for (std::uint32_t i = 0; i < count; ++i) {                                            \
+            if (!in.Wide(text)) {                                                              \
+                return false;                                                                  \
+            }                                                                                  \
+            if (record != nullptr) {                                                           \
+                /* Written in the set's order: each goes in at the end. */                     \
+                record->member.emplace_hint(record->member.end(), text.data(), text.size());   \
+            }                                                                                  \
+        }                                                                                      \
+    }
+#include "zant/addin/internal/DescriptorFields.inc"
+    return true;
+}
+
+// One walk's part of the file: its root, and its entries' bytes in [begin, end).
+struct FileWalk {
+    std::size_t headerBegin = 0;  // where its root's text starts
+    std::wstring_view root;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint32_t count = 0;
+    // Entries by path, made when a walk first meets them out of the file's order.
+    std::unordered_map<std::wstring_view, std::size_t> byPath;
+    bool indexed = false;
+};
+
+// The header and payload of a file as far as the key goes; `walks` gets every walk checked
+// through to its last entry.
+struct FileKey {
+    std::uint32_t format = 0;
+    std::string_view libraryKey;
+    std::wstring_view executable;
+    os::FileStatus executableStatus;
+    std::int64_t written = 0;
+};
+
+CacheDecode Parse(const std::string& bytes, FileKey& key, std::vector<FileWalk>& walks)
+{
+    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        return bytes.size() < sizeof kMagic && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0
+                   ? CacheDecode::Damaged
+                   : CacheDecode::NotCache;
+    }
+    Reader header(bytes, sizeof kMagic, bytes.size());
+    std::uint32_t wideBytes = 0;
+    std::uint64_t payload = 0;
+    if (!header.U32(key.format) || !header.U32(wideBytes)) {
+        return CacheDecode::Damaged;
+    }
+    if (key.format != kFormat || wideBytes != sizeof(wchar_t)) {
+        return CacheDecode::OtherFormat;
+    }
+    if (!header.U64(payload) || bytes.size() < kHeaderBytes + kChecksumBytes ||
+        bytes.size() - kHeaderBytes - kChecksumBytes != payload) {
+        return CacheDecode::Damaged;
+    }
+    const std::size_t end = kHeaderBytes + static_cast<std::size_t>(payload);
+    std::uint64_t stored = 0;
+    std::memcpy(&stored, bytes.data() + end, kChecksumBytes);
+    if (Checksum(bytes.data(), end) != stored) {
+        return CacheDecode::Damaged;
+    }
+    Reader in(bytes, kHeaderBytes, end);
+    std::uint32_t walkCount = 0;
+    if (!in.Narrow(key.libraryKey) || !in.Wide(key.executable) || !in.Status(key.executableStatus) ||
+        !in.I64(key.written) || !in.U32(walkCount)) {
+        return CacheDecode::Damaged;
+    }
+    std::wstring scratch;
+    for (std::uint32_t w = 0; w < walkCount; ++w) {
+        FileWalk walk;
+        walk.headerBegin = in.At();
+        std::uint32_t reserved = 0;
+        std::uint64_t entryBytes = 0;
+        if (!in.Wide(walk.root) || !in.U32(walk.count) || !in.U32(reserved) || !in.U64(entryBytes) ||
+            entryBytes > end - in.At()) {
+            return CacheDecode::Damaged;
+        }
+        walk.begin = in.At();
+        walk.end = walk.begin + static_cast<std::size_t>(entryBytes);
+        // Every entry checked now, so that a walk can take one without asking again whether it fits.
+        std::size_t at = walk.begin;
+        for (std::uint32_t e = 0; e < walk.count; ++e) {
+            std::uint32_t length = 0;
+            Reader entry(bytes, at, walk.end);
+            os::FileStatus status;
+            std::wstring_view path;
+            if (!entry.U32(length) || length % 4 != 0 || length > walk.end - at || length < 4 + kStatusBytes) {
+                return CacheDecode::Damaged;
+            }
+            Reader fields(bytes, at + 4, at + length);
+            if (!fields.Status(status) || !fields.Wide(path) || !ReadFields(fields, nullptr, scratch) ||
+                fields.At() != at + length) {
+                return CacheDecode::Damaged;
+            }
+            at += length;
+        }
+        if (at != walk.end || !in.Skip(static_cast<std::size_t>(entryBytes))) {
+            return CacheDecode::Damaged;
+        }
+        walks.push_back(std::move(walk));
+    }
+    return in.At() == end ? CacheDecode::Decoded : CacheDecode::Damaged;
+}
+
+// What the reason of an unusable file says when the system gives none.
+std::wstring OwnFileReason(os::OwnFileRead read, const std::wstring& error)
+{
+    switch (read) {
+    case os::OwnFileRead::Link: return L"a symbolic link";
+    case os::OwnFileRead::NotFile: return L"not a regular file";
+    case os::OwnFileRead::NotOwned: return L"another user's file, or one that others may write";
+    default: return error;
+    }
+}
+
+#define ZANT_STRINGIZE_TEXT(text) #text
+#define ZANT_STRINGIZE(text) ZANT_STRINGIZE_TEXT(text)
+
+}  // namespace
+
+const std::string& DescriptorCacheLibraryKey()
+{
+    static const std::string key = "ZantAddin " ZANT_ADDIN_VERSION ", reader " ZANT_DESCRIPTOR_READER_DIGEST
+                                   ", pugixml " ZANT_STRINGIZE(PUGIXML_VERSION);
+    return key;
+}
+
+std::int64_t CacheClock() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CacheDistrusts(const os::FileStatus& status, std::int64_t walkStart) noexcept
+{
+    const std::int64_t latest = walkStart - kCacheTimeMarginNs;
+    // Whole seconds in both times: a file system that keeps no finer times (FAT, HFS+, most
+    // read-only images) or a time pinned by a build, which a later build pins again alike.
+    const bool wholeSeconds = status.modified % 1000000000 == 0 && status.changed % 1000000000 == 0;
+    return status.kind != os::PathKind::File || wholeSeconds || status.modified <= kCacheEarliestTrustedNs ||
+           status.changed <= kCacheEarliestTrustedNs || status.modified >= latest || status.changed >= latest;
+}
+
+// A session's state: the file as read, the walks of this process, and what they kept.
+struct DescriptorCache::State {
+    std::wstring path;
+    std::wstring executable;
+    os::FileStatus executableStatus;
+    bool executableKnown = false;
+    bool warned = false;
+    bool writable = true;  // false when the path holds something that is not to be written over
+
+    std::string file;             // the cache file's bytes, when it is used
+    std::vector<FileWalk> fileWalks;  // its walks, in order
+
+    // One walk of this process, in the order roots were first walked: what the file will hold
+    // for it, as pieces of the file read and of `fresh`, in the walk's order.
+    struct Piece {
+        bool fresh;
+        std::size_t offset;
+        std::size_t bytes;
+    };
+    struct Walk {
+        std::wstring root;
+        FileWalk* source = nullptr;  // the file's walk at the same position with the same root
+        std::vector<Piece> pieces;
+        std::uint32_t count = 0;
+    };
+    std::vector<Walk> walks;
+    std::string fresh;  // entries read from their files in this process
+    // A walk's root that differed from the file's at its position: the file's later walks are
+    // not written again.
+    bool diverged = false;
+    bool changed = false;
+
+    Walk* current = nullptr;
+    std::size_t cursor = 0;  // where the current walk expects its next entry in the file
+    std::int64_t walkStart = 0;
+    std::int64_t firstWalkStart = 0;
+    DescriptorCacheCounts counts;
+
+    void Append(bool isFresh, std::size_t offset, std::size_t bytes)
+    {
+        Walk& walk = *current;
+        if (!walk.pieces.empty()) {
+            Piece& last = walk.pieces.back();
+            if (last.fresh == isFresh && last.offset + last.bytes == offset) {
+                last.bytes += bytes;
+                ++walk.count;
+                return;
+            }
+        }
+        walk.pieces.push_back(Piece{isFresh, offset, bytes});
+        ++walk.count;
+    }
+
+    // The offset of the file's entry for `descriptor` in the current walk's part of it, or npos.
+    std::size_t Find(const std::wstring& descriptor);
+};
+
+std::size_t DescriptorCache::State::Find(const std::wstring& descriptor)
+{
+    FileWalk& source = *current->source;
+    const auto pathAt = [this](std::size_t offset) {
+        Reader in(file, offset + 4 + kStatusBytes, file.size());
+        std::wstring_view text;
+        in.Wide(text);  // checked when the file was read
+        return text;
+    };
+    // The walk meets the files in the order the last one did while nothing changed.
+    if (cursor < source.end && pathAt(cursor) == descriptor) {
+        return cursor;
+    }
+    if (!source.indexed) {
+        source.indexed = true;
+        source.byPath.reserve(source.count);
+        for (std::size_t at = source.begin; at < source.end;) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, file.data() + at, 4);
+            source.byPath.emplace(pathAt(at), at);
+            at += length;
+        }
+    }
+    const auto found = source.byPath.find(std::wstring_view(descriptor));
+    return found == source.byPath.end() ? std::wstring::npos : found->second;
+}
+
+DescriptorCache::DescriptorCache(const std::wstring& path, const std::wstring& executable) : m_state(new State)
+{
+    m_state->path = path;
+    m_state->executable = executable;
+}
+
+DescriptorCache::~DescriptorCache() = default;
+
+CacheLoad DescriptorCache::Load(std::wstring& reason)
+{
+    State& state = *m_state;
+    // Without the executable's status the key cannot be told: such a session neither uses nor
+    // writes a cache.
+    state.executableKnown = !state.executable.empty() && os::QueryFileStatus(state.executable, state.executableStatus);
+    std::string bytes;
+    std::wstring error;
+    const os::OwnFileRead read = os::ReadOwnFile(state.path, bytes, &error);
+    if (read == os::OwnFileRead::Missing) {
+        return CacheLoad::Missing;
+    }
+    // What is there and is not a cache of this user's is left alone: a wrong path must not cost
+    // the host another program's file, and a link or another user's file is someone's choice.
+    if (read != os::OwnFileRead::Read) {
+        state.writable = false;
+        reason = OwnFileReason(read, error);
+        return CacheLoad::Unreadable;
+    }
+    FileKey key;
+    std::vector<FileWalk> walks;
+    switch (Parse(bytes, key, walks)) {
+    case CacheDecode::Decoded: break;
+    case CacheDecode::OtherFormat: return CacheLoad::Outdated;
+    case CacheDecode::NotCache: state.writable = false; return CacheLoad::NotCache;
+    case CacheDecode::Damaged: return CacheLoad::Damaged;
+    }
+    if (key.executable != state.executable) {
+        reason.assign(key.executable.data(), key.executable.size());
+        return CacheLoad::Foreign;
+    }
+    if (!state.executableKnown || key.libraryKey != DescriptorCacheLibraryKey() ||
+        key.executableStatus != state.executableStatus) {
+        return CacheLoad::Outdated;
+    }
+    // The walks' views point into the bytes, whose storage moves along with them.
+    state.file.swap(bytes);
+    state.fileWalks.swap(walks);
+    return CacheLoad::Used;
+}
+
+bool DescriptorCache::BeginWalk(const std::wstring& root)
+{
+    try {
+        return Begin(root);
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory to note the walk: it reads every file, as without a cache
+    }
+}
+
+bool DescriptorCache::Begin(const std::wstring& root)
+{
+    State& state = *m_state;
+    if (state.current != nullptr || !state.executableKnown) {
+        return false;
+    }
+    std::size_t position = 0;
+    while (position < state.walks.size() && state.walks[position].root != root) {
+        ++position;
+    }
+    if (position == state.walks.size()) {
+        State::Walk walk;
+        walk.root = root;
+        if (!state.diverged && position < state.fileWalks.size() && state.fileWalks[position].root == root) {
+            walk.source = &state.fileWalks[position];
+        } else {
+            // A root the file does not have at this position: the file's walks from here on are
+            // another start's, and this walk is new to it.
+            state.diverged = true;
+            state.changed = true;
+        }
+        state.walks.push_back(std::move(walk));
+    } else {
+        // The same root again in this process: what the walk finds now replaces what it found.
+        state.walks[position].pieces.clear();
+        state.walks[position].count = 0;
+        state.changed = true;
+    }
+    state.current = &state.walks[position];
+    state.cursor = state.current->source != nullptr ? state.current->source->begin : 0;
+    // The time every reading of this walk is measured against: a change to a file after it was
+    // read has a later time than this.
+    state.walkStart = CacheClock();
+    if (state.firstWalkStart == 0) {
+        state.firstWalkStart = state.walkStart;
+    }
+    return true;
+}
+
+void DescriptorCache::EndWalk() noexcept
+{
+    State& state = *m_state;
+    State::Walk* const walk = state.current;
+    if (walk == nullptr) {
+        return;
+    }
+    state.current = nullptr;
+    // Unchanged only when the walk took every entry of the file's walk, in its order, and read
+    // nothing new.
+    const FileWalk* const source = walk->source;
+    const bool same = source != nullptr &&
+                      (source->count == 0 ? walk->pieces.empty()
+                                          : walk->pieces.size() == 1 && !walk->pieces[0].fresh &&
+                                                walk->pieces[0].offset == source->begin &&
+                                                walk->pieces[0].bytes == source->end - source->begin);
+    if (!same) {
+        state.changed = true;
+    }
+}
+
+bool DescriptorCache::Walking() const noexcept
+{
+    return m_state->current != nullptr;
+}
+
+bool DescriptorCache::Replay(void* listing, const std::wstring& path, DescriptorRecord& record,
+                             std::wstring& moduleGroupText)
+{
+    State& state = *m_state;
+    if (state.current == nullptr || state.current->source == nullptr) {
+        return false;
+    }
+    std::size_t offset = std::wstring::npos;
+    try {
+        offset = state.Find(path);
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory for the index: read from the file, as without a cache
+    }
+    if (offset == std::wstring::npos) {
+        return false;
+    }
+    std::uint32_t length = 0;
+    std::memcpy(&length, state.file.data() + offset, 4);
+    // Past this entry whatever comes of it, so that the next file is looked for where it follows.
+    state.cursor = offset + length;
+    Reader in(state.file, offset + 4, offset + length);
+    os::FileStatus kept;
+    os::FileStatus now;
+    std::wstring_view keptPath;
+    if (!in.Status(kept) || !in.Wide(keptPath) || !os::ListedFileStatus(static_cast<os::DirectoryHandle>(listing), now) ||
+        now != kept) {
+        return false;
+    }
+    record.Clear();
+    if (!ReadFields(in, &record, moduleGroupText)) {
+        record.Clear();
+        return false;
+    }
+    state.Append(false, offset, length);
+    ++state.counts.replayed;
+    return true;
+}
+
+void DescriptorCache::Keep(const std::wstring& path, const os::FileStatus& status, const DescriptorRecord& record,
+                           const std::wstring& moduleGroupText) noexcept
+{
+    State& state = *m_state;
+    if (state.current == nullptr) {
+        return;
+    }
+    ++state.counts.read;
+    if (CacheDistrusts(status, state.walkStart)) {
+        ++state.counts.untrusted;
+        return;
+    }
+    const std::size_t offset = state.fresh.size();
+    try {
+        WriteEntry(state.fresh, path, status, record, moduleGroupText);
+        state.Append(true, offset, state.fresh.size() - offset);
+        ++state.counts.kept;
+    } catch (const std::bad_alloc&) {
+        state.fresh.resize(offset);  // not kept: the next start reads it from its file
+    }
+}
+
+void DescriptorCache::Missed() noexcept
+{
+    if (m_state->current != nullptr) {
+        ++m_state->counts.read;
+    }
+}
+
+bool DescriptorCache::Changed() const noexcept
+{
+    return m_state->changed && m_state->executableKnown && m_state->writable;
+}
+
+os::FileReplace DescriptorCache::Write(std::wstring& error)
+{
+    State& state = *m_state;
+    if (!Changed()) {
+        return os::FileReplace::Replaced;
+    }
+    std::string bytes;
+    try {
+        Writer out(bytes);
+        out.Raw(kMagic, sizeof kMagic);
+        out.U32(kFormat);
+        out.U32(sizeof(wchar_t));
+        out.U64(0);  // the payload's length, filled in below
+        out.Narrow(DescriptorCacheLibraryKey());
+        out.Wide(state.executable);
+        out.Status(state.executableStatus);
+        out.I64(state.firstWalkStart);
+        // The file's walks past this process's are another start's, kept for it unless a root
+        // of this process's differed from the file's.
+        const std::size_t kept =
+            state.diverged || state.fileWalks.size() <= state.walks.size() ? 0 : state.fileWalks.size() - state.walks.size();
+        out.U32(static_cast<std::uint32_t>(state.walks.size() + kept));
+        for (const State::Walk& walk : state.walks) {
+            std::uint64_t entryBytes = 0;
+            for (const State::Piece& piece : walk.pieces) {
+                entryBytes += piece.bytes;
+            }
+            out.Wide(walk.root);
+            out.U32(walk.count);
+            out.U32(0);
+            out.U64(entryBytes);
+            for (const State::Piece& piece : walk.pieces) {
+                out.Raw((piece.fresh ? state.fresh : state.file).data() + piece.offset, piece.bytes);
+            }
+        }
+        for (std::size_t w = state.fileWalks.size() - kept; w < state.fileWalks.size(); ++w) {
+            const FileWalk& walk = state.fileWalks[w];
+            out.Raw(state.file.data() + walk.headerBegin, walk.end - walk.headerBegin);
+        }
+        const std::uint64_t payload = bytes.size() - kHeaderBytes;
+        std::memcpy(&bytes[16], &payload, 8);
+        const std::uint64_t checksum = Checksum(bytes.data(), bytes.size());
+        out.U64(checksum);
+    } catch (const std::bad_alloc&) {
+        error = L"out of memory";
+        return os::FileReplace::Failed;
+    }
+    const os::FileReplace replaced = os::ReplaceFileContents(state.path, bytes, &error);
+    if (replaced == os::FileReplace::Replaced) {
+        state.changed = false;
+        ++state.counts.writes;
+    }
+    return replaced;
+}
+
+const std::wstring& DescriptorCache::Path() const noexcept
+{
+    return m_state->path;
+}
+
+const DescriptorCacheCounts& DescriptorCache::Counts() const noexcept
+{
+    return m_state->counts;
+}
+
+bool& DescriptorCache::Warned() noexcept
+{
+    return m_state->warned;
+}
+
+CacheLoad LoadDescriptorCache(DescriptorCache& cache)
+{
+    std::wstring reason;
+    const CacheLoad load = cache.Load(reason);
+    switch (load) {
+    case CacheLoad::Unreadable: Warn(warnings::Warning::DescriptorCacheUnreadable, {cache.Path(), reason}); break;
+    case CacheLoad::Damaged: Warn(warnings::Warning::DescriptorCacheDamaged, {cache.Path()}); break;
+    case CacheLoad::Foreign: Warn(warnings::Warning::DescriptorCacheForeign, {cache.Path(), reason}); break;
+    case CacheLoad::NotCache: Warn(warnings::Warning::DescriptorCacheNotCache, {cache.Path()}); break;
+    case CacheLoad::Missing:
+    case CacheLoad::Used:
+    case CacheLoad::Outdated: return load;
+    }
+    cache.Warned() = true;
+    return load;
+}
+
+bool FlushDescriptorCache(DescriptorCache& cache, const char* function)
+{
+    if (cache.Walking() || !cache.Changed()) {
+        return true;
+    }
+    std::wstring error;
+    if (cache.Write(error) == os::FileReplace::Replaced) {
+        return true;
+    }
+    if (!cache.Warned()) {
+        cache.Warned() = true;
+        Warn(warnings::Warning::DescriptorCacheNotWritten, function, {cache.Path(), error});
+    }
+    return false;
+}
+
+CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& contents)
+{
+    FileKey key;
+    std::vector<FileWalk> walks;
+    const CacheDecode decoded = Parse(bytes, key, walks);
+    contents.format = key.format;
+    if (decoded != CacheDecode::Decoded) {
+        return decoded;
+    }
+    contents.libraryKey.assign(key.libraryKey.data(), key.libraryKey.size());
+    contents.executable.assign(key.executable.data(), key.executable.size());
+    contents.executableStatus = key.executableStatus;
+    contents.written = key.written;
+    contents.walks.clear();
+    for (const FileWalk& walk : walks) {
+        CachedWalk shown;
+        shown.root.assign(walk.root.data(), walk.root.size());
+        for (std::size_t at = walk.begin; at < walk.end;) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, bytes.data() + at, 4);
+            Reader in(bytes, at + 4, at + length);
+            CachedDescriptor descriptor;
+            std::wstring_view path;
+            in.Status(descriptor.status);
+            in.Wide(path);
+            descriptor.path.assign(path.data(), path.size());
+            ReadFields(in, &descriptor.record, descriptor.moduleGroupText);
+            shown.descriptors.push_back(std::move(descriptor));
+            at += length;
+        }
+        contents.walks.push_back(std::move(shown));
+    }
+    return CacheDecode::Decoded;
+}
+
+}  // namespace zant::detail
