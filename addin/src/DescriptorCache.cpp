@@ -2,11 +2,13 @@
 #include "zant/addin/internal/DescriptorCache.h"
 
 #include "Warnings.h"
+#include "zant/os/Utf8.h"
 #include "zant/os/WholeFile.h"
 #include "zant/platform/GuidUtils.h"
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -24,11 +26,10 @@
 namespace zant::detail {
 namespace {
 
-// The file: a header (magic, format, the width of wide characters, the payload's length), the
-// payload, and a checksum of everything before it. Numbers are in the machine's own order and
-// texts in its own wide characters: a cache is this installation's alone, and a file written
-// otherwise is of another format. Every text is a 32-bit length and its units, padded to four
-// bytes, so that wide texts can be looked at where they lie.
+// The file: a header (magic, format, the payload's length), the payload, and a checksum of
+// everything before it. Numbers are in the machine's own order (a cache is this installation's
+// alone) and texts in UTF-8, each a 32-bit length and its bytes: half the size of wide text or
+// less, which a start reads whole.
 constexpr char kMagic[8] = {'Z', 'A', 'D', 'C', 'A', 'C', 'H', 'E'};
 constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kHeaderBytes = 24;
@@ -77,23 +78,15 @@ public:
     void U64(std::uint64_t value) { Raw(&value, 8); }
     void I64(std::int64_t value) { Raw(&value, 8); }
     void Raw(const void* data, std::size_t size) { m_bytes.append(static_cast<const char*>(data), size); }
-    void Pad() { m_bytes.append((4 - m_bytes.size() % 4) % 4, '\0'); }
-    void Wide(const std::wstring& text)
-    {
-        U32(static_cast<std::uint32_t>(text.size()));
-        Raw(text.data(), text.size() * sizeof(wchar_t));
-        Pad();
-    }
-    void Narrow(const std::string& text)
+    void Text(std::string_view text)
     {
         U32(static_cast<std::uint32_t>(text.size()));
         Raw(text.data(), text.size());
-        Pad();
     }
-    void Status(const os::FileStatus& status)
+    void Status(const os::FileStatus& status, std::uint32_t flags = 0)
     {
         U32(static_cast<std::uint32_t>(status.kind));
-        U32(0);
+        U32(flags);
         U64(status.size);
         I64(status.modified);
         I64(status.changed);
@@ -130,32 +123,25 @@ public:
         m_at += size;
         return true;
     }
-    // A text where it lies (the file's bytes are allocated aligned, and every text starts on a
-    // four-byte boundary).
-    bool Wide(std::wstring_view& text) noexcept
-    {
-        std::uint32_t units = 0;
-        if (!U32(units) || (m_end - m_at) / sizeof(wchar_t) < units) {
-            return false;
-        }
-        const std::size_t bytes = static_cast<std::size_t>(units) * sizeof(wchar_t);
-        text = std::wstring_view(reinterpret_cast<const wchar_t*>(m_data + m_at), units);
-        return Skip(bytes) && Skip((4 - bytes % 4) % 4);
-    }
-    bool Narrow(std::string_view& text) noexcept
+    bool Text(std::string_view& text) noexcept
     {
         std::uint32_t size = 0;
         if (!U32(size) || m_end - m_at < size) {
             return false;
         }
         text = std::string_view(m_data + m_at, size);
-        return Skip(size) && Skip((4 - size % 4) % 4);
+        m_at += size;
+        return true;
     }
     bool Status(os::FileStatus& status) noexcept
     {
+        std::uint32_t flags = 0;
+        return Status(status, flags);
+    }
+    bool Status(os::FileStatus& status, std::uint32_t& flags) noexcept
+    {
         std::uint32_t kind = 0;
-        std::uint32_t reserved = 0;
-        if (!U32(kind) || !U32(reserved) || kind > static_cast<std::uint32_t>(os::PathKind::Other)) {
+        if (!U32(kind) || !U32(flags) || kind > static_cast<std::uint32_t>(os::PathKind::Other)) {
             return false;
         }
         status.kind = static_cast<os::PathKind>(kind);
@@ -169,98 +155,170 @@ private:
     std::size_t m_end;
 };
 
-// One descriptor's entry: its length, its file's status, its path, then its fields in the order
-// of the table of descriptor fields, each text as written (the module group's text too, which
-// the reader converts again).
-void WriteEntry(std::string& bytes, const std::wstring& path, const os::FileStatus& status,
-                const DescriptorRecord& record, const std::wstring& moduleGroupText)
+// Scratch storage for the texts of one entry after another.
+struct TextScratch {
+    std::string utf8;
+    std::wstring check;
+};
+
+// Appends `text` in UTF-8 after its length; false, and nothing appended, when it would not come
+// back the same (a lone surrogate, say): such a descriptor is not kept. ASCII, the usual case,
+// is copied in one pass.
+bool AppendText(std::string& bytes, const wchar_t* text, std::size_t size, TextScratch& scratch)
+{
+    const std::size_t at = bytes.size();
+    const auto length = static_cast<std::uint32_t>(size);
+    bytes.resize(at + 4 + size);
+    std::memcpy(&bytes[at], &length, 4);
+    char* const out = &bytes[at + 4];
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        bits |= static_cast<std::uint32_t>(text[i]);
+        out[i] = static_cast<char>(text[i]);
+    }
+    if (bits < 0x80) {
+        return true;
+    }
+    bytes.resize(at);
+    os::AssignToUtf8(scratch.utf8, text, size);
+    os::AssignFromUtf8(scratch.check, scratch.utf8.data(), scratch.utf8.size());
+    if (scratch.check.size() != size || scratch.check.compare(0, size, text, size) != 0) {
+        return false;
+    }
+    Writer(bytes).Text(scratch.utf8);
+    return true;
+}
+
+// The status's second word: what else the entry says.
+constexpr std::uint32_t kPathAfterRoot = 1;  // its path is what follows the walk's root
+
+// One descriptor's entry: its length, its file's status (whose device and file number find it),
+// its path (for the tool; what follows the walk's root when it starts with it), then its fields
+// in the order of the table of descriptor fields, each text as written (the module group's text
+// too, which is converted again). False, and nothing appended, when a text would not come back
+// the same.
+bool WriteEntry(std::string& bytes, const std::wstring& root, const std::wstring& path, const os::FileStatus& status,
+                const DescriptorRecord& record, const std::wstring& moduleGroupText, TextScratch& scratch)
 {
     const std::size_t start = bytes.size();
     Writer out(bytes);
     out.U32(0);  // the entry's length, filled in below
-    out.Status(status);
-    out.Wide(path);
-#define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) out.Wide(record.member);
-#define ZANT_DESCRIPTOR_GUID(element, member) out.Wide(moduleGroupText);
-#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) out.Wide(record.member);
-#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) out.Wide(record.member);
+    const bool afterRoot = !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0;
+    out.Status(status, afterRoot ? kPathAfterRoot : 0);
+    const auto put = [&](const std::wstring& text) { return AppendText(bytes, text.data(), text.size(), scratch); };
+    const std::size_t skipped = afterRoot ? root.size() : 0;
+    bool exact = AppendText(bytes, path.data() + skipped, path.size() - skipped, scratch);
+#define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) exact = exact && put(record.member);
+#define ZANT_DESCRIPTOR_GUID(element, member) exact = exact && put(moduleGroupText);
+#define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) exact = exact && put(record.member);
+#define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) exact = exact && put(record.member);
 #define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading) \
     out.U32(static_cast<std::uint32_t>(record.member.size()));            \
     for (const std::wstring& id : record.member) {                        \
-        out.Wide(id);                                                     \
+        exact = exact && put(id);                                         \
     }
 #include "zant/addin/internal/DescriptorFields.inc"
+    if (!exact) {
+        bytes.resize(start);
+        return false;
+    }
     const auto length = static_cast<std::uint32_t>(bytes.size() - start);
     std::memcpy(&bytes[start], &length, 4);
+    return true;
 }
 
 // Reads an entry's fields (after its path) into `record` and `moduleGroupText`, or only checks
 // them when `record` is null.
 bool ReadFields(Reader& in, DescriptorRecord* record, std::wstring& moduleGroupText)
 {
-    std::wstring_view text;
+    std::string_view text;
+    const auto assign = [&](std::wstring& out) { os::AssignFromUtf8(out, text.data(), text.size()); };
 #define ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading) \
-    if (!in.Wide(text)) {                                            \
+    if (!in.Text(text)) {                                            \
         return false;                                                \
     }                                                                \
     if (record != nullptr) {                                         \
-        record->member.assign(text.data(), text.size());             \
+        assign(record->member);                                      \
     }
-#define ZANT_DESCRIPTOR_GUID(element, member)                 \
-    if (!in.Wide(text)) {                                     \
-        return false;                                         \
-    }                                                         \
-    if (record != nullptr) {                                  \
-        moduleGroupText.assign(text.data(), text.size());     \
+#define ZANT_DESCRIPTOR_GUID(element, member)                    \
+    if (!in.Text(text)) {                                        \
+        return false;                                            \
+    }                                                            \
+    if (record != nullptr) {                                     \
+        assign(moduleGroupText);                                 \
         record->member = GuidUtils::FromString(moduleGroupText); \
     }
 #define ZANT_DESCRIPTOR_MODULE(element, member, path, listed, json, heading) \
     ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading)
 #define ZANT_DESCRIPTOR_FLAG(element, member, value, listed, json, heading) \
     ZANT_DESCRIPTOR_TEXT(element, member, listed, json, heading)
-#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading)                      \
-    {                                                                                          \
-        std::uint32_t count = 0;                                                               \
-        if (!in.U32(count)) {                                                                  \
-            return false;                                                                      \
-        }                                                                                      \
-        for (std::uint32_t i = 0; i < count; ++i) {                                            \
-            if (!in.Wide(text)) {                                                              \
-                return false;                                                                  \
-            }                                                                                  \
-            if (record != nullptr) {                                                           \
-                /* Written in the set's order: each goes in at the end. */                     \
-                record->member.emplace_hint(record->member.end(), text.data(), text.size());   \
-            }                                                                                  \
-        }                                                                                      \
+#define ZANT_DESCRIPTOR_IDS(element, member, item, listed, json, heading)                                  \
+    {                                                                                                      \
+        std::uint32_t count = 0;                                                                           \
+        if (!in.U32(count)) {                                                                              \
+            return false;                                                                                  \
+        }                                                                                                  \
+        for (std::uint32_t i = 0; i < count; ++i) {                                                        \
+            if (!in.Text(text)) {                                                                          \
+                return false;                                                                              \
+            }                                                                                              \
+            if (record != nullptr) {                                                                       \
+                /* Written in the set's order: each goes in at the end. */                                 \
+                record->member.emplace_hint(record->member.end(), os::FromUtf8(text.data(), text.size())); \
+            }                                                                                              \
+        }                                                                                                  \
     }
 #include "zant/addin/internal/DescriptorFields.inc"
     return true;
 }
 
+// A file's device and number: what finds its entry. Whatever path leads to the file, the same
+// bytes are there while its status is the same.
+struct FileKey {
+    std::uint64_t device;
+    std::uint64_t fileId;
+    bool operator==(const FileKey& other) const noexcept { return device == other.device && fileId == other.fileId; }
+};
+
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const noexcept
+    {
+        return static_cast<std::size_t>((key.fileId * 0x9E3779B97F4A7C15ULL) ^ key.device);
+    }
+};
+
 // One walk's part of the file: its root, and its entries' bytes in [begin, end).
 struct FileWalk {
     std::size_t headerBegin = 0;  // where its root's text starts
-    std::wstring_view root;
+    std::string_view root;        // UTF-8
     std::size_t begin = 0;
     std::size_t end = 0;
     std::uint32_t count = 0;
-    // Entries by path, made when a walk first meets them out of the file's order.
-    std::unordered_map<std::wstring_view, std::size_t> byPath;
+    // Entries by their file's key, made when a walk first meets one out of the file's order.
+    std::unordered_map<FileKey, std::size_t, FileKeyHash> byFile;
     bool indexed = false;
 };
 
+// An entry's file key, where it lies in the entry (after its length and its status's kind).
+FileKey KeyAt(const std::string& file, std::size_t entry) noexcept
+{
+    FileKey key{};
+    std::memcpy(&key.device, file.data() + entry + 4 + 32, 8);
+    std::memcpy(&key.fileId, file.data() + entry + 4 + 40, 8);
+    return key;
+}
+
 // The header and payload of a file as far as the key goes; `walks` gets every walk checked
 // through to its last entry.
-struct FileKey {
+struct FileHeader {
     std::uint32_t format = 0;
     std::string_view libraryKey;
-    std::wstring_view executable;
+    std::string_view executable;  // UTF-8
     os::FileStatus executableStatus;
     std::int64_t written = 0;
 };
 
-CacheDecode Parse(const std::string& bytes, FileKey& key, std::vector<FileWalk>& walks)
+CacheDecode Parse(const std::string& bytes, FileHeader& key, std::vector<FileWalk>& walks)
 {
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
         return bytes.size() < sizeof kMagic && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0
@@ -268,12 +326,12 @@ CacheDecode Parse(const std::string& bytes, FileKey& key, std::vector<FileWalk>&
                    : CacheDecode::NotCache;
     }
     Reader header(bytes, sizeof kMagic, bytes.size());
-    std::uint32_t wideBytes = 0;
+    std::uint32_t reserved = 0;
     std::uint64_t payload = 0;
-    if (!header.U32(key.format) || !header.U32(wideBytes)) {
+    if (!header.U32(key.format) || !header.U32(reserved)) {
         return CacheDecode::Damaged;
     }
-    if (key.format != kFormat || wideBytes != sizeof(wchar_t)) {
+    if (key.format != kFormat) {
         return CacheDecode::OtherFormat;
     }
     if (!header.U64(payload) || bytes.size() < kHeaderBytes + kChecksumBytes ||
@@ -288,7 +346,7 @@ CacheDecode Parse(const std::string& bytes, FileKey& key, std::vector<FileWalk>&
     }
     Reader in(bytes, kHeaderBytes, end);
     std::uint32_t walkCount = 0;
-    if (!in.Narrow(key.libraryKey) || !in.Wide(key.executable) || !in.Status(key.executableStatus) ||
+    if (!in.Text(key.libraryKey) || !in.Text(key.executable) || !in.Status(key.executableStatus) ||
         !in.I64(key.written) || !in.U32(walkCount)) {
         return CacheDecode::Damaged;
     }
@@ -296,9 +354,8 @@ CacheDecode Parse(const std::string& bytes, FileKey& key, std::vector<FileWalk>&
     for (std::uint32_t w = 0; w < walkCount; ++w) {
         FileWalk walk;
         walk.headerBegin = in.At();
-        std::uint32_t reserved = 0;
         std::uint64_t entryBytes = 0;
-        if (!in.Wide(walk.root) || !in.U32(walk.count) || !in.U32(reserved) || !in.U64(entryBytes) ||
+        if (!in.Text(walk.root) || !in.U32(walk.count) || !in.U32(reserved) || !in.U64(entryBytes) ||
             entryBytes > end - in.At()) {
             return CacheDecode::Damaged;
         }
@@ -310,12 +367,12 @@ CacheDecode Parse(const std::string& bytes, FileKey& key, std::vector<FileWalk>&
             std::uint32_t length = 0;
             Reader entry(bytes, at, walk.end);
             os::FileStatus status;
-            std::wstring_view path;
-            if (!entry.U32(length) || length % 4 != 0 || length > walk.end - at || length < 4 + kStatusBytes) {
+            std::string_view path;
+            if (!entry.U32(length) || length > walk.end - at || length < 4 + kStatusBytes) {
                 return CacheDecode::Damaged;
             }
             Reader fields(bytes, at + 4, at + length);
-            if (!fields.Status(status) || !fields.Wide(path) || !ReadFields(fields, nullptr, scratch) ||
+            if (!fields.Status(status) || !fields.Text(path) || !ReadFields(fields, nullptr, scratch) ||
                 fields.At() != at + length) {
                 return CacheDecode::Damaged;
             }
@@ -338,6 +395,40 @@ std::wstring OwnFileReason(os::OwnFileRead read, const std::wstring& error)
     case os::OwnFileRead::NotOwned: return L"another user's file, or one that others may write";
     default: return error;
     }
+}
+
+// The file's header and the key at the start of its payload; the walks follow (EndFile then puts
+// the payload's length and the checksum).
+void BeginFile(std::string& bytes, const std::string& libraryKey, const std::wstring& executable,
+               const os::FileStatus& executableStatus, std::int64_t written, std::size_t walkCount)
+{
+    Writer out(bytes);
+    out.Raw(kMagic, sizeof kMagic);
+    out.U32(kFormat);
+    out.U32(0);
+    out.U64(0);  // the payload's length, filled in by EndFile
+    out.Text(libraryKey);
+    out.Text(os::ToUtf8(executable));
+    out.Status(executableStatus);
+    out.I64(written);
+    out.U32(static_cast<std::uint32_t>(walkCount));
+}
+
+// A walk's header: its root, its count of entries and their length in bytes.
+void WriteWalkHeader(std::string& bytes, const std::wstring& root, std::uint32_t count, std::uint64_t entryBytes)
+{
+    Writer out(bytes);
+    out.Text(os::ToUtf8(root));
+    out.U32(count);
+    out.U32(0);
+    out.U64(entryBytes);
+}
+
+void EndFile(std::string& bytes)
+{
+    const std::uint64_t payload = bytes.size() - kHeaderBytes;
+    std::memcpy(&bytes[16], &payload, 8);
+    Writer(bytes).U64(Checksum(bytes.data(), bytes.size()));
 }
 
 #define ZANT_STRINGIZE_TEXT(text) #text
@@ -395,6 +486,7 @@ struct DescriptorCache::State {
     };
     std::vector<Walk> walks;
     std::string fresh;  // entries read from their files in this process
+    TextScratch scratch;
     // A walk's root that differed from the file's at its position: the file's later walks are
     // not written again.
     bool diverged = false;
@@ -421,35 +513,29 @@ struct DescriptorCache::State {
         ++walk.count;
     }
 
-    // The offset of the file's entry for `descriptor` in the current walk's part of it, or npos.
-    std::size_t Find(const std::wstring& descriptor);
+    // The offset of the file's entry for the file `key` in the current walk's part of it, or npos.
+    std::size_t Find(const FileKey& key);
 };
 
-std::size_t DescriptorCache::State::Find(const std::wstring& descriptor)
+std::size_t DescriptorCache::State::Find(const FileKey& key)
 {
     FileWalk& source = *current->source;
-    const auto pathAt = [this](std::size_t offset) {
-        Reader in(file, offset + 4 + kStatusBytes, file.size());
-        std::wstring_view text;
-        in.Wide(text);  // checked when the file was read
-        return text;
-    };
     // The walk meets the files in the order the last one did while nothing changed.
-    if (cursor < source.end && pathAt(cursor) == descriptor) {
+    if (cursor < source.end && KeyAt(file, cursor) == key) {
         return cursor;
     }
     if (!source.indexed) {
         source.indexed = true;
-        source.byPath.reserve(source.count);
+        source.byFile.reserve(source.count);
         for (std::size_t at = source.begin; at < source.end;) {
             std::uint32_t length = 0;
             std::memcpy(&length, file.data() + at, 4);
-            source.byPath.emplace(pathAt(at), at);
+            source.byFile.emplace(KeyAt(file, at), at);
             at += length;
         }
     }
-    const auto found = source.byPath.find(std::wstring_view(descriptor));
-    return found == source.byPath.end() ? std::wstring::npos : found->second;
+    const auto found = source.byFile.find(key);
+    return found == source.byFile.end() ? std::wstring::npos : found->second;
 }
 
 DescriptorCache::DescriptorCache(const std::wstring& path, const std::wstring& executable) : m_state(new State)
@@ -479,7 +565,7 @@ CacheLoad DescriptorCache::Load(std::wstring& reason)
         reason = OwnFileReason(read, error);
         return CacheLoad::Unreadable;
     }
-    FileKey key;
+    FileHeader key;
     std::vector<FileWalk> walks;
     switch (Parse(bytes, key, walks)) {
     case CacheDecode::Decoded: break;
@@ -487,8 +573,8 @@ CacheLoad DescriptorCache::Load(std::wstring& reason)
     case CacheDecode::NotCache: state.writable = false; return CacheLoad::NotCache;
     case CacheDecode::Damaged: return CacheLoad::Damaged;
     }
-    if (key.executable != state.executable) {
-        reason.assign(key.executable.data(), key.executable.size());
+    if (key.executable != os::ToUtf8(state.executable)) {
+        reason = os::FromUtf8(key.executable.data(), key.executable.size());
         return CacheLoad::Foreign;
     }
     if (!state.executableKnown || key.libraryKey != DescriptorCacheLibraryKey() ||
@@ -523,7 +609,7 @@ bool DescriptorCache::Begin(const std::wstring& root)
     if (position == state.walks.size()) {
         State::Walk walk;
         walk.root = root;
-        if (!state.diverged && position < state.fileWalks.size() && state.fileWalks[position].root == root) {
+        if (!state.diverged && position < state.fileWalks.size() && state.fileWalks[position].root == os::ToUtf8(root)) {
             walk.source = &state.fileWalks[position];
         } else {
             // A root the file does not have at this position: the file's walks from here on are
@@ -557,15 +643,20 @@ void DescriptorCache::EndWalk() noexcept
         return;
     }
     state.current = nullptr;
-    // Unchanged only when the walk took every entry of the file's walk, in its order, and read
-    // nothing new.
-    const FileWalk* const source = walk->source;
-    const bool same = source != nullptr &&
-                      (source->count == 0 ? walk->pieces.empty()
-                                          : walk->pieces.size() == 1 && !walk->pieces[0].fresh &&
-                                                walk->pieces[0].offset == source->begin &&
-                                                walk->pieces[0].bytes == source->end - source->begin);
-    if (!same) {
+    // Changed when the walk read and kept something new, or met the file's entries out of the
+    // file's order (written again, the next walk meets them in order). Entries it did not take
+    // (files changed or gone) are no reason to write: they can never match again, since a
+    // file's change time never goes back, and they go with the next write.
+    bool ordered = true;
+    std::size_t next = 0;
+    for (const State::Piece& piece : walk->pieces) {
+        if (piece.fresh || piece.offset < next) {
+            ordered = false;
+            break;
+        }
+        next = piece.offset + piece.bytes;
+    }
+    if (!ordered) {
         state.changed = true;
     }
 }
@@ -578,13 +669,18 @@ bool DescriptorCache::Walking() const noexcept
 bool DescriptorCache::Replay(void* listing, const std::wstring& path, DescriptorRecord& record,
                              std::wstring& moduleGroupText)
 {
+    (void)path;  // the file's device and number find it, whatever the path to it
     State& state = *m_state;
-    if (state.current == nullptr || state.current->source == nullptr) {
+    if (state.current == nullptr || state.current->source == nullptr || state.current->source->count == 0) {
+        return false;
+    }
+    os::FileStatus now;
+    if (!os::ListedFileStatus(static_cast<os::DirectoryHandle>(listing), now)) {
         return false;
     }
     std::size_t offset = std::wstring::npos;
     try {
-        offset = state.Find(path);
+        offset = state.Find(FileKey{now.device, now.fileId});
     } catch (const std::bad_alloc&) {
         return false;  // no memory for the index: read from the file, as without a cache
     }
@@ -597,10 +693,8 @@ bool DescriptorCache::Replay(void* listing, const std::wstring& path, Descriptor
     state.cursor = offset + length;
     Reader in(state.file, offset + 4, offset + length);
     os::FileStatus kept;
-    os::FileStatus now;
-    std::wstring_view keptPath;
-    if (!in.Status(kept) || !in.Wide(keptPath) || !os::ListedFileStatus(static_cast<os::DirectoryHandle>(listing), now) ||
-        now != kept) {
+    std::string_view keptPath;
+    if (!in.Status(kept) || now != kept || !in.Text(keptPath)) {
         return false;
     }
     record.Clear();
@@ -627,7 +721,14 @@ void DescriptorCache::Keep(const std::wstring& path, const os::FileStatus& statu
     }
     const std::size_t offset = state.fresh.size();
     try {
-        WriteEntry(state.fresh, path, status, record, moduleGroupText);
+        if (state.fresh.capacity() == 0) {
+            // About as much as the file held, to grow it seldom.
+            state.fresh.reserve(std::max<std::size_t>(state.file.size(), 64 * 1024));
+        }
+        if (!WriteEntry(state.fresh, state.current->root, path, status, record, moduleGroupText, state.scratch)) {
+            ++state.counts.untrusted;  // a text UTF-8 cannot carry back: read every time
+            return;
+        }
         state.Append(true, offset, state.fresh.size() - offset);
         ++state.counts.kept;
     } catch (const std::bad_alloc&) {
@@ -655,41 +756,38 @@ os::FileReplace DescriptorCache::Write(std::wstring& error)
     }
     std::string bytes;
     try {
-        Writer out(bytes);
-        out.Raw(kMagic, sizeof kMagic);
-        out.U32(kFormat);
-        out.U32(sizeof(wchar_t));
-        out.U64(0);  // the payload's length, filled in below
-        out.Narrow(DescriptorCacheLibraryKey());
-        out.Wide(state.executable);
-        out.Status(state.executableStatus);
-        out.I64(state.firstWalkStart);
         // The file's walks past this process's are another start's, kept for it unless a root
         // of this process's differed from the file's.
         const std::size_t kept =
             state.diverged || state.fileWalks.size() <= state.walks.size() ? 0 : state.fileWalks.size() - state.walks.size();
-        out.U32(static_cast<std::uint32_t>(state.walks.size() + kept));
+        std::size_t total = 1024;
+        for (const State::Walk& walk : state.walks) {
+            total += 64 + walk.root.size() * 4;
+            for (const State::Piece& piece : walk.pieces) {
+                total += piece.bytes;
+            }
+        }
+        for (std::size_t w = state.fileWalks.size() - kept; w < state.fileWalks.size(); ++w) {
+            total += state.fileWalks[w].end - state.fileWalks[w].headerBegin;
+        }
+        bytes.reserve(total);
+        BeginFile(bytes, DescriptorCacheLibraryKey(), state.executable, state.executableStatus, state.firstWalkStart,
+                  state.walks.size() + kept);
         for (const State::Walk& walk : state.walks) {
             std::uint64_t entryBytes = 0;
             for (const State::Piece& piece : walk.pieces) {
                 entryBytes += piece.bytes;
             }
-            out.Wide(walk.root);
-            out.U32(walk.count);
-            out.U32(0);
-            out.U64(entryBytes);
+            WriteWalkHeader(bytes, walk.root, walk.count, entryBytes);
             for (const State::Piece& piece : walk.pieces) {
-                out.Raw((piece.fresh ? state.fresh : state.file).data() + piece.offset, piece.bytes);
+                bytes.append((piece.fresh ? state.fresh : state.file).data() + piece.offset, piece.bytes);
             }
         }
         for (std::size_t w = state.fileWalks.size() - kept; w < state.fileWalks.size(); ++w) {
             const FileWalk& walk = state.fileWalks[w];
-            out.Raw(state.file.data() + walk.headerBegin, walk.end - walk.headerBegin);
+            bytes.append(state.file.data() + walk.headerBegin, walk.end - walk.headerBegin);
         }
-        const std::uint64_t payload = bytes.size() - kHeaderBytes;
-        std::memcpy(&bytes[16], &payload, 8);
-        const std::uint64_t checksum = Checksum(bytes.data(), bytes.size());
-        out.U64(checksum);
+        EndFile(bytes);
     } catch (const std::bad_alloc&) {
         error = L"out of memory";
         return os::FileReplace::Failed;
@@ -752,7 +850,7 @@ bool FlushDescriptorCache(DescriptorCache& cache, const char* function)
 
 CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& contents)
 {
-    FileKey key;
+    FileHeader key;
     std::vector<FileWalk> walks;
     const CacheDecode decoded = Parse(bytes, key, walks);
     contents.format = key.format;
@@ -760,22 +858,24 @@ CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& conte
         return decoded;
     }
     contents.libraryKey.assign(key.libraryKey.data(), key.libraryKey.size());
-    contents.executable.assign(key.executable.data(), key.executable.size());
+    contents.executable = os::FromUtf8(key.executable.data(), key.executable.size());
     contents.executableStatus = key.executableStatus;
     contents.written = key.written;
     contents.walks.clear();
     for (const FileWalk& walk : walks) {
         CachedWalk shown;
-        shown.root.assign(walk.root.data(), walk.root.size());
+        shown.root = os::FromUtf8(walk.root.data(), walk.root.size());
         for (std::size_t at = walk.begin; at < walk.end;) {
             std::uint32_t length = 0;
             std::memcpy(&length, bytes.data() + at, 4);
             Reader in(bytes, at + 4, at + length);
             CachedDescriptor descriptor;
-            std::wstring_view path;
-            in.Status(descriptor.status);
-            in.Wide(path);
-            descriptor.path.assign(path.data(), path.size());
+            std::string_view path;
+            std::uint32_t flags = 0;
+            in.Status(descriptor.status, flags);
+            in.Text(path);
+            descriptor.path = ((flags & kPathAfterRoot) != 0 ? shown.root : std::wstring()) +
+                              os::FromUtf8(path.data(), path.size());
             ReadFields(in, &descriptor.record, descriptor.moduleGroupText);
             shown.descriptors.push_back(std::move(descriptor));
             at += length;
@@ -783,6 +883,28 @@ CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& conte
         contents.walks.push_back(std::move(shown));
     }
     return CacheDecode::Decoded;
+}
+
+std::string EncodeDescriptorCache(const CacheContents& contents)
+{
+    std::string bytes;
+    BeginFile(bytes, contents.libraryKey, contents.executable, contents.executableStatus, contents.written,
+              contents.walks.size());
+    for (const CachedWalk& walk : contents.walks) {
+        std::string entries;
+        std::uint32_t count = 0;
+        TextScratch scratch;
+        for (const CachedDescriptor& descriptor : walk.descriptors) {
+            count += WriteEntry(entries, walk.root, descriptor.path, descriptor.status, descriptor.record,
+                                descriptor.moduleGroupText, scratch)
+                         ? 1
+                         : 0;
+        }
+        WriteWalkHeader(bytes, walk.root, count, entries.size());
+        bytes += entries;
+    }
+    EndFile(bytes);
+    return bytes;
 }
 
 }  // namespace zant::detail

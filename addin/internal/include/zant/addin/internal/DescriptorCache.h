@@ -144,12 +144,16 @@ struct CacheContents {
 enum class CacheDecode {
     Decoded,
     NotCache,     // it does not start as a cache file does
-    OtherFormat,  // a cache of another format, or of another width of wide characters
+    OtherFormat,  // a cache of another format
     Damaged,      // short, failing its checksum, or malformed
 };
 
 /// Decodes the bytes of a cache file (the tool's "cache show" and "cache verify").
 CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& contents);
+
+/// The bytes of a cache file holding `contents` (a descriptor whose texts UTF-8 cannot carry
+/// back is left out): DecodeDescriptorCache's inverse, for the tests and the fuzzers.
+std::string EncodeDescriptorCache(const CacheContents& contents);
 
 /// Whether the descriptor at `path` with `status` now would be read from its file by a start
 /// that began its walk at `walkStart` (ns since 1970) rather than kept: its times too recent, in
