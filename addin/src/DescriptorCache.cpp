@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 #include <unordered_map>
 #include <utility>
 
@@ -38,36 +39,79 @@ constexpr std::size_t kStatusBytes = 48;
 
 // The checksum: four lanes of 64-bit words, each step (lane ^ word) * odd, then a shift folded
 // in, both invertible, so that any change confined to one lane always changes the result; the
-// lanes and the length are then mixed. Fast enough to cost nothing beside reading the file.
-std::uint64_t Checksum(const char* data, std::size_t size) noexcept
-{
-    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t lanes[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
-                              0x082EFA98EC4E6C89ULL};
-    std::size_t at = 0;
-    const auto step = [](std::uint64_t lane, std::uint64_t word) {
+// lanes and the length are then mixed. Fast enough to cost nothing beside reading the file, and
+// taken over the pieces of a file as they are written, without gathering them.
+class Checksummer {
+public:
+    void Add(const char* data, std::size_t size) noexcept
+    {
+        m_size += size;
+        if (m_carried != 0) {
+            const std::size_t take = std::min(size, sizeof m_carry - m_carried);
+            std::memcpy(m_carry + m_carried, data, take);
+            m_carried += take;
+            data += take;
+            size -= take;
+            if (m_carried < sizeof m_carry) {
+                return;
+            }
+            Block(m_carry);
+            m_carried = 0;
+        }
+        for (; size >= 32; data += 32, size -= 32) {
+            Block(data);
+        }
+        std::memcpy(m_carry, data, size);
+        m_carried = size;
+    }
+
+    std::uint64_t Finish() const noexcept
+    {
+        std::uint64_t lanes[4] = {m_lanes[0], m_lanes[1], m_lanes[2], m_lanes[3]};
+        for (std::size_t at = 0, lane = 0; at < m_carried; ++lane) {
+            std::uint64_t word = 0;
+            const std::size_t take = m_carried - at < 8 ? m_carried - at : 8;
+            std::memcpy(&word, m_carry + at, take);
+            lanes[lane & 3] = Step(lanes[lane & 3], word ^ (static_cast<std::uint64_t>(take) << 56));
+            at += take;
+        }
+        std::uint64_t result = static_cast<std::uint64_t>(m_size) * kOdd;
+        for (const std::uint64_t lane : lanes) {
+            result = Step(result, lane);
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
+
+    static std::uint64_t Step(std::uint64_t lane, std::uint64_t word) noexcept
+    {
         lane = (lane ^ word) * kOdd;
         return lane ^ (lane >> 29);
-    };
-    for (; at + 32 <= size; at += 32) {
+    }
+
+    void Block(const char* data) noexcept
+    {
         for (int lane = 0; lane < 4; ++lane) {
             std::uint64_t word;
-            std::memcpy(&word, data + at + 8 * lane, 8);
-            lanes[lane] = step(lanes[lane], word);
+            std::memcpy(&word, data + 8 * lane, 8);
+            m_lanes[lane] = Step(m_lanes[lane], word);
         }
     }
-    for (int lane = 0; at < size; ++lane) {
-        std::uint64_t word = 0;
-        const std::size_t take = size - at < 8 ? size - at : 8;
-        std::memcpy(&word, data + at, take);
-        lanes[lane & 3] = step(lanes[lane & 3], word ^ (static_cast<std::uint64_t>(take) << 56));
-        at += take;
-    }
-    std::uint64_t result = static_cast<std::uint64_t>(size) * kOdd;
-    for (const std::uint64_t lane : lanes) {
-        result = step(result, lane);
-    }
-    return result;
+
+    std::uint64_t m_lanes[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
+                                0x082EFA98EC4E6C89ULL};
+    char m_carry[32] = {};
+    std::size_t m_carried = 0;
+    std::size_t m_size = 0;
+};
+
+std::uint64_t Checksum(const char* data, std::size_t size) noexcept
+{
+    Checksummer checksum;
+    checksum.Add(data, size);
+    return checksum.Finish();
 }
 
 // Appends the file's parts.
@@ -754,45 +798,60 @@ os::FileReplace DescriptorCache::Write(std::wstring& error)
     if (!Changed()) {
         return os::FileReplace::Replaced;
     }
-    std::string bytes;
+    // Written from its pieces where they lie: the header and the walks' headers made here, the
+    // entries kept from the file read and those read now, with the checksum taken as they go.
+    std::string head;
+    std::vector<std::string> walkHeads;
+    std::vector<std::string_view> pieces;
+    char checksum[kChecksumBytes];
     try {
         // The file's walks past this process's are another start's, kept for it unless a root
         // of this process's differed from the file's.
         const std::size_t kept =
             state.diverged || state.fileWalks.size() <= state.walks.size() ? 0 : state.fileWalks.size() - state.walks.size();
-        std::size_t total = 1024;
-        for (const State::Walk& walk : state.walks) {
-            total += 64 + walk.root.size() * 4;
-            for (const State::Piece& piece : walk.pieces) {
-                total += piece.bytes;
-            }
-        }
-        for (std::size_t w = state.fileWalks.size() - kept; w < state.fileWalks.size(); ++w) {
-            total += state.fileWalks[w].end - state.fileWalks[w].headerBegin;
-        }
-        bytes.reserve(total);
-        BeginFile(bytes, DescriptorCacheLibraryKey(), state.executable, state.executableStatus, state.firstWalkStart,
+        BeginFile(head, DescriptorCacheLibraryKey(), state.executable, state.executableStatus, state.firstWalkStart,
                   state.walks.size() + kept);
+        walkHeads.resize(state.walks.size());
+        std::size_t pieceCount = 2 + state.walks.size() + kept;
         for (const State::Walk& walk : state.walks) {
+            pieceCount += walk.pieces.size();
+        }
+        pieces.reserve(pieceCount);
+        pieces.push_back(head);
+        for (std::size_t w = 0; w < state.walks.size(); ++w) {
+            const State::Walk& walk = state.walks[w];
             std::uint64_t entryBytes = 0;
             for (const State::Piece& piece : walk.pieces) {
                 entryBytes += piece.bytes;
             }
-            WriteWalkHeader(bytes, walk.root, walk.count, entryBytes);
+            WriteWalkHeader(walkHeads[w], walk.root, walk.count, entryBytes);
+            pieces.push_back(walkHeads[w]);
             for (const State::Piece& piece : walk.pieces) {
-                bytes.append((piece.fresh ? state.fresh : state.file).data() + piece.offset, piece.bytes);
+                pieces.emplace_back((piece.fresh ? state.fresh : state.file).data() + piece.offset, piece.bytes);
             }
         }
         for (std::size_t w = state.fileWalks.size() - kept; w < state.fileWalks.size(); ++w) {
             const FileWalk& walk = state.fileWalks[w];
-            bytes.append(state.file.data() + walk.headerBegin, walk.end - walk.headerBegin);
+            pieces.emplace_back(state.file.data() + walk.headerBegin, walk.end - walk.headerBegin);
         }
-        EndFile(bytes);
+        std::uint64_t payload = 0;
+        for (const std::string_view piece : pieces) {
+            payload += piece.size();
+        }
+        payload -= kHeaderBytes;
+        std::memcpy(&head[16], &payload, 8);
+        Checksummer sum;
+        for (const std::string_view piece : pieces) {
+            sum.Add(piece.data(), piece.size());
+        }
+        const std::uint64_t value = sum.Finish();
+        std::memcpy(checksum, &value, kChecksumBytes);
+        pieces.emplace_back(checksum, kChecksumBytes);
     } catch (const std::bad_alloc&) {
         error = L"out of memory";
         return os::FileReplace::Failed;
     }
-    const os::FileReplace replaced = os::ReplaceFileContents(state.path, bytes, &error);
+    const os::FileReplace replaced = os::ReplaceFileContents(state.path, pieces, &error);
     if (replaced == os::FileReplace::Replaced) {
         state.changed = false;
         ++state.counts.writes;

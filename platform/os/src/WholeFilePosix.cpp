@@ -85,6 +85,12 @@ OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::ws
 
 FileReplace ReplaceFileContents(const std::wstring& path, const std::string& bytes, std::wstring* error)
 {
+    return ReplaceFileContents(path, std::vector<std::string_view>{bytes}, error);
+}
+
+FileReplace ReplaceFileContents(const std::wstring& path, const std::vector<std::string_view>& pieces,
+                                std::wstring* error)
+{
     // A name of this process and this call alone beside the file, so that two processes (or two
     // calls) writing at once never write into one new file.
     static std::atomic<unsigned> calls{0};
@@ -99,15 +105,17 @@ FileReplace ReplaceFileContents(const std::wstring& path, const std::string& byt
     int failure = 0;
     {
         const Closer closer{file};
-        for (std::size_t written = 0; written < bytes.size() && failure == 0;) {
-            const ssize_t n = ::write(file, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                failure = n < 0 ? errno : ENOSPC;
-            } else {
-                written += static_cast<std::size_t>(n);
+        for (const std::string_view piece : pieces) {
+            for (std::size_t written = 0; written < piece.size() && failure == 0;) {
+                const ssize_t n = ::write(file, piece.data() + written, piece.size() - written);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    failure = n < 0 ? errno : ENOSPC;
+                } else {
+                    written += static_cast<std::size_t>(n);
+                }
             }
         }
     }

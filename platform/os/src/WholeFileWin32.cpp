@@ -103,6 +103,12 @@ OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::ws
 
 FileReplace ReplaceFileContents(const std::wstring& path, const std::string& bytes, std::wstring* error)
 {
+    return ReplaceFileContents(path, std::vector<std::string_view>{bytes}, error);
+}
+
+FileReplace ReplaceFileContents(const std::wstring& path, const std::vector<std::string_view>& pieces,
+                                std::wstring* error)
+{
     static std::atomic<unsigned> calls{0};
     const std::wstring temporary =
         path + L".new-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(calls++);
@@ -116,16 +122,18 @@ FileReplace ReplaceFileContents(const std::wstring& path, const std::string& byt
     DWORD failure = ERROR_SUCCESS;
     {
         const Closer closer{file};
-        for (std::size_t written = 0; written < bytes.size() && failure == ERROR_SUCCESS;) {
-            const std::size_t left = bytes.size() - written;
-            const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
-            DWORD n = 0;
-            if (!::WriteFile(file, bytes.data() + written, chunk, &n, nullptr)) {
-                failure = ::GetLastError();
-            } else if (n == 0) {
-                failure = ERROR_DISK_FULL;
-            } else {
-                written += n;
+        for (const std::string_view piece : pieces) {
+            for (std::size_t written = 0; written < piece.size() && failure == ERROR_SUCCESS;) {
+                const std::size_t left = piece.size() - written;
+                const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+                DWORD n = 0;
+                if (!::WriteFile(file, piece.data() + written, chunk, &n, nullptr)) {
+                    failure = ::GetLastError();
+                } else if (n == 0) {
+                    failure = ERROR_DISK_FULL;
+                } else {
+                    written += n;
+                }
             }
         }
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zant::os {
 
@@ -38,6 +40,10 @@ enum class FileReplace {
 /// flushed to the disk: after a loss of power the file may hold anything. On failure the new file
 /// is removed and `error`, when not null, receives the system's reason.
 FileReplace ReplaceFileContents(const std::wstring& path, const std::string& bytes, std::wstring* error);
+
+/// The same with the bytes given as pieces, written one after the other where they lie.
+FileReplace ReplaceFileContents(const std::wstring& path, const std::vector<std::string_view>& pieces,
+                                std::wstring* error);
 
 /// Removes the file (or link) at `path`; false, with `error` set when not null, when it cannot.
 /// Removing what is not there is false too.
