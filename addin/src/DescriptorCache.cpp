@@ -35,7 +35,7 @@ constexpr char kMagic[8] = {'Z', 'A', 'D', 'C', 'A', 'C', 'H', 'E'};
 constexpr std::uint32_t kFormat = 1;
 constexpr std::size_t kHeaderBytes = 24;
 constexpr std::size_t kChecksumBytes = 8;
-constexpr std::size_t kStatusBytes = 48;
+constexpr std::size_t kStatusBytes = 56;
 
 // The checksum: four lanes of 64-bit words, each step (lane ^ word) * odd, then a shift folded
 // in, both invertible, so that any change confined to one lane always changes the result; the
@@ -136,6 +136,7 @@ public:
         I64(status.changed);
         U64(status.device);
         U64(status.fileId);
+        U64(status.fileIdHigh);
     }
 
 private:
@@ -190,7 +191,7 @@ public:
         }
         status.kind = static_cast<os::PathKind>(kind);
         return U64(status.size) && I64(status.modified) && I64(status.changed) && U64(status.device) &&
-               U64(status.fileId);
+               U64(status.fileId) && U64(status.fileIdHigh);
     }
 
 private:
@@ -321,13 +322,17 @@ bool ReadFields(Reader& in, DescriptorRecord* record, std::wstring& moduleGroupT
 struct FileKey {
     std::uint64_t device;
     std::uint64_t fileId;
-    bool operator==(const FileKey& other) const noexcept { return device == other.device && fileId == other.fileId; }
+    std::uint64_t fileIdHigh;
+    bool operator==(const FileKey& other) const noexcept
+    {
+        return device == other.device && fileId == other.fileId && fileIdHigh == other.fileIdHigh;
+    }
 };
 
 struct FileKeyHash {
     std::size_t operator()(const FileKey& key) const noexcept
     {
-        return static_cast<std::size_t>((key.fileId * 0x9E3779B97F4A7C15ULL) ^ key.device);
+        return static_cast<std::size_t>(((key.fileId ^ key.fileIdHigh) * 0x9E3779B97F4A7C15ULL) ^ key.device);
     }
 };
 
@@ -349,6 +354,7 @@ FileKey KeyAt(const std::string& file, std::size_t entry) noexcept
     FileKey key{};
     std::memcpy(&key.device, file.data() + entry + 4 + 32, 8);
     std::memcpy(&key.fileId, file.data() + entry + 4 + 40, 8);
+    std::memcpy(&key.fileIdHigh, file.data() + entry + 4 + 48, 8);
     return key;
 }
 
@@ -724,7 +730,7 @@ bool DescriptorCache::Replay(void* listing, const std::wstring& path, Descriptor
     }
     std::size_t offset = std::wstring::npos;
     try {
-        offset = state.Find(FileKey{now.device, now.fileId});
+        offset = state.Find(FileKey{now.device, now.fileId, now.fileIdHigh});
     } catch (const std::bad_alloc&) {
         return false;  // no memory for the index: read from the file, as without a cache
     }

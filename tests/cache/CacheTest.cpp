@@ -5,6 +5,7 @@
 #include "zant/os/ChildProcess.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
+#include "zant/platform/internal/Environment.h"
 #include "zant/test/Files.h"
 #include "zant/test/OsProbe.h"
 
@@ -124,6 +125,13 @@ class CacheTree {
 public:
     CacheTree()
     {
+        // Copies of the host elsewhere find the project's libraries on Windows through the search
+        // path (on Linux through the host's own run path).
+        static const bool searched = os::PathSeparator() != L'\\' ||
+                                     os::WriteEnvironmentVariable(os::PathVariableName(),
+                                                                  ExecutableDirectory() + os::PathListSeparator() +
+                                                                      os::ReadEnvironmentVariable(os::PathVariableName()));
+        EXPECT_TRUE(searched);
         host = tree.Path("host/" + StringUtil::ToString(HostName()));
         CopyHost(host);
         cache = tree.Path("state/descriptors.cache");

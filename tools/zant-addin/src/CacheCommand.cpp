@@ -61,7 +61,7 @@ std::string StatusText(const os::FileStatus& status)
 {
     return std::to_string(status.size) + " bytes, modified " + std::to_string(status.modified) + ", changed " +
            std::to_string(status.changed) + ", file " + std::to_string(status.device) + ":" +
-           std::to_string(status.fileId);
+           std::to_string(status.fileId) + (status.fileIdHigh != 0 ? "+" + std::to_string(status.fileIdHigh) : "");
 }
 
 void WriteStatus(const os::FileStatus& status, JsonWriter& json)
@@ -70,7 +70,8 @@ void WriteStatus(const os::FileStatus& status, JsonWriter& json)
         .Key("modified").Number(static_cast<long long>(status.modified))
         .Key("changed").Number(static_cast<long long>(status.changed))
         .Key("device").Number(static_cast<long long>(status.device))
-        .Key("file").Number(static_cast<long long>(status.fileId)).EndObject();
+        .Key("file").Number(static_cast<long long>(status.fileId))
+        .Key("fileHigh").Number(static_cast<long long>(status.fileIdHigh)).EndObject();
 }
 
 std::string DecodeText(detail::CacheDecode decoded)

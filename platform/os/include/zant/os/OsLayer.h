@@ -72,12 +72,13 @@ struct FileStatus {
     std::int64_t changed = 0;   // the last change of contents or status, which no caller can set
                                 // back (POSIX ctime, Windows ChangeTime)
     std::uint64_t device = 0;   // the device (POSIX st_dev) or volume serial number (Windows)
-    std::uint64_t fileId = 0;   // the file's number on it (POSIX st_ino, Windows file index)
+    std::uint64_t fileId = 0;   // the file's number on it (POSIX st_ino, Windows file id: its low half)
+    std::uint64_t fileIdHigh = 0;  // the high half of a 128-bit Windows file id (ReFS); 0 on POSIX
 
     bool operator==(const FileStatus& other) const noexcept
     {
         return kind == other.kind && size == other.size && modified == other.modified && changed == other.changed &&
-               device == other.device && fileId == other.fileId;
+               device == other.device && fileId == other.fileId && fileIdHigh == other.fileIdHigh;
     }
     bool operator!=(const FileStatus& other) const noexcept { return !(*this == other); }
 };
