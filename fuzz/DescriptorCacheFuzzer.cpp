@@ -4,7 +4,8 @@
 // over, hard and symbolic links, directories and FIFOs in a descriptor's place, times set to the
 // epoch and the future, modules appearing and vanishing, the walks' order, the cache truncated,
 // flipped or replaced), with starts between them; every start with the cache is compared with a
-// start without it on the same tree: each descriptor's outcome and record, every warning, in order.
+// start without it on the same tree: each descriptor's outcome, record and reason, every warning
+// and its record (add-in, slots, descriptor), in order.
 //
 // A cache keeps only readings whose files' times lie more than two seconds before the walk, so
 // the trees are made at the start and left to age, and taken in turn, each input changing the
@@ -12,6 +13,7 @@
 // start meets is then taken from the cache, as in a host's starts.
 #include "zant/addin/internal/DescriptorCache.h"
 #include "zant/addin/internal/DescriptorWalk.h"
+#include "zant/addin/internal/WarningSink.h"
 #include "zant/os/OsLayer.h"
 #include "zant/test/Warnings.h"
 
@@ -105,17 +107,37 @@ std::string ReadFile(const fs::path& file)
     return bytes;
 }
 
-// One descriptor as a walk left it, and the warnings issued about it.
+// One descriptor as a walk left it: its outcome, its record and why it did not read.
 struct Met {
     std::wstring path;
     int outcome;
     int read;
     std::wstring record;  // every field and the module path, one text
+    std::wstring failure;  // the reason, its position and the first module path tried, one text
     bool operator==(const Met& other) const
     {
-        return path == other.path && outcome == other.outcome && read == other.read && record == other.record;
+        return path == other.path && outcome == other.outcome && read == other.read && record == other.record &&
+               failure == other.failure;
     }
 };
+
+std::wstring FailureText(const zant::detail::ReadFailure& failure)
+{
+    return std::wstring(failure.reason.begin(), failure.reason.end()) + L'|' + std::to_wstring(failure.line) + L':' +
+           std::to_wstring(failure.column) + L'|' + failure.firstModulePath;
+}
+
+// A warning's record as a host's diagnostics observer would get it (its scope aside, which the
+// manager adds): the row, the message, the add-in and every slot, one text.
+std::wstring RecordText(const zant::AddinWarningRecord& record)
+{
+    std::wstring text = std::to_wstring(record.line) + L'|' + std::wstring(record.function.begin(), record.function.end()) +
+                        L'|' + record.message + L'|' + (record.hasAddin ? L"about " + record.addinId : L"-");
+    for (const zant::AddinWarningSlot& slot : record.slots) {
+        text += L'|' + std::wstring(slot.name.begin(), slot.name.end()) + L'=' + slot.value;
+    }
+    return text;
+}
 
 std::wstring RecordText(const DescriptorRecord& record)
 {
@@ -135,9 +157,23 @@ std::wstring RecordText(const DescriptorRecord& record)
 }
 
 // Registers as the manager does (the first record of an id wins) and keeps what each descriptor
-// came to.
-class Visitor final : public zant::detail::DescriptorVisitor {
+// came to, and the record of every warning the walk makes but the cache's own (it is the sink of
+// this program's copy of the warning call), with the descriptor being read.
+class Visitor final : public zant::detail::DescriptorVisitor, public zant::detail::WarningSink {
 public:
+    Visitor() : m_previous(zant::detail::SetWarningSink(this)) {}
+    ~Visitor() { zant::detail::SetWarningSink(m_previous); }
+    Visitor(const Visitor&) = delete;
+    Visitor& operator=(const Visitor&) = delete;
+
+    void Take(const zant::detail::IssuedWarning& issued) override
+    {
+        const zant::AddinWarningRecord record = zant::detail::MakeRecord(issued);
+        if (record.line < 781 || record.line > 799) {
+            records.push_back(RecordText(record) + L"|in " + (m_visiting != nullptr ? *m_visiting : std::wstring()));
+        }
+    }
+    void Visiting(const std::wstring& path) override { m_visiting = &path; }
     bool Register(DescriptorRecord& record, std::wstring& message) override
     {
         if (!ids.insert(record.id).second) {
@@ -147,12 +183,18 @@ public:
         return true;
     }
     void Visited(const std::wstring& path, zant::detail::DescriptorOutcome outcome, zant::detail::ReadOutcome read,
-                 const DescriptorRecord& record) override
+                 const DescriptorRecord& record, const zant::detail::ReadFailure& failure) override
     {
-        met.push_back({path, static_cast<int>(outcome), static_cast<int>(read), RecordText(record)});
+        m_visiting = nullptr;
+        met.push_back({path, static_cast<int>(outcome), static_cast<int>(read), RecordText(record), FailureText(failure)});
     }
     zant::WStringSet ids;
     std::vector<Met> met;
+    std::vector<std::wstring> records;
+
+private:
+    zant::detail::WarningSink* m_previous;
+    const std::wstring* m_visiting = nullptr;
 };
 
 zant::test::WarningCapture* g_warnings = nullptr;
@@ -161,6 +203,7 @@ zant::test::WarningCapture* g_warnings = nullptr;
 struct StartResult {
     std::vector<Met> met;
     std::vector<zant::test::Warning> warnings;
+    std::vector<std::wstring> records;
     std::size_t cacheWarnings = 0;
 };
 
@@ -197,6 +240,7 @@ StartResult Start(const Tree& tree, bool withCache)
     }
     StartResult result;
     result.met = visitor.met;
+    result.records = visitor.records;
     for (const zant::test::Warning& warning : g_warnings->Manager()) {
         if (warning.line >= 781 && warning.line <= 799) {
             ++result.cacheWarnings;
@@ -233,6 +277,9 @@ void Compare(const Tree& tree)
     }
     if (!(warm.warnings == cold.warnings)) {
         Fail("a warm start warned otherwise than a cold one");
+    }
+    if (warm.records != cold.records) {
+        Fail("a warm start's warning records differ from a cold one's");
     }
 }
 

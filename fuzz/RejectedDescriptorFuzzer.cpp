@@ -1,6 +1,6 @@
-// libFuzzer target of the zant-addin tool's explanation of a rejected descriptor: any bytes
-// give a status, a reason, and for a parse error a line and column that lie inside the text.
-#include "RejectedDescriptor.h"
+// libFuzzer target of the descriptor reader's explanation of a descriptor that does not parse: any
+// bytes give a reason, and for a parse error a line and column that lie inside the text.
+#include "zant/addin/internal/DescriptorWalk.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -61,28 +61,23 @@ std::size_t CharactersOfLine(const std::string& text, int line)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    zant::tool::DescriptorEntry entry;
-    entry.path = L"/fuzz/input.addin";
-    zant::tool::ExplainRejectedDescriptor(bytes, entry);
+    zant::detail::ReadFailure failure;
+    const bool unparsed = zant::detail::ExplainUnparsed(bytes, failure);
 
-    if (entry.problem.empty()) {
-        Fail("a rejected descriptor has no reason");
+    if (failure.reason.empty()) {
+        Fail("bytes explained without a reason");
     }
-    const std::string text = zant::tool::DescriptorTextAsUtf8(bytes);
-    if (entry.status == zant::tool::DescriptorStatus::Unreadable && entry.line > 0) {
+    const std::string text = zant::detail::DescriptorTextAsUtf8(bytes);
+    if (unparsed) {
         // The parser stopped inside the text: on one of its lines, and on that line no further
         // right than just past its last character.
         const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-        if (entry.line > lines || entry.column < 1 ||
-            static_cast<std::size_t>(entry.column) > CharactersOfLine(text, entry.line) + 1) {
+        if (failure.line < 1 || failure.line > lines || failure.column < 1 ||
+            static_cast<std::size_t>(failure.column) > CharactersOfLine(text, failure.line) + 1) {
             Fail("the parse error lies outside the text");
         }
-    } else if (entry.status == zant::tool::DescriptorStatus::ModuleMissing) {
-        if (entry.line != 0 || entry.record.modulePath.empty()) {
-            Fail("a descriptor that reads has a parse position or no module path");
-        }
-    } else if (entry.status != zant::tool::DescriptorStatus::Unreadable) {
-        Fail("a rejected descriptor is neither unreadable nor missing its module");
+    } else if (failure.line != 0 || failure.column != 0) {
+        Fail("bytes that parse have a parse position");
     }
     // UTF-16 (with its byte-order mark) becomes well-formed UTF-8 whatever its surrogates.
     const bool utf16 = bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0);

@@ -6,8 +6,9 @@
 #   scripts/fuzz.sh descriptor 3300 -fork=6 -runs=100000000           one long run (fuzz/README.md)
 #   scripts/fuzz.sh 60                                                  every target, 60 s each
 # Targets: descriptor (the descriptor reader), elf and pe (the module inspector's readers), cycle
-# (the tool's cycle analysis), rejected (the tool's explanation of a rejected descriptor), journal
-# (the crash guard's journal record) and cache (the descriptor cache against discovery without it).
+# (the tool's cycle analysis), rejected (the descriptor reader's explanation of a descriptor that
+# does not parse), journal (the crash guard's journal record) and cache (the descriptor cache
+# against discovery without it).
 # New inputs go to build/fuzz/corpus/<target>, kept between runs; findings to
 # build/fuzz/artifacts/<target>/. Fails when a fuzzer finds a crash, a sanitizer report, a
 # timeout or an out-of-memory input.

@@ -86,7 +86,7 @@ BatchCandidates ManagerState::TakeBatchCandidates(warnings::Warning missingModul
         const std::wstring modulePath = entry.second.GetModulePath();
         if (!FileInfo(modulePath).IsFile()) {
             warned = true;
-            Warn(missingModule, {modulePath});
+            WarnAbout(entry.first, missingModule, {modulePath});
         }
     }
     return pendingAddins;
@@ -120,6 +120,7 @@ void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, warnings::War
         ObservedLoad(observer, info, turn, [&] {
             const LoadUnderWay underWay(observer);  // the warning's handler runs inside the step
             disabled.PassOver(info.GetId(), warnings::Warning::BatchDisabled);
+            NoteLoadCause(observer, info.GetId(), AddinLoadCause::Disabled);
             return NotLoaded;
         });
         return true;
@@ -136,7 +137,7 @@ void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, warnings::War
                 continue;  // disabled: warned about once, not tried
             }
             if (ObservedLoad(observer, info, turn, [&] { return manager.LoadRecord(info); }) != Succeeded) {
-                Warn(intrinsicFailed, {info.GetModulePath()});
+                WarnAbout(id, intrinsicFailed, {info.GetModulePath()});
             }
         }
 
@@ -162,7 +163,7 @@ void ManagerState::LoadBatch(const BatchCandidates& pendingAddins, warnings::War
                 ObservedLoad(observer, info, turn.Again(), [&] { return manager.LoadRecord(info); }) == Succeeded) {
                 continue;
             }
-            Warn(startUpFailed, {info.GetModulePath()});
+            WarnAbout(id, startUpFailed, {info.GetModulePath()});
         }
     });
 }

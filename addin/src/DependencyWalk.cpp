@@ -42,17 +42,21 @@ AddinResult AddinManager::LoadDependencies(const AddinInfo& info)
     for (const std::wstring& dependency : info.GetDependencies()) {
         // The cycle test comes before the registry lookup.
         if (state.resolvingAddinIds.count(dependency) != 0) {
+            detail::NoteLoadCause(state.observer, id, AddinLoadCause::DependencyCycle, {}, &dependency);
             WarnDependencyCycle(id);
             return NotLoaded;
         }
         AddinInfo* record = FindRecord(dependency);
         if (record == nullptr) {
+            detail::NoteLoadCause(state.observer, id, AddinLoadCause::DependencyMissing, {}, &dependency);
             WarnMissingDependency(id, dependency);
             return NotLoaded;
         }
         // A dependency that fails to load does not end the walk.
-        detail::ObservedLoad(state.observer, *record, detail::StepContext::DependencyOf(id),
-                             [&] { return LoadRecord(*record); });
+        if (detail::ObservedLoad(state.observer, *record, detail::StepContext::DependencyOf(id),
+                                 [&] { return LoadRecord(*record); }) != Succeeded) {
+            detail::NoteLoadCause(state.observer, id, AddinLoadCause::DependencyFailed, {}, &dependency);
+        }
     }
     return Succeeded;
 }

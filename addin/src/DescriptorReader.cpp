@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace zant::detail {
@@ -110,9 +111,11 @@ struct DescriptorReading::State {
 
     ~State() { os::CloseDirectory(installation); }
 
-    ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record);
+    ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record,
+                     ReadFailure* failure);
     /// The file's bytes into the record's texts: Read, NotParsed or NotOneAddin.
-    ReadOutcome Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record);
+    ReadOutcome Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record,
+                      ReadFailure* failure);
 };
 
 DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen,
@@ -128,25 +131,46 @@ DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bo
 
 DescriptorReading::~DescriptorReading() = default;
 
+namespace {
+
+// How many element children named "Addin" the document node has, as the XPath query "Addin"
+// selects them.
+int AddinElements(const pugi::xml_document& document)
+{
+    int count = 0;
+    for (pugi::xml_node node = ChildElement(document, "Addin"); !node.empty(); node = NextChildElement(node, "Addin")) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 ReadOutcome DescriptorReading::State::Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing,
-                                            DescriptorRecord& record)
+                                            DescriptorRecord& record, ReadFailure* failure)
 {
     // One open, one read, and a status query only where the listing did not already call the
     // file regular (or it filled the first read); a path that is not a regular file is never
     // read, and fails as an unparsable file does. The cache needs the status of the file read.
     std::size_t size = 0;
     os::FileStatus status;
-    const bool read = listing == nullptr ? os::ReadRegularFile(descriptorPath, contents)
-                      : cache != nullptr ? os::ReadListedFile(listing, contents, size, status)
-                                         : os::ReadListedFile(listing, contents, size);
-    if (!read) {
+    const auto readFile = [&](bool withStatus) {
+        const bool read = listing == nullptr ? os::ReadRegularFile(descriptorPath, contents)
+                          : withStatus       ? os::ReadListedFile(listing, contents, size, status)
+                                             : os::ReadListedFile(listing, contents, size);
+        if (read && listing == nullptr) {
+            size = contents.size();
+        }
+        return read;
+    };
+    if (!readFile(cache != nullptr)) {
         if (cache != nullptr) {
             cache->Missed();
         }
+        if (failure != nullptr) {
+            failure->reason = "the file could not be read";
+        }
         return ReadOutcome::NotParsed;
-    }
-    if (listing == nullptr) {
-        size = contents.size();
     }
     // Parsed in place: the texts point into `contents`, which outlives the document.
     const pugi::xml_parse_result parsed =
@@ -154,6 +178,16 @@ ReadOutcome DescriptorReading::State::Parse(const std::wstring& descriptorPath, 
     if (parsed.status != pugi::status_ok) {
         if (cache != nullptr) {
             cache->Missed();
+        }
+        // The parse changed the bytes where they lie: why it failed, and where, is read from them
+        // afresh, which only a descriptor that does not parse pays for.
+        if (failure != nullptr) {
+            if (readFile(false)) {
+                contents.resize(size);
+                ExplainUnparsed(contents, *failure);
+            } else {
+                failure->reason = "the file could not be read";
+            }
         }
         return ReadOutcome::NotParsed;
     }
@@ -164,6 +198,10 @@ ReadOutcome DescriptorReading::State::Parse(const std::wstring& descriptorPath, 
     if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
         if (cache != nullptr) {
             cache->Missed();
+        }
+        if (failure != nullptr) {
+            failure->reason = "the descriptor has " + std::to_string(AddinElements(document)) +
+                              " top-level <Addin> elements; it must have exactly one";
         }
         detail::Warn(warnings::Warning::NotOneAddinElement);
         return ReadOutcome::NotOneAddin;
@@ -181,16 +219,19 @@ ReadOutcome DescriptorReading::State::Parse(const std::wstring& descriptorPath, 
 }
 
 ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
-                                           DescriptorRecord& record)
+                                           DescriptorRecord& record, ReadFailure* failure)
 {
     // A record read into again starts empty, as a new one does, whatever the reading comes to.
     record.Clear();
+    if (failure != nullptr) {
+        *failure = ReadFailure();
+    }
 
     // The cache gives the texts of a file unchanged since a start read them; everything that
     // depends on more than the file's bytes (the module's search, the flags) is done below as
     // for a file read now.
     if (cache == nullptr || !cache->Replay(listing, descriptorPath, record, moduleGroupText)) {
-        const ReadOutcome parsed = Parse(descriptorPath, listing, record);
+        const ReadOutcome parsed = Parse(descriptorPath, listing, record, failure);
         if (parsed != ReadOutcome::Read) {
             return parsed;
         }
@@ -202,11 +243,17 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     ReadOutcome outcome = ReadOutcome::Read;
     record.modulePath = FilePath::GetAbsolutePath(record.relativePath, executableDirectory);
     if (os::QueryPathKindIn(installation, record.modulePath) != os::PathKind::File) {
+        if (failure != nullptr) {
+            failure->firstModulePath = record.modulePath;
+        }
         record.modulePath =
             FilePath::GetAbsolutePath(record.relativePath, FilePath(descriptorPath).GetDirectoryName());
         if (os::QueryPathKindIn(listing, record.modulePath) != os::PathKind::File) {
-            detail::Warn(warnings::Warning::DescriptorModuleMissing, {record.modulePath});
+            // About the add-in the descriptor names, which is installed but cannot be loaded.
+            detail::WarnAbout(record.id, warnings::Warning::DescriptorModuleMissing, {record.modulePath});
             outcome = ReadOutcome::ModuleMissing;
+        } else if (failure != nullptr) {
+            failure->firstModulePath.clear();
         }
     }
     if (outcome == ReadOutcome::Read) {
@@ -215,27 +262,35 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     return outcome;
 }
 
-ReadOutcome DescriptorReading::ReadListed(void* listing, const std::wstring& descriptorPath, DescriptorRecord& record)
+ReadOutcome DescriptorReading::ReadListed(void* listing, const std::wstring& descriptorPath, DescriptorRecord& record,
+                                          ReadFailure* failure)
 {
     // pugixml's parser reports an exhausted allocator as a parse failure; running out of memory
     // anywhere else in the read (the file's contents, the texts, the record) leaves the
     // descriptor unread in the same way, and nothing escapes.
     try {
-        return m_state->Read(descriptorPath, static_cast<os::DirectoryHandle>(listing), record);
+        return m_state->Read(descriptorPath, static_cast<os::DirectoryHandle>(listing), record, failure);
     } catch (const std::bad_alloc&) {
+        if (failure != nullptr) {
+            try {
+                failure->reason = "out of memory";
+            } catch (const std::bad_alloc&) {
+                // Nothing more can be said.
+            }
+        }
         return ReadOutcome::NotParsed;
     }
 }
 
 ReadOutcome ReadDescriptorFile(const std::wstring& descriptorPath, const std::wstring& executableDirectory,
-                               DescriptorRecord& record)
+                               DescriptorRecord& record, ReadFailure* failure)
 {
     try {
         // Read into a record of its own, so that a descriptor that cannot be read leaves
         // `record` as it was.
         DescriptorRecord read;
         const ReadOutcome outcome =
-            DescriptorReading(executableDirectory, false).ReadListed(nullptr, descriptorPath, read);
+            DescriptorReading(executableDirectory, false).ReadListed(nullptr, descriptorPath, read, failure);
         if (outcome == ReadOutcome::Read || outcome == ReadOutcome::ModuleMissing) {
             record = std::move(read);
         }

@@ -14,26 +14,31 @@ namespace zant::detail {
 namespace {
 
 // One descriptor, read by `reading` (from `listing`'s last entry when it is not null) into
-// `record`, which is reused from descriptor to descriptor.
+// `record`, which is reused from descriptor to descriptor, with why it did not read into `failure`.
 void Visit(const std::wstring& path, DescriptorReading& reading, os::DirectoryHandle listing,
-           DescriptorRecord& record, DescriptorVisitor& visitor)
+           DescriptorRecord& record, ReadFailure& failure, DescriptorVisitor& visitor)
 {
     visitor.Visiting(path);
-    const ReadOutcome read = reading.ReadListed(listing, path, record);
+    const ReadOutcome read = reading.ReadListed(listing, path, record, &failure);
     if (read != ReadOutcome::Read) {
-        detail::Warn(warnings::Warning::DescriptorUnreadable, {path});
-        visitor.Visited(path, read == ReadOutcome::ModuleMissing ? DescriptorOutcome::ModuleMissing
-                                                                 : DescriptorOutcome::Unreadable,
-                        read, record);
+        const DescriptorOutcome outcome =
+            read == ReadOutcome::ModuleMissing ? DescriptorOutcome::ModuleMissing : DescriptorOutcome::Unreadable;
+        if (outcome == DescriptorOutcome::ModuleMissing) {
+            detail::WarnAbout(record.id, warnings::Warning::DescriptorUnreadable, {path});  // the add-in it names
+        } else {
+            detail::Warn(warnings::Warning::DescriptorUnreadable, {path});
+        }
+        visitor.Visited(path, outcome, read, record, failure);
         return;
     }
     std::wstring message;
     if (!visitor.Register(record, message)) {
-        detail::WarnText(warnings::Warning::DuplicateId, message);  // RegisterAddin's text, unchanged
-        visitor.Visited(path, DescriptorOutcome::Duplicate, read, record);
+        // RegisterAddin's text, unchanged; the visitor left the id as it was read.
+        detail::WarnText(warnings::Warning::DuplicateId, message, {record.id});
+        visitor.Visited(path, DescriptorOutcome::Duplicate, read, record, failure);
         return;
     }
-    visitor.Visited(path, DescriptorOutcome::Registered, read, record);
+    visitor.Visited(path, DescriptorOutcome::Registered, read, record, failure);
 }
 
 }  // namespace
@@ -42,7 +47,8 @@ void VisitDescriptor(const std::wstring& path, const std::wstring& executableDir
 {
     DescriptorReading reading(executableDirectory, false);
     DescriptorRecord record;
-    Visit(path, reading, nullptr, record, visitor);
+    ReadFailure failure;
+    Visit(path, reading, nullptr, record, failure, visitor);
 }
 
 namespace {
@@ -57,7 +63,8 @@ struct Walk {
     // The executable's directory held open: each module check is a lookup relative to it.
     DescriptorReading reading;
     DescriptorRecord record;
-    std::wstring path;  // the full path of the entry at hand, its storage kept from entry to entry
+    ReadFailure failure;  // why the descriptor at hand did not read
+    std::wstring path;    // the full path of the entry at hand, its storage kept from entry to entry
 };
 
 struct ListingCloser {
@@ -133,7 +140,7 @@ void WalkBelow(const std::wstring& directory, os::DirectoryHandle parent, Walk& 
         const bool descriptorName = StringUtil::EndWith(name, L".addin");
         if (kind == os::PathKind::File && descriptorName) {
             if (EntryPath(listing, walk.path, failed)) {
-                Visit(walk.path, walk.reading, listing, walk.record, walk.visitor);
+                Visit(walk.path, walk.reading, listing, walk.record, walk.failure, walk.visitor);
             }
         } else if (kind == os::PathKind::Directory) {
             WalkBelow(FilePath::Combine(directory, name), listing, walk);
@@ -170,7 +177,7 @@ void WalkDescriptors(const std::wstring& directory, const std::wstring& executab
         }
     } cacheWalk{cache != nullptr && cache->BeginWalk(directory) ? cache : nullptr};
     Walk walk{visitor, WStringSet(), DescriptorReading(executableDirectory, true, cacheWalk.cache), DescriptorRecord(),
-              std::wstring()};
+              ReadFailure(), std::wstring()};
     WalkBelow(directory, nullptr, walk);
 }
 

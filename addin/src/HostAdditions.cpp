@@ -48,6 +48,19 @@ void AddinManager::SetLoadObserver(IAddinLoadObserver* observer)
     }
 }
 
+void AddinManager::SetLoadObserver(IAddinDiagnosticsObserver* observer)
+{
+    detail::ManagerState& state = detail::ManagerState::Instance();
+    if (const HostCall inside(state.owner, detail::kSetLoadObserver); inside) {
+        detail::AttachObserver(state.observer, observer, observer);
+    }
+}
+
+void AddinManager::SetLoadObserver(std::nullptr_t)
+{
+    SetLoadObserver(static_cast<IAddinLoadObserver*>(nullptr));
+}
+
 IAddinLoadObserver* AddinManager::GetLoadObserver()
 {
     detail::ManagerState& state = detail::ManagerState::Instance();

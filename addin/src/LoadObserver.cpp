@@ -2,6 +2,7 @@
 // calls to it, each contained so that an observer that throws cannot stop a load.
 #include "LoadObserver.h"
 
+#include "ObserverFrames.h"
 #include "Warnings.h"
 
 #include <chrono>
@@ -17,116 +18,7 @@ constexpr warnings::Warning kLoadObserverThrew = warnings::Warning::LoadObserver
 constexpr warnings::Warning kUnloadObserverThrew = warnings::Warning::UnloadObserverThrew;
 constexpr warnings::Warning kUninitializeObserverThrew = warnings::Warning::UninitializeObserverThrew;
 
-using Clock = std::chrono::steady_clock;
-
-// An open load step. Its own time is added up piece by piece, while nothing holds its clock:
-// a nested step holds it from before the observer hears that step start to after it hears it
-// end, every call of the observer holds it, and the step holds it itself before its start and
-// after its end. Each piece is a difference of two readings of a steady clock, so the sum is
-// never negative and, all pieces lying between the start and the end, never more than the
-// wall time.
-struct LoadFrame {
-    AddinLoadStep step;
-    IAddinLoadObserver* heardBy = nullptr;  // the observer told of the start; null: none was
-    Clock::time_point start;                // after the observer heard the start
-    Clock::time_point since;                // when the clock was last let go
-    std::chrono::nanoseconds own{0};
-    int holds = 1;                          // held until the start
-};
-
-struct UnloadFrame {
-    AddinUnloadStep step;
-    IAddinLoadObserver* heardBy = nullptr;
-    Clock::time_point start;
-};
-
-}  // namespace
-
-// Open steps, innermost last; frames are closed in the reverse order of opening, exceptions
-// included, since the steps are scope objects. A deque: an observer that loads from inside a
-// call keeps its reference to the step it was given while frames come and go above it.
-struct ObserverState::Frames {
-    std::deque<LoadFrame> load;
-    std::deque<UnloadFrame> unload;
-};
-
-namespace {
-
-// The open steps, made when the first step is put on: a manager never observed has none.
-ObserverState::Frames& FramesOf(ObserverState& state)
-{
-    if (state.frames == nullptr) {
-        state.frames = std::make_unique<ObserverState::Frames>();
-    }
-    return *state.frames;
-}
-
-void Hold(LoadFrame& frame) noexcept
-{
-    if (frame.holds++ == 0) {
-        frame.own += Clock::now() - frame.since;
-    }
-}
-
-void LetGo(LoadFrame& frame) noexcept
-{
-    if (--frame.holds == 0) {
-        frame.since = Clock::now();
-    }
-}
-
-// Holds the innermost open load step's clock for its life: nothing the observer does in a call
-// is that step's own time.
-class HeldClock {
-public:
-    explicit HeldClock(ObserverState& state) noexcept
-        : m_frames(state.frames.get()), m_index(m_frames == nullptr ? -1 : static_cast<int>(m_frames->load.size()) - 1)
-    {
-        if (m_index >= 0) {
-            Hold(m_frames->load[m_index]);
-        }
-    }
-    ~HeldClock()
-    {
-        if (m_index >= 0 && m_index < static_cast<int>(m_frames->load.size())) {
-            LetGo(m_frames->load[m_index]);
-        }
-    }
-    HeldClock(const HeldClock&) = delete;
-    HeldClock& operator=(const HeldClock&) = delete;
-
-private:
-    ObserverState::Frames* m_frames;  // made before any frame, never unmade while the state lives
-    int m_index;
-};
-
-// Calls the observer attached now, if any; what it throws becomes one warning. A forced unwind
-// (the observer ended its thread) passes untouched.
-template <typename Call>
-void Tell(ObserverState& state, warnings::Warning warning, const wchar_t* callback, Call&& call)
-{
-    IAddinLoadObserver* observer = state.attached;
-    if (observer == nullptr) {
-        return;
-    }
-    const HeldClock held(state);
-    try {
-        call(*observer);
-    } catch (...) {
-        if (IsForeignException()) {
-            throw;
-        }
-        try {
-            Warn(warning, {callback});
-        } catch (...) {
-            if (IsForeignException()) {
-                throw;
-            }
-            // A warning handler that throws while the observer's exception is contained: nothing
-            // more can be reported.
-        }
-    }
-}
+using Clock = ObserverClock;
 
 // Takes the frame at `index` (the innermost) off, if it was put on, and lets go of its
 // parent's clock, which the frame's step held from its beginning.
@@ -138,6 +30,9 @@ void PopLoadFrame(ObserverState& state, int index) noexcept
     std::deque<LoadFrame>& frames = state.frames->load;
     if (index < 0 || index > static_cast<int>(frames.size())) {
         return;
+    }
+    if (index < static_cast<int>(frames.size())) {
+        PopScope(state, AddinRecordScope::Load, index);
     }
     frames.resize(static_cast<std::size_t>(index));
     state.takingTimes = index != 0 || state.attached != nullptr;
@@ -153,6 +48,7 @@ void PopUnloadFrame(ObserverState& state, int index) noexcept
     }
     std::deque<UnloadFrame>& frames = state.frames->unload;
     if (index >= 0 && index < static_cast<int>(frames.size())) {
+        PopScope(state, AddinRecordScope::Unload, index);
         frames.resize(static_cast<std::size_t>(index));
     }
 }
@@ -187,9 +83,10 @@ ObserverState::ObserverState(const WStringMap<AddinInfo>& addins, const WStringM
 
 ObserverState::~ObserverState() = default;
 
-void AttachObserver(ObserverState& state, IAddinLoadObserver* observer) noexcept
+void AttachObserver(ObserverState& state, IAddinLoadObserver* observer, IAddinDiagnosticsObserver* diagnostics) noexcept
 {
     state.attached = observer;
+    state.diagnostics = diagnostics;
     state.takingTimes = observer != nullptr || (state.frames != nullptr && !state.frames->load.empty());
 }
 
@@ -218,8 +115,10 @@ int BeginLoadStep(ObserverState& state, const AddinInfo& info, const StepContext
     frame.step.attempt = context.attempt;
     frame.step.depth = state.framesBase + index;
     frame.step.alreadyLoaded = state.modules.find(frame.step.id) != state.modules.end();
+    frame.step.serial = ++state.serials;
     frame.heardBy = state.attached;
     frames.push_back(std::move(frame));
+    FramesOf(state).scopes.push_back({AddinRecordScope::Load, index, frames[index].step.serial});
     state.takingTimes = true;
     Tell(state, kLoadObserverThrew, L"OnLoadStarting",
          [&](IAddinLoadObserver& observer) { observer.OnLoadStarting(frames[index].step); });
@@ -243,7 +142,10 @@ void EndLoadStep(ObserverState& state, int frame, AddinResult result)
     if (open.holds++ == 0) {
         open.own += end - open.since;
     }
-    AddinLoadOutcome outcome;
+    // Its cause and records gathered in the frame; the step's scope ends here, so that what the
+    // observer's call does is not this step's.
+    PopScope(state, AddinRecordScope::Load, frame);
+    AddinLoadOutcome& outcome = open.outcome;
     outcome.result = result;
     outcome.wallTime = end - open.start;
     outcome.ownTime = open.own;
@@ -269,8 +171,10 @@ int BeginUnloadStep(ObserverState& state, const std::wstring& id, AddinUnloadKin
     frame.step.id = id;
     frame.step.name = NameOf(state, id);
     frame.step.kind = kind;
+    frame.step.serial = ++state.serials;
     frame.heardBy = state.attached;
     frames.push_back(std::move(frame));
+    FramesOf(state).scopes.push_back({AddinRecordScope::Unload, index, frames[index].step.serial});
     const bool unload = kind == AddinUnloadKind::UnLoad;
     Tell(state, unload ? kUnloadObserverThrew : kUninitializeObserverThrew, L"OnUnloadStarting",
          [&](IAddinLoadObserver& observer) { observer.OnUnloadStarting(frames[index].step); });
@@ -286,6 +190,7 @@ void EndUnloadStep(ObserverState& state, int frame, AddinResult result)
     }
     const std::deque<UnloadFrame>& frames = state.frames->unload;
     const PopUnlessKept<PopUnloadFrame> pop{state, frame};  // as for a load step
+    PopScope(state, AddinRecordScope::Unload, frame);
     const UnloadFrame& open = frames[frame];
     const std::chrono::nanoseconds wall = Clock::now() - open.start;
     const bool unload = open.step.kind == AddinUnloadKind::UnLoad;
@@ -317,14 +222,28 @@ BatchProgress::BatchProgress(ObserverState& state,
     }
     m_count = m_info.intrinsicCount + m_info.startUpCount;
     if (m_state.Observing()) {
+        m_info.serial = ++m_state.serials;
+        FramesOf(m_state).scopes.push_back({AddinRecordScope::Batch, -1, m_info.serial, &m_info});
+        m_scoped = true;
         Tell(m_state, kBatchObserverThrew, L"OnBatchStarting",
              [&](IAddinLoadObserver& observer) { observer.OnBatchStarting(m_info); });
     }
     m_start = Clock::now().time_since_epoch().count();
 }
 
+BatchProgress::~BatchProgress()
+{
+    if (m_scoped) {
+        PopScope(m_state, AddinRecordScope::Batch, -1, &m_info);
+    }
+}
+
 void BatchProgress::Finished()
 {
+    if (m_scoped) {
+        PopScope(m_state, AddinRecordScope::Batch, -1, &m_info);
+        m_scoped = false;
+    }
     const std::chrono::nanoseconds wall = Clock::now() - Clock::time_point(Clock::duration(m_start));
     Tell(m_state, kBatchObserverThrew, L"OnBatchFinished",
          [&](IAddinLoadObserver& observer) { observer.OnBatchFinished(m_info, wall); });

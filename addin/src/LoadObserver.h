@@ -1,13 +1,17 @@
 // The load observer's state and its hooks in the manager's loading and unloading code: inline
-// tests that cost one test of a flag when no observer is attached, the work itself out of line.
+// tests that cost one test of a flag when no observer is attached, the work itself out of line;
+// and, for a diagnostics observer, the scopes that records are attributed to and the causes of
+// the steps.
 #pragma once
 
 #include "zant/addin/AddinLoadObserver.h"
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/WarningSink.h"
 #include "zant/common/ForeignException.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zant::detail {
@@ -25,12 +29,29 @@ public:
 
     bool Observing() const noexcept { return attached != nullptr; }
 
+    /// Whether a diagnostics observer is attached: records are made and causes noted.
+    bool Recording() const noexcept { return diagnostics != nullptr; }
+
     /// Whether a load step beginning now needs a frame: an observer may hear it, or an open frame
     /// must leave its whole time out of its own, whether or not an observer is still attached.
     bool TakingTimes() const noexcept { return takingTimes; }
 
     /// The attached observer, or null (AddinManager::SetLoadObserver).
     IAddinLoadObserver* attached = nullptr;
+    /// The same observer when it was attached as a diagnostics observer; otherwise null.
+    IAddinDiagnosticsObserver* diagnostics = nullptr;
+    /// The last serial handed to a step or a batch.
+    unsigned long long serials = 0;
+    /// Set while the warning about a diagnostics callback that threw is made: that record is not
+    /// handed to the observer again.
+    bool quiet = false;
+    /// OnWarning threw: the warning about it, made once the warning it heard has reached the
+    /// debug message service (ObserverShown), so that the service gets the two in their order.
+    struct PendingThrow {
+        bool set = false;
+        warnings::Warning warning = warnings::Warning::ObserverThrew;
+        const char* function = nullptr;  // for a row of "*"
+    } pendingThrow;
     /// Whether an observer is attached or a load step's times are being taken (it has a frame):
     /// one flag, so that a step with neither costs one test.
     bool takingTimes = false;
@@ -47,8 +68,69 @@ public:
     const WStringMap<ModuleHandle>& modules;
 };
 
-/// Attaches `observer` (null detaches it); a step open now keeps taking its times.
-void AttachObserver(ObserverState& state, IAddinLoadObserver* observer) noexcept;
+/// Attaches `observer` (null detaches it), as a diagnostics observer when `diagnostics` is that
+/// same observer; a step open now keeps taking its times.
+void AttachObserver(ObserverState& state, IAddinLoadObserver* observer,
+                    IAddinDiagnosticsObserver* diagnostics = nullptr) noexcept;
+
+/// Makes the record of a warning or refusal issued on the manager's thread, attributes it to the
+/// innermost scope, keeps it with that step, batch or descriptor and hands it to the diagnostics
+/// observer. `operation` is the outermost operation under way (for a record outside every step).
+void RecordWarning(ObserverState& state, const IssuedWarning& issued, const char* operation);
+
+/// The warning last recorded has reached the debug message service: the warning that the
+/// observer's OnWarning threw, if it did, is made now.
+void ObserverShown(ObserverState& state);
+
+// The causes of a step's end, noted where the manager decides them: each costs one test of a
+// flag when no diagnostics observer is attached. `id` is the add-in of the step the cause
+// belongs to: a note is dropped when the innermost step is not that add-in's (a step the observer
+// did not hear begin).
+void NoteLoadCauseOf(ObserverState& state, const std::wstring& id, AddinLoadCause cause, std::wstring_view detail,
+                     const std::wstring* dependency);
+void NoteUnloadCauseOf(ObserverState& state, const std::wstring& id, AddinUnloadCause cause, std::wstring_view detail);
+
+inline void NoteLoadCause(ObserverState& state, const std::wstring& id, AddinLoadCause cause,
+                          std::wstring_view detail = {}, const std::wstring* dependency = nullptr)
+{
+    if (state.Recording()) {
+        NoteLoadCauseOf(state, id, cause, detail, dependency);
+    }
+}
+
+inline void NoteUnloadCause(ObserverState& state, const std::wstring& id, AddinUnloadCause cause,
+                            std::wstring_view detail = {})
+{
+    if (state.Recording()) {
+        NoteUnloadCauseOf(state, id, cause, detail);
+    }
+}
+
+/// Discovery of one directory, for a diagnostics observer attached when it begins: the records
+/// made meanwhile are attributed to it and to the descriptor being read, and the observer hears
+/// each descriptor's outcome. With none attached it does nothing.
+class DiscoveryScope {
+public:
+    DiscoveryScope(ObserverState& state, const std::wstring& directory);
+    ~DiscoveryScope();
+    DiscoveryScope(const DiscoveryScope&) = delete;
+    DiscoveryScope& operator=(const DiscoveryScope&) = delete;
+
+    bool Active() const noexcept { return m_active; }
+    /// The descriptor at `path` is about to be read (Active only).
+    void Visiting(const std::wstring& path);
+    /// It has been read: `outcome` is told to the observer with the records made about it (Active only).
+    void Visited(AddinDescriptorOutcome& outcome);
+
+    // Read by RecordWarning.
+    const std::wstring& directory;
+    std::wstring descriptor;                  // being read, or empty
+    std::vector<AddinWarningRecord> records;  // made about it so far
+
+private:
+    ObserverState& m_state;
+    bool m_active;
+};
 
 /// What the caller of a load knows of it: why it is asked for, and where a batch stands.
 struct StepContext {
@@ -170,6 +252,7 @@ AddinResult ObservedUnload(ObserverState& state, const std::wstring& id, AddinUn
 class BatchProgress {
 public:
     BatchProgress(ObserverState& state, const std::vector<const WStringMap<AddinInfo>::value_type*>& pendingAddins);
+    ~BatchProgress();
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;
 
@@ -197,6 +280,7 @@ private:
 
     ObserverState& m_state;
     AddinBatchInfo m_info;
+    bool m_scoped = false;  // its scope was put on (an observer was attached as it began)
     int m_count = 0;
     int m_turn = 0;
     long long m_start = 0;

@@ -70,12 +70,14 @@ AddinResult AddinManager::LoadRecord(const AddinInfo& info)
     detail::ManagerState& state = *m_state;
     const detail::LoadUnderWay underWay(state.observer);  // from here code other than the observer's may run
     if (state.disabled.PassOver(id, warnings::Warning::LoadDisabled)) {
+        detail::NoteLoadCause(state.observer, id, AddinLoadCause::Disabled);
         return NotLoaded;  // on the host's disabled list
     }
     // A request for an add-in whose load is already under way further up this call stack can
     // only come from add-in code (its entry point, the upgrade check, or the entry point of a
     // dependency); following it would load and initialise the module again without end.
     if (state.loadingAddinIds.count(id) != 0) {
+        detail::NoteLoadCause(state.observer, id, AddinLoadCause::AlreadyLoading);
         WarnLoadUnderWay(id);
         return Failed;
     }
@@ -101,6 +103,7 @@ namespace detail {
     const internal::ModuleFile moduleFile(modulePath);
     if (!moduleFile.IsFile()) {
         searchPath.PutInFront(detail::GetTeighaDirectory());
+        NoteLoadCause(observer, id, AddinLoadCause::ModuleMissing, modulePath);
         detail::Warn(warnings::Warning::LoadModuleMissing, {modulePath});
         return NotFound;
     }
@@ -110,8 +113,11 @@ namespace detail {
 
     // The journal names the add-in while its code runs: static initialisation, then its entry.
     detail::JournalStep journal(crashGuard, id, AddinGuardStep::LoadModule, detail::kLoadAddin);
-    const ModuleHandle module = moduleFile.Load();  // FileSystem::LoadModule, the file looked at already
+    std::wstring refusal;
+    const ModuleHandle module = moduleFile.Load(refusal);  // FileSystem::LoadModule, the file looked at already
     if (module == nullptr) {
+        NoteLoadCause(observer, id, moduleFile.IsCutShort() ? AddinLoadCause::ModuleCutShort : AddinLoadCause::ModuleRefused,
+                      refusal);
         detail::Warn(warnings::Warning::ModuleLoadFailed, {modulePath});
         return Failed;
     }
@@ -121,6 +127,7 @@ namespace detail {
     const detail::EntryPoint initialize = detail::FindEntryPoint(module, initializeEntrySymbol);
     if (initialize == nullptr) {
         // The module stays in the process without a table entry, so the add-in is not loaded.
+        NoteLoadCause(observer, id, AddinLoadCause::InitializeMissing);
         detail::Warn(warnings::Warning::InitializeEntryMissing, {m_manager.m_initializeEntryName});
         return Failed;
     }
@@ -131,6 +138,7 @@ namespace detail {
     if (!initialized) {
         // Not initialised, so not loaded; the module stays in the process, since it may have
         // registered callbacks before it threw and freeing it could crash later.
+        NoteLoadCause(observer, id, AddinLoadCause::InitializeThrew, thrown);
         detail::Warn(warnings::Warning::InitializeEntryThrew, {id, m_manager.m_initializeEntryName, thrown});
         return Failed;
     }
@@ -142,6 +150,7 @@ namespace detail {
 
     AddinEvent* event = ConcreteEvent();
     if (event == nullptr) {
+        NoteLoadCause(observer, id, AddinLoadCause::EventMissing);
         detail::Warn(warnings::Warning::LoadEventMissing);
         return Failed;
     }

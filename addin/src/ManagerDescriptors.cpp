@@ -14,17 +14,90 @@
 namespace zant {
 namespace {
 
-// Discovery's registrations go into the manager's own registry.
+// Discovery's registrations go into the manager's own registry, each with the descriptor it came
+// from; a diagnostics observer hears what became of each descriptor.
 class RegisteringVisitor final : public detail::DescriptorVisitor {
 public:
-    explicit RegisteringVisitor(AddinManager& manager) : m_manager(manager) {}
+    RegisteringVisitor(AddinManager& manager, detail::ManagerState& state, const std::wstring& directory)
+        : m_manager(manager), m_state(state), m_discovery(state.observer, directory)
+    {
+    }
     bool Register(detail::DescriptorRecord& record, std::wstring& message) override
     {
-        return m_manager.RegisterAddin(detail::MakeAddinInfo(std::move(record)), message);
+        AddinInfo info = detail::MakeAddinInfo(std::move(record));
+        if (!m_manager.RegisterAddin(std::move(info), message)) {
+            // Refused, the record is whole: the duplicate's id and name, for whoever hears of it.
+            record.id = info.GetId();
+            record.name = info.GetName();
+            return false;
+        }
+        // Kept for a diagnostics observer only: without one, discovery pays nothing for it.
+        if (m_discovery.Active() && m_state.lastRegistered != nullptr && m_path != nullptr) {
+            m_state.descriptorPaths.Remember(*m_state.lastRegistered, *m_path);
+        }
+        return true;
+    }
+    void Visiting(const std::wstring& path) override
+    {
+        m_path = &path;
+        if (m_discovery.Active()) {
+            m_discovery.Visiting(path);
+        }
+    }
+    void Visited(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
+                 const detail::DescriptorRecord& record, const detail::ReadFailure& failure) override
+    {
+        m_path = nullptr;
+        if (m_discovery.Active()) {
+            AddinDescriptorOutcome heard = Outcome(path, outcome, read, record, failure);
+            m_discovery.Visited(heard);
+        }
     }
 
 private:
+    AddinDescriptorOutcome Outcome(const std::wstring& path, detail::DescriptorOutcome outcome,
+                                   detail::ReadOutcome read, const detail::DescriptorRecord& record,
+                                   const detail::ReadFailure& failure)
+    {
+        AddinDescriptorOutcome heard;
+        heard.path = path;
+        switch (outcome) {
+        case detail::DescriptorOutcome::Registered: heard.status = AddinDescriptorStatus::Registered; break;
+        case detail::DescriptorOutcome::Duplicate:
+            heard.status = AddinDescriptorStatus::DuplicateId;
+            heard.winner = m_state.descriptorPaths.Find(record.id);
+            break;
+        case detail::DescriptorOutcome::ModuleMissing:
+            heard.status = AddinDescriptorStatus::ModuleMissing;
+            heard.modulePaths = {failure.firstModulePath, record.modulePath};
+            break;
+        case detail::DescriptorOutcome::Unreadable:
+            heard.status = read == detail::ReadOutcome::NotOneAddin ? AddinDescriptorStatus::NotOneAddin
+                                                                    : AddinDescriptorStatus::Unreadable;
+            heard.reason = failure.reason;
+            heard.line = failure.line;
+            heard.column = failure.column;
+            break;
+        }
+        // A registered record's texts went into the registry; its id and name are read there.
+        if (outcome == detail::DescriptorOutcome::Registered) {
+            if (m_state.lastRegistered != nullptr) {
+                heard.id = *m_state.lastRegistered;
+                if (const AddinInfo* info = m_manager.FindAddin(heard.id)) {
+                    heard.name = info->GetName();
+                }
+            }
+        } else if (outcome != detail::DescriptorOutcome::Unreadable) {
+            heard.id = record.id;
+            heard.name = record.name;
+        }
+        return heard;
+    }
+
     AddinManager& m_manager;
+    detail::ManagerState& m_state;
+    detail::DiscoveryScope m_discovery;
+    const std::wstring* m_path = nullptr;  // the descriptor being visited
 };
 
 }  // namespace
@@ -50,7 +123,7 @@ void AddinManager::ReadAddins(const std::wstring& directory)
 
 void AddinManager::ReadDescriptors(const std::wstring& directory)
 {
-    RegisteringVisitor visitor(*this);
+    RegisteringVisitor visitor(*this, *m_state, directory);
     const std::shared_ptr<detail::DescriptorCache> cache = m_state->descriptorCache.ForWalk();
     detail::WalkDescriptors(directory, detail::GetExecutableDirectory(), visitor, cache.get());
 }

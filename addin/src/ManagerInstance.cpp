@@ -4,7 +4,9 @@
 
 #include "ManagerState.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace zant {
@@ -56,6 +58,29 @@ ManagerState::ManagerState(AddinManager& manager)
       crashGuard(manager.m_addins),
       m_manager(manager)
 {
+    SetWarningSink(this);
+}
+
+ManagerState::~ManagerState()
+{
+    SetWarningSink(nullptr);
+}
+
+void ManagerState::Take(const IssuedWarning& issued)
+{
+    // Only the thread inside the manager touches the observer's state: a refused call warns from
+    // its own thread (105), and ReadCrashJournal may warn from a thread with no call under way.
+    if (owner.thread.load(std::memory_order_relaxed) != std::this_thread::get_id() || !observer.Recording()) {
+        return;
+    }
+    RecordWarning(observer, issued, owner.operation.load(std::memory_order_relaxed));
+}
+
+void ManagerState::Shown()
+{
+    if (observer.pendingThrow.set && owner.thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        ObserverShown(observer);
+    }
 }
 
 ManagerState& ManagerState::Instance()

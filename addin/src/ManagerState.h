@@ -5,12 +5,14 @@
 
 #include "CacheState.h"
 #include "CrashGuard.h"
+#include "DescriptorPaths.h"
 #include "DisabledAddins.h"
 #include "LoadObserver.h"
 #include "ScopedId.h"
 #include "zant/addin/AddinManager.h"
 #include "zant/addin/internal/EntryGuard.h"
 #include "zant/addin/internal/WarningCatalog.h"
+#include "zant/addin/internal/WarningSink.h"
 
 #include <cstddef>
 #include <string>
@@ -27,9 +29,12 @@ using BatchCandidates = std::vector<const WStringMap<AddinInfo>::value_type*>;
 /// The manager's own state, one object reached through its one pointer member. Each part is
 /// handed to the helpers that use it; none of them asks the manager for it. Only the thread
 /// inside the manager touches it, but for `owner`, which tells other threads that one is.
-class ManagerState {
+/// It is the sink of the library's warnings (WarningSink.h): those made on the thread inside the
+/// manager become records for a diagnostics observer.
+class ManagerState final : public WarningSink {
 public:
     explicit ManagerState(AddinManager& manager);
+    ~ManagerState();
     ManagerState(const ManagerState&) = delete;
     ManagerState& operator=(const ManagerState&) = delete;
 
@@ -63,6 +68,15 @@ public:
     CrashGuardState crashGuard;
     DisabledAddins disabled;
     DescriptorCacheState descriptorCache;
+    // The descriptor each id discovery registered while a diagnostics observer was attached was
+    // read from, and the registry key of the record registered last (set by every registration).
+    DescriptorPaths descriptorPaths;
+    const std::wstring* lastRegistered = nullptr;
+
+    /// A warning or refusal made by the library: a record for the diagnostics observer when it
+    /// was made on the thread inside the manager (not a refused thread's, not a call outside it).
+    void Take(const IssuedWarning& issued) override;
+    void Shown() override;
 
     // The steps of the manager's operations that only its own code takes, inside a guarded call.
 
@@ -79,8 +93,10 @@ public:
                    warnings::Warning startUpFailed);
     /// One add-in's visit of an UninitializeAddins walk: its dependencies first, then its entry.
     void Uninitialize(UninitializeVisit& visit, UninitializeWalk& walk);
-    /// CanBeUnLoad of a record in hand.
-    bool MayUnloadRecord(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const;
+    /// CanBeUnLoad of a record in hand; a refusal text is handed on as a record when
+    /// `recordRefusal` (not for UninitializeAddins, whose walk passes over by rule).
+    bool MayUnloadRecord(const AddinInfo& info, const std::wstring& id, std::wstring* reason,
+                         bool recordRefusal) const;
     /// The manager's event as its own class, or null when it has none.
     AddinEvent* ConcreteEvent() const;
 

@@ -42,7 +42,7 @@ bool AddinManager::Register(AddinInfo&& info, std::wstring& message)
     if (!info.IsIntrinsic()) {
         // The node is made in place: a failure to allocate it or its key enters nothing and
         // leaves `info` whole, since the key is copied before the record is moved in.
-        m_addins.emplace_hint(position, id, std::move(info));
+        m_state->lastRegistered = &m_addins.emplace_hint(position, id, std::move(info))->first;
         return true;
     }
     // Both entries are made apart first: putting a made node into its container allocates
@@ -54,7 +54,7 @@ bool AddinManager::Register(AddinInfo&& info, std::wstring& message)
     WStringSet madeId;
     madeId.insert(id);
     made->second = std::move(info);
-    m_addins.insert(position, madeRecord.extract(made));
+    m_state->lastRegistered = &m_addins.insert(position, madeRecord.extract(made))->first;
     m_intrinsicAddinIds.insert(madeId.extract(madeId.begin()));
     return true;
 }

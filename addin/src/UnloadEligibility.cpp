@@ -3,6 +3,7 @@
 
 #include "ManagerState.h"
 #include "Warnings.h"
+#include "zant/addin/internal/WarningSink.h"
 #include "zant/platform/IDocumentManager.h"
 #include "zant/platform/NdbClassSchema.h"
 #include "zant/platform/NdbClassSchemaLibraryOfCode.h"
@@ -10,13 +11,14 @@
 namespace zant {
 namespace {
 
-constexpr const wchar_t kNotFound[] = L"没找到插件";                       // add-in not found
-constexpr const wchar_t kBuiltIn[] = L"内建插件";                          // built-in add-in ...
-constexpr const wchar_t kCannotUnload[] = L"不能卸载。";                   // ... cannot be unloaded.
-constexpr const wchar_t kDefinesData[] = L"有文档打开时，包含数据定义的插件";  // while a document is open, the add-in with data definitions ...
-
-void Refuse(std::wstring* reason, const std::wstring& text)
+// A refusal: its text (from the table's refusal rows) into `reason`, when not null, and, when
+// `record`, to whoever makes records of it (a diagnostics observer).
+void Refuse(std::wstring* reason, warnings::Warning refusal, const std::wstring& id, bool record)
 {
+    const std::wstring text = warnings::Format(refusal, {id});
+    if (record) {
+        detail::IssueRefusal(refusal, text, {id});
+    }
     if (reason != nullptr) {
         *reason = text;
     }
@@ -34,18 +36,19 @@ bool AddinManager::MayUnload(const std::wstring& id, std::wstring* reason) const
 {
     const AddinInfo* info = FindRecord(id);
     if (info == nullptr) {
-        Refuse(reason, kNotFound + id);
+        Refuse(reason, warnings::Warning::UnloadNotRegistered, id, true);
         return false;
     }
-    return m_state->MayUnloadRecord(*info, id, reason);
+    return m_state->MayUnloadRecord(*info, id, reason, true);
 }
 
 namespace detail {
 
-bool ManagerState::MayUnloadRecord(const AddinInfo& info, const std::wstring& id, std::wstring* reason) const
+bool ManagerState::MayUnloadRecord(const AddinInfo& info, const std::wstring& id, std::wstring* reason,
+                                   bool recordRefusal) const
 {
     if (info.IsIntrinsic()) {
-        Refuse(reason, kBuiltIn + id + kCannotUnload);
+        Refuse(reason, warnings::Warning::UnloadIntrinsic, id, recordRefusal);
         return false;
     }
 
@@ -69,7 +72,7 @@ bool ManagerState::MayUnloadRecord(const AddinInfo& info, const std::wstring& id
             return false;
         }
         if (schema->GetAddinId() == id) {
-            Refuse(reason, kDefinesData + id + kCannotUnload);
+            Refuse(reason, warnings::Warning::UnloadSchemasInUse, id, recordRefusal);
             return false;
         }
     }

@@ -41,19 +41,23 @@ AddinResult ManagerState::UnLoad(const std::wstring& id, std::wstring* reason)
     // Only the add-in's own UnInitializeAddin entry or an AddinUnloading handler can ask again
     // while its unload is under way; following it would uninitialise the module without end.
     if (unloadingAddinIds.Contains(id)) {
+        NoteUnloadCause(observer, id, AddinUnloadCause::AlreadyUnloading);
         detail::Warn(warnings::Warning::UnloadUnderWay, {id});
         return Refused;
     }
     if (!m_manager.MayUnload(id, reason)) {
+        NoteUnloadCause(observer, id, AddinUnloadCause::Refused);
         return Refused;
     }
     const ModuleHandle module = entry->second;
     if (module == nullptr) {
+        NoteUnloadCause(observer, id, AddinUnloadCause::NoHandle);
         detail::Warn(warnings::Warning::UnloadNoHandle, {id});
         return NotLoaded;
     }
     const detail::EntryPoint uninitialize = detail::FindEntryPoint(module, uninitializeEntrySymbol);
     if (uninitialize == nullptr) {
+        NoteUnloadCause(observer, id, AddinUnloadCause::EntryMissing);
         detail::Warn(warnings::Warning::UnloadEntryMissing, {id, m_manager.m_uninitializeEntryName});
         return Failed;
     }
@@ -71,6 +75,7 @@ AddinResult ManagerState::UnLoad(const std::wstring& id, std::wstring* reason)
             if (!detail::CallEntryPoint(uninitialize, addinCodeCancellable, thrown)) {
                 // Whatever the add-in left half undone may still be reached through its module:
                 // it stays loaded, in the table, and nobody is told it goes.
+                NoteUnloadCause(observer, id, AddinUnloadCause::EntryThrew, thrown);
                 detail::Warn(warnings::Warning::UnloadEntryThrew, {id, m_manager.m_uninitializeEntryName, thrown});
                 return Failed;
             }
@@ -78,6 +83,7 @@ AddinResult ManagerState::UnLoad(const std::wstring& id, std::wstring* reason)
 
         AddinEvent* event = ConcreteEvent();
         if (event == nullptr) {
+            NoteUnloadCause(observer, id, AddinUnloadCause::EventMissing);
             detail::Warn(warnings::Warning::UnloadEventMissing);
             return Failed;
         }
@@ -108,6 +114,7 @@ AddinResult ManagerState::UnLoad(const std::wstring& id, std::wstring* reason)
             freed = os::CloseModule(module);
         }
         if (!freed) {
+            NoteUnloadCause(observer, id, AddinUnloadCause::FreeFailed);
             detail::Warn(warnings::Warning::FreeFailed, {id});
             return Failed;
         }
@@ -251,7 +258,7 @@ void ManagerState::Uninitialize(UninitializeVisit& visit, UninitializeWalk& walk
     }
     // With the record in hand, "the add-in does not exist" (581) cannot arise here; it could not
     // before either, as CanBeUnLoad refuses an id without a record first.
-    if (!MayUnloadRecord(info, id, nullptr) || walk.Module(visit) == modules.end()) {
+    if (!MayUnloadRecord(info, id, nullptr, false) || walk.Module(visit) == modules.end()) {
         return;
     }
 
@@ -284,18 +291,22 @@ void ManagerState::Uninitialize(UninitializeVisit& visit, UninitializeWalk& walk
     // walk does not call the entry again (575).
     const detail::ScopedIdUnderWay unloading(unloadingAddinIds, id);
     const detail::ScopedIdUnderWay uninitializing(uninitializingAddinIds, id);
-    std::wstring thrown;
-    bool returned = false;
-    // The observer hears the step end as the entry returns, after the journal's step has ended.
+    // The observer hears the step end once the entry has returned (after the journal's step has
+    // ended) or what it threw has been warned about, which belongs to the step.
     detail::ObservedUnload(observer, id, AddinUnloadKind::Uninitialize, [&] {
-        const detail::JournalStep journal(crashGuard, id, AddinGuardStep::UnInitializeAddin,
-                                          detail::kUninitializeAddinImp);
-        returned = detail::CallEntryPoint(uninitialize, addinCodeCancellable, thrown);
+        std::wstring thrown;
+        bool returned = false;
+        {
+            const detail::JournalStep journal(crashGuard, id, AddinGuardStep::UnInitializeAddin,
+                                              detail::kUninitializeAddinImp);
+            returned = detail::CallEntryPoint(uninitialize, addinCodeCancellable, thrown);
+        }
+        if (!returned) {
+            NoteUnloadCause(observer, id, AddinUnloadCause::EntryThrew, thrown);
+            detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_manager.m_uninitializeEntryName, thrown});
+        }
         return Succeeded;
     });
-    if (!returned) {
-        detail::Warn(warnings::Warning::UninitializeEntryThrew, {id, m_manager.m_uninitializeEntryName, thrown});
-    }
     // Called, whether or not it returned: each entry at most once per UninitializeAddins.
     visit.called = true;
     if (walk.calledIds != nullptr) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zant/addin/internal/WarningCatalog.h"
+#include "zant/addin/internal/WarningSink.h"
 
 #include <initializer_list>
 #include <string>
@@ -9,9 +10,9 @@
 
 namespace zant::detail {
 
-/// Issues one warning from the source unit "AddinManager" through the debug message service.
-/// `line` is the number the warning is known by, not where this call stands.
-void Warn(int line, const char* function, const std::wstring& message);
+// Every warning goes to the warning sink (WarningSink.h), which makes the record, and then to the
+// debug message service from the source unit "AddinManager", with the line its row gives (the
+// number it is known by, not where the call stands).
 
 /// Issues one warning of the table, its slots filled with `values` in order.
 void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> values = {});
@@ -19,8 +20,13 @@ void Warn(warnings::Warning warning, std::initializer_list<std::wstring_view> va
 /// The same for a row whose function is "*": `function` names the operation that reports it.
 void Warn(warnings::Warning warning, const char* function, std::initializer_list<std::wstring_view> values);
 
-/// Issues one warning of the table whose message was made elsewhere (RegisterAddin's refusal).
-void WarnText(warnings::Warning warning, const std::wstring& message);
+/// The same for a warning about the add-in `id` that its message need not name (a batch's
+/// candidate, a descriptor's id).
+void WarnAbout(const std::wstring& id, warnings::Warning warning, std::initializer_list<std::wstring_view> values);
+
+/// Issues one warning of the table whose message was made elsewhere (RegisterAddin's refusal),
+/// `values` being the slots' values it was made from.
+void WarnText(warnings::Warning warning, const std::wstring& message, std::initializer_list<std::wstring_view> values);
 
 // The qualified names of the warning operations.
 inline constexpr const char kReadAddin[] = "zant::AddinManager::ReadAddin";

@@ -1,6 +1,6 @@
 // A small host for the descriptor cache's tests: enables the cache or not, reads and loads
 // directories as a host's start-up does, and writes to its report every warning, every record of
-// the registry, what its load observer heard and what the cache did, one line each.
+// the registry, what its diagnostics observer heard and what the cache did, one line each.
 //   CacheHost [--cache FILE] --report FILE [--read DIR | --load DIR | --set DIR | --load-set]...
 // --read DIR is ReadAddins(DIR); --load DIR is the one-directory LoadAddins; --set DIR adds DIR to
 // a set that --load-set then loads with the LoadAddins of a set. They run in the order given.
@@ -27,23 +27,68 @@ std::string Text(const std::wstring& wide)
     return StringUtil::ToString(wide);
 }
 
-// What the observer hears, in order, as report lines.
-class ObserverLog : public zant::IAddinLoadObserver {
+// A record as a report line: everything a diagnostics observer gets of it. The line comes
+// first, so that the cache's own (781 to 799) can be told from the others.
+std::string RecordLine(const char* what, const zant::AddinWarningRecord& record)
+{
+    std::string line = std::string(what) + "|" + std::to_string(record.line) + "|" +
+                       std::to_string(static_cast<int>(record.kind)) + "|" + record.function + "|" + record.name + "|" +
+                       Text(record.message) + "|" + (record.hasAddin ? "about " + Text(record.addinId) : "-") + "|" +
+                       std::to_string(static_cast<int>(record.scope)) + "|" + std::to_string(record.step) + "|" +
+                       Text(record.directory) + "|" + Text(record.descriptor);
+    for (const zant::AddinWarningSlot& slot : record.slots) {
+        line += "|" + slot.name + "=" + Text(slot.value);
+    }
+    return line;
+}
+
+// What the observer hears, in order, as report lines: the load observer's calls, and a
+// diagnostics observer's records, descriptor outcomes and causes.
+class ObserverLog : public zant::IAddinDiagnosticsObserver {
 public:
     void OnBatchStarting(const zant::AddinBatchInfo& batch) override
     {
-        lines.push_back("batch|" + std::to_string(batch.intrinsicCount) + "|" + std::to_string(batch.startUpCount));
+        lines.push_back("batch|" + std::to_string(batch.intrinsicCount) + "|" + std::to_string(batch.startUpCount) +
+                        "|" + std::to_string(batch.serial));
     }
-    void OnBatchFinished(const zant::AddinBatchInfo&, std::chrono::nanoseconds) override { lines.push_back("batch end"); }
+    void OnBatchFinished(const zant::AddinBatchInfo& batch, std::chrono::nanoseconds) override
+    {
+        lines.push_back("batch end|" + std::to_string(batch.records.size()));
+        Records("batch record", batch.records);
+    }
     void OnLoadFinished(const zant::AddinLoadStep& step, const zant::AddinLoadOutcome& outcome) override
     {
         lines.push_back("load|" + Text(step.id) + "|" + Text(step.name) + "|" + std::to_string(static_cast<int>(step.kind)) +
                         "|" + Text(step.dependant) + "|" + std::to_string(step.index) + "/" +
                         std::to_string(step.count) + "|" + std::to_string(step.attempt) + "|" +
                         std::to_string(step.depth) + "|" + (step.alreadyLoaded ? "loaded" : "new") + "|" +
-                        std::to_string(static_cast<int>(outcome.result)));
+                        std::to_string(static_cast<int>(outcome.result)) + "|" +
+                        std::to_string(static_cast<int>(outcome.cause)) + "|" + Text(outcome.detail) + "|" +
+                        Text(outcome.dependency) + "|" + std::to_string(step.serial));
+        Records("load record", outcome.records);
+    }
+    void OnWarning(const zant::AddinWarningRecord& record) override { lines.push_back(RecordLine("record", record)); }
+    void OnDescriptorRead(const zant::AddinDescriptorOutcome& outcome) override
+    {
+        std::string line = "descriptor|" + Text(outcome.path) + "|" + Text(outcome.directory) + "|" +
+                           std::to_string(static_cast<int>(outcome.status)) + "|" + Text(outcome.id) + "|" +
+                           Text(outcome.name) + "|" + Text(outcome.winner) + "|" + outcome.reason + "|" +
+                           std::to_string(outcome.line) + ":" + std::to_string(outcome.column);
+        for (const std::wstring& tried : outcome.modulePaths) {
+            line += "|tried " + Text(tried);
+        }
+        lines.push_back(line);
+        Records("descriptor record", outcome.records);
     }
     std::vector<std::string> lines;
+
+private:
+    void Records(const char* what, const std::vector<zant::AddinWarningRecord>& records)
+    {
+        for (const zant::AddinWarningRecord& record : records) {
+            lines.push_back(RecordLine(what, record));
+        }
+    }
 };
 
 }  // namespace

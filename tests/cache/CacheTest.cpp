@@ -1,7 +1,8 @@
 // The descriptor cache against discovery without it: a real host (CacheHost) starts on a tree,
 // the tree or the cache is changed in each way a cache could be fooled, and the next start with
 // the cache is compared with a start without it on the same tree: the registry, every warning by
-// line, function and text, and what the load observer heard, line for line.
+// line, function and text, and what the diagnostics observer heard (every record, with its add-in,
+// slots and step, and every descriptor's outcome, paths included), line for line.
 #include "zant/os/ChildProcess.h"
 #include "zant/os/OsLayer.h"
 #include "zant/platform/StringUtil.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,7 @@ std::wstring HostName()
 struct Start {
     Lines lines;          // the registry, the warnings that are not the cache's, the observer's records
     Lines cacheWarnings;  // the cache's own warnings (lines 781 to 799)
+    Lines cacheRecords;   // the diagnostics observer's records of them
     bool enabled = false;
     int replayed = -1;  // descriptors whose texts came from the cache
     int read = -1;      // descriptors read from their files with the cache on
@@ -70,9 +73,17 @@ Start ParseReport(const fs::path& report, int status)
             }
             continue;
         }
-        const bool cacheWarning =
-            line.rfind("warning|", 0) == 0 && line.size() > 11 && line.compare(8, 2, "78") == 0 && line[11] == '|';
-        (cacheWarning ? start.cacheWarnings : start.lines).push_back(line);
+        // The cache's own warnings (and their records) are the one thing a warm start may add.
+        const std::size_t bar = line.find('|');
+        const bool cacheLine = bar != std::string::npos && line.size() > bar + 4 && line.compare(bar + 1, 2, "78") == 0 &&
+                               line[bar + 4] == '|';
+        if (cacheLine && line.rfind("warning|", 0) == 0) {
+            start.cacheWarnings.push_back(line);
+        } else if (cacheLine && line.find("record|") != std::string::npos && line.find("record|") < bar + 1) {
+            start.cacheRecords.push_back(line);
+        } else {
+            start.lines.push_back(line);
+        }
     }
     return start;
 }
@@ -565,6 +576,10 @@ TEST_P(DescriptorCacheStale, WarmStartIsTheColdStart)
     EXPECT_EQ(writing.kept, stale.firstKept);
     EXPECT_GE(writing.writes, 1) << "the first start writes the cache";
     EXPECT_EQ(writing.lines, tree.Run(first, false).lines) << "a start that writes the cache is a cold start";
+    EXPECT_EQ(std::count_if(writing.lines.begin(), writing.lines.end(),
+                            [](const std::string& line) { return line.rfind("descriptor|", 0) == 0; }),
+              CacheTree::kComplete + 2)
+        << "the observer hears every descriptor's outcome";
 
     if (stale.change) {
         stale.change(tree);
@@ -575,6 +590,7 @@ TEST_P(DescriptorCacheStale, WarmStartIsTheColdStart)
     ASSERT_EQ(cold.status, 0);
     EXPECT_EQ(warm.lines, cold.lines);
     EXPECT_EQ(warm.cacheWarnings, stale.warning ? Lines{stale.warning(tree)} : Lines());
+    EXPECT_EQ(warm.cacheRecords.size(), warm.cacheWarnings.size()) << "the observer hears the cache's warning too";
     EXPECT_EQ(cold.cacheWarnings, Lines());
     EXPECT_EQ(warm.replayed, stale.replayed);
     if (stale.untrusted >= 0) {

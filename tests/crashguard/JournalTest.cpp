@@ -103,6 +103,8 @@ TEST(JournalTest, AJournalWhoseRecordIsDamagedSaysNothingWasUnderWayAndIsCleared
     EXPECT_FALSE(AddinManager::IsCrashGuardEnabled());
 }
 
+// A journal in a directory that is not there: the guard makes no directory (the host makes its
+// settings directory, with the permissions it wants).
 TEST(JournalTest, AJournalThatCannotBeOpenedIsWarnedAboutAndLeavesTheGuardOff)
 {
     TempTree tree;
@@ -114,6 +116,7 @@ TEST(JournalTest, AJournalThatCannotBeOpenedIsWarnedAboutAndLeavesTheGuardOff)
     EXPECT_TRUE(last == (AddinGuardRecord{AddinGuardStep::LoadModule, L"untouched", L"untouched"}));
     EXPECT_EQ(warnings.Manager(),
               (std::vector<Warning>{{715, "zant::AddinManager::EnableCrashGuard", L"无法打开崩溃保护日志文件" + path}}));
+    EXPECT_FALSE(std::filesystem::exists(Native(tree.Path("missing"))));
 }
 
 // What the journal holds now.

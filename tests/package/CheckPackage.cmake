@@ -417,6 +417,38 @@ foreach(config IN LISTS CONFIGS)
     endif()
   endforeach()
 
+  # The diagnosis host names, for each failure of its broken installation, the add-in, the kind
+  # and the explanation, every record under the step, batch, unload or descriptor it was made in
+  # (the host fails itself on a record heard outside its step).
+  run(output ${launch} ${bin}/diagnose${EXECUTABLE_SUFFIX})
+  set(cut_short "ModuleCutShort: [^\n]*CutShort[^\n]*")
+  if(EXECUTABLE_SUFFIX)
+    set(cut_short "ModuleRefused: [^\n]+")  # the system's loader refuses such a DLL itself
+  endif()
+  set(expected
+    "descriptor Twin[12]\\.addin: DuplicateId id Twin won by Twin[12]\\.addin\n  record DuplicateId 386 about Twin: another descriptor"
+    "descriptor Unreadable\\.addin: Unreadable \\(Start-end tags mismatch at line 2, column 19\\)\n  record DescriptorUnreadable 390 about -: the descriptor was skipped"
+    "descriptor Vanished\\.addin: ModuleMissing id Vanished tried Vanished[^ ]* tried Vanished[^\n]*\n  record DescriptorModuleMissing 316 about Vanished: RelativePath was tried[^\n]*\n  record DescriptorUnreadable 390 about Vanished"
+    "load Throws \\(attempt 1\\): Failed, InitializeThrew: no licence for this add-in\n  record InitializeEntryThrew 227 about Throws: the add-in's InitializeAddin threw"
+    "load Throws \\(attempt 2\\): Failed, InitializeThrew: no licence for this add-in\n  record InitializeEntryThrew 227 about Throws: the add-in's InitializeAddin threw"
+    "load NeedsThrows \\(attempt 1\\): Succeeded, DependencyFailed Throws\n"
+    "load NoEntry \\(attempt 2\\): Failed, InitializeMissing\n  record InitializeEntryMissing 225 about NoEntry: the module does not export InitializeAddin"
+    "load CutShort \\(attempt 2\\): Failed, ${cut_short}\n  record ModuleLoadFailed 231 about CutShort: the system loader refused the module"
+    "load CycleB \\(attempt 1\\): Succeeded, DependencyCycle CycleA\n  record DependencyCycle 169 about CycleB: a dependency cycle"
+    "load Disabled \\(attempt 1\\): NotLoaded, Disabled\n  record BatchDisabled 713 about Disabled: the host put this add-in on its disabled list"
+    "batch 1 intrinsic, [0-9]+ start-up\n(  record [^\n]*\n)*  record DirectoryStartUpFailed 488 about Throws: a start-up add-in failed to load twice"
+    "unload Keeper: Refused, Refused\n  refusal UnloadIntrinsic 0 about Keeper: an intrinsic \\(built-in\\) add-in is never unloaded"
+    "table InitializeEntryThrew: the add-in's InitializeAddin threw")
+  if(NOT EXECUTABLE_SUFFIX)
+    list(APPEND expected "load Undefined \\(attempt 2\\): Failed, ModuleRefused: [^\n]*undefined symbol: zant_consumer_nowhere\n  record ModuleLoadFailed 231 about Undefined")
+  endif()
+  string(REPLACE "\r" "" output "${output}")
+  foreach(pattern IN LISTS expected)
+    if(NOT output MATCHES "${pattern}")
+      message(FATAL_ERROR "the diagnosis host does not show \"${pattern}\":\n${output}")
+    endif()
+  endforeach()
+
   # The packaged tool reads the installed consumer's descriptors. Installed, Shapes names its
   # module relative to the host's directory, so from the tool's directory it is missing, and the
   # tool says so with status 1.

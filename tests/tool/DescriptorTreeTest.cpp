@@ -81,6 +81,9 @@ TEST(ToolCheck, ReportsEveryDiscoveryProblemWithTheDescriptorItConcerns)
     const std::string twin = Argument(broken.tree.Path("a/")) + ignored[0].substr(0, ignored[0].find(':'));
     EXPECT_CONTAINS(result.out, ("warning AddinManager(386) zant::AddinManager::ReadAddins: Addin id重复：Good\n"
                                       "  concerns: " + twin + "\n"));
+    // The ignored one names the descriptor read first.
+    const std::string first = Argument(broken.tree.Path(twin.find("Twin.addin") != std::string::npos ? "a/Good.addin" : "a/Twin.addin"));
+    EXPECT_CONTAINS(result.out, (twin + ": duplicate id: another descriptor with the id Good was read first (" + first + ")\n"));
     EXPECT_CONTAINS(result.out, ("AddinManager(316) zant::AddinManager::ReadAddin: "));
     EXPECT_CONTAINS(result.out, ("  concerns: " + Argument(broken.tree.Path("b/Lost.addin"))));
     EXPECT_CONTAINS(result.out, ("  concerns: " + Argument(broken.unparseable)));

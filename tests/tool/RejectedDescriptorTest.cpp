@@ -1,7 +1,7 @@
-// The explanation of a rejected descriptor from its bytes: positions in UTF-16 descriptors
-// count characters, and a surrogate that is not half of a pair is one character of its own; what
-// a document that reads says is what the manager's reader reads in it.
-#include "RejectedDescriptor.h"
+// Rejected descriptors as the manager's reader explains them and the tool shows them: positions in
+// UTF-16 descriptors count characters, a surrogate that is not half of a pair is one character of
+// its own, and what a descriptor whose module is missing says is what the reader read in it.
+#include "Descriptors.h"
 
 #include "zant/addin/internal/DescriptorWalk.h"
 #include "zant/test/Files.h"
@@ -43,24 +43,25 @@ TEST(RejectedDescriptor, SurrogatesCountAsTheCharactersTheyMake)
     };
     for (const auto& each : cases) {
         for (const bool little : {true, false}) {
-            DescriptorEntry entry;
-            entry.path = L"x.addin";
-            ExplainRejectedDescriptor(Utf16("<Addin><Id>", each.units, "</Ix>", little), entry);
-            EXPECT_EQ(entry.status, DescriptorStatus::Unreadable) << each.name;
-            EXPECT_EQ(entry.line, 1) << each.name;
-            EXPECT_EQ(entry.column, each.column) << each.name << (little ? ", little-endian" : ", big-endian");
+            detail::ReadFailure failure;
+            EXPECT_TRUE(detail::ExplainUnparsed(Utf16("<Addin><Id>", each.units, "</Ix>", little), failure)) << each.name;
+            EXPECT_EQ(failure.reason, "Start-end tags mismatch") << each.name;
+            EXPECT_EQ(failure.line, 1) << each.name;
+            EXPECT_EQ(failure.column, each.column) << each.name << (little ? ", little-endian" : ", big-endian");
         }
     }
-    // A lone surrogate in a document that reads becomes U+FFFD in what it says, never a raw byte.
-    DescriptorEntry entry;
-    entry.path = L"x.addin";
-    ExplainRejectedDescriptor(Utf16("<Addin><Id>", u"\xDC80", "</Id></Addin>", true), entry);
-    EXPECT_EQ(entry.status, DescriptorStatus::ModuleMissing);
-    EXPECT_EQ(entry.record.id, L"\xFFFD");
+    // A lone surrogate becomes U+FFFD in the text positions are counted in, never a raw byte.
+    EXPECT_EQ(detail::DescriptorTextAsUtf8(Utf16("<Id>", u"\xDC80", "</Id>", true)), "<Id>\xEF\xBF\xBD</Id>");
+    // Bytes that parse as UTF-8 have no position: the reader's detection of the encoding differed.
+    detail::ReadFailure failure;
+    EXPECT_FALSE(detail::ExplainUnparsed("<Addin/>", failure));
+    EXPECT_EQ(failure.line, 0);
+    EXPECT_FALSE(failure.reason.empty());
 }
 
-// Each field as the manager's reader takes it: the first element of a name, texts untrimmed,
-// dependencies ascending and once, only the direct Dependency children of the first Dependencies.
+// Each field as the manager's reader takes it (the first element of a name, texts untrimmed,
+// dependencies ascending and once, only the direct Dependency children of the first
+// Dependencies) is what the tool shows of a descriptor whose module is missing.
 TEST(RejectedDescriptor, DocumentThatReadsSaysWhatTheManagersReaderReadsInIt)
 {
     const char* const documents[] = {
@@ -81,9 +82,10 @@ TEST(RejectedDescriptor, DocumentThatReadsSaysWhatTheManagersReaderReadsInIt)
         detail::DescriptorRecord read;
         ASSERT_EQ(detail::ReadDescriptorFile(path, tree.Path("no-host/"), read), detail::ReadOutcome::ModuleMissing);
         detail::ReadFlagTexts(read);
-        DescriptorEntry entry;
-        entry.path = path;
-        ExplainRejectedDescriptor(document, entry);
+        const DirectoryScan scan =
+            ScanDirectories(*static_cast<AddinManager*>(AddinManager::GetInstance()), tree.Path("no-host/"), {path});
+        ASSERT_EQ(scan.descriptors.size(), 1u);
+        const DescriptorEntry& entry = scan.descriptors.front();
         ASSERT_EQ(entry.status, DescriptorStatus::ModuleMissing);
         const detail::DescriptorRecord& explained = entry.record;
 #define ZANT_DESCRIPTOR_GUID(element, member) \

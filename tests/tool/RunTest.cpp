@@ -49,6 +49,21 @@ TEST(ToolRun, TellsEachFailureWithItsWholeChainOfCauses)
     EXPECT_TRUE(IsJson(json.out)) << json.out;
 }
 
+// A warning whose text names no add-in concerns the add-in whose load step it was made in, as
+// the library's record says: two add-ins whose modules both lack InitializeAddin are told apart.
+TEST(ToolRun, AWarningOfALoadConcernsThatLoadsAddin)
+{
+    TempTree tree;
+    tree.WriteDescriptor("First.addin", AddinDescriptor(L"First", L"NoInit", true));
+    tree.WriteDescriptor("Second.addin", AddinDescriptor(L"Second", L"NoInit", false, true));
+    const ToolResult result = RunZantAddin({"run", Argument(tree.Path())});
+    EXPECT_EQ(result.status, 1);
+    const std::string missing = "获取函数InitializeAddin地址失败\n  concerns: ";
+    EXPECT_CONTAINS(result.out, missing + "Second\n");  // the intrinsic pass, once
+    EXPECT_CONTAINS(result.out, missing + "First\n");   // the start-up pass, twice
+    EXPECT_EQ(result.out.find(" or "), std::string::npos) << result.out;
+}
+
 #ifndef _WIN32
 // A symbol nothing defines: the cause names it as the module inspector reads it, not in the
 // loader's words.
@@ -84,6 +99,9 @@ TEST(ToolRun, UnloadsDependantsBeforeDependencies)
     EXPECT_FALSE(IAddinManager::Get()->IsAddinLoaded(L"C"));
     // The table tells the state after loading, before the unload pass.
     EXPECT_LT(at("C   loaded"), at("Unloading, dependants before dependencies")) << result.out;
+    // Not the order a host's shutdown uses, and the report says so.
+    EXPECT_CONTAINS(result.out, "Unloading, dependants before dependencies\n(a host's UninitializeAddins calls "
+                                "UnInitializeAddin dependencies first and frees nothing)\n");
 }
 
 TEST(ToolRun, ProfileGivesEachLoadedAddinItsOwnTimeAndTheTotal)

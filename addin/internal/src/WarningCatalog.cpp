@@ -7,10 +7,13 @@ namespace zant::warnings {
 namespace {
 
 #define ZANT_WARNING(name, line, function, pattern, explanation) \
-    {Warning::name, line, "zant::AddinManager::" function, pattern, explanation},
+    {Warning::name, line, "zant::AddinManager::" function, pattern, explanation, #name, RowKind::Warning},
+#define ZANT_REFUSAL(name, function, pattern, explanation) \
+    {Warning::name, 0, "zant::AddinManager::" function, pattern, explanation, #name, RowKind::Refusal},
 const WarningRow kRows[] = {
 #include "zant/addin/internal/WarningTable.inc"
 };
+#undef ZANT_REFUSAL
 #undef ZANT_WARNING
 
 // One piece of a pattern: a fixed phrase, or a slot with its name.
@@ -110,7 +113,17 @@ Rows AllRows() noexcept
 const WarningRow* FindRow(int line, const std::string& function) noexcept
 {
     for (const WarningRow& row : kRows) {
-        if (row.line == line && SameFunction(row.function, function)) {
+        if (row.kind == RowKind::Warning && row.line == line && SameFunction(row.function, function)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const WarningRow* FindRowByName(std::string_view name) noexcept
+{
+    for (const WarningRow& row : kRows) {
+        if (name == row.name) {
             return &row;
         }
     }
@@ -152,6 +165,14 @@ std::wstring ParsedWarning::Slot(std::string_view name) const
     return std::wstring();
 }
 
+std::optional<ParsedWarning> ParseAs(const WarningRow& row, const std::wstring& message)
+{
+    if (auto slots = Match(Pieces(row.pattern), message)) {
+        return ParsedWarning{&row, std::move(*slots)};
+    }
+    return std::nullopt;
+}
+
 std::optional<ParsedWarning> Parse(const std::string& file, int line, const std::string& function,
                                    const std::wstring& message)
 {
@@ -159,7 +180,7 @@ std::optional<ParsedWarning> Parse(const std::string& file, int line, const std:
         return std::nullopt;
     }
     for (const WarningRow& row : kRows) {
-        if (row.line != line || !SameFunction(row.function, function)) {
+        if (row.kind != RowKind::Warning || row.line != line || !SameFunction(row.function, function)) {
             continue;
         }
         if (auto slots = Match(Pieces(row.pattern), message)) {

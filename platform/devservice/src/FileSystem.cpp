@@ -41,6 +41,11 @@ ModuleFile::ModuleFile(const std::wstring& path) : m_path(path)
 ModuleHandle ModuleFile::Load() const
 {
     std::wstring reason;
+    return Load(reason);
+}
+
+ModuleHandle ModuleFile::Load(std::wstring& reason) const
+{
     ModuleHandle module = os::OpenCheckedModule(m_path, m_check, &reason);
     return WarnUnlessLoaded(module, m_path, reason);
 }

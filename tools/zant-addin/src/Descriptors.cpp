@@ -1,33 +1,21 @@
 // The descriptors under configuration directories, as discovery sees them, one entry per file.
 #include "Descriptors.h"
 
-#include "RejectedDescriptor.h"
 #include "Table.h"
 
 #include "zant/addin/internal/MakeAddinInfo.h"
+#include "zant/addin/internal/WarningSink.h"
 #include "zant/os/OsLayer.h"
-#include "zant/platform/DirectoryIterator.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
-#include "zant/platform/StringUtil.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace zant::tool {
-
-// A descriptor the manager did not accept: why, and what it says where it can be read.
-void DescribeRejected(DescriptorEntry& entry)
-{
-    std::ifstream file(os::ToNativePath(entry.path), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ExplainRejectedDescriptor(bytes, entry);
-}
 
 std::string StatusText(DescriptorStatus status)
 {
@@ -58,61 +46,72 @@ Graph RegisteredGraph(const AddinManager& manager)
 
 namespace {
 
-// Registers what the walk accepts in the manager and keeps one entry per descriptor, with the
-// warnings issued about it since the previous one.
-class ScanVisitor final : public detail::DescriptorVisitor {
+// Registers what the walk accepts in the manager and keeps one entry per descriptor, and the
+// records the walk makes of its warnings (it is the sink of the tool's own copy of the warning
+// call, which the walk uses), each concerning the descriptor being read if any.
+class ScanVisitor final : public detail::DescriptorVisitor, public detail::WarningSink {
 public:
-    ScanVisitor(AddinManager& manager, const std::wstring& host, const WarningLog& log, DirectoryScan& scan)
-        : m_manager(manager), m_host(host), m_log(log), m_scan(scan)
+    ScanVisitor(AddinManager& manager, const std::wstring& host, DirectoryScan& scan)
+        : m_manager(manager), m_host(host), m_scan(scan), m_previous(detail::SetWarningSink(this))
     {
     }
+    ~ScanVisitor() { detail::SetWarningSink(m_previous); }
+    ScanVisitor(const ScanVisitor&) = delete;
+    ScanVisitor& operator=(const ScanVisitor&) = delete;
+
     bool Register(detail::DescriptorRecord& record, std::wstring& message) override
     {
         // A copy: Visited still shows what the record says.
-        return m_manager.RegisterAddin(detail::MakeAddinInfo(detail::DescriptorRecord(record)), message);
-    }
-    void Visiting(const std::wstring&) override { TakeWarnings(std::wstring()); }
-    void Visited(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
-                 const detail::DescriptorRecord& record) override
-    {
-        m_scan.descriptors.push_back(Describe(path, outcome, read, record));
-        TakeWarnings(path);
-    }
-    /// Files the warnings issued so far and not yet filed, as concerning `descriptor`.
-    void TakeWarnings(const std::wstring& descriptor)
-    {
-        for (std::size_t i = m_scan.warnings.size(); i < m_log.All().size(); ++i) {
-            m_scan.warnings.push_back(m_log.All()[i].warning);
-            m_scan.concerns.push_back(descriptor.empty() ? WarningPath(m_scan.warnings.back()) : descriptor);
+        const bool registered = m_manager.RegisterAddin(detail::MakeAddinInfo(detail::DescriptorRecord(record)), message);
+        if (registered && m_visiting != nullptr) {
+            m_firstRead.emplace(record.id, *m_visiting);
         }
+        return registered;
+    }
+    void Visiting(const std::wstring& path) override { m_visiting = &path; }
+    void Visited(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
+                 const detail::DescriptorRecord& record, const detail::ReadFailure& failure) override
+    {
+        m_visiting = nullptr;
+        m_scan.descriptors.push_back(Describe(path, outcome, read, record, failure));
+    }
+    void Take(const detail::IssuedWarning& issued) override
+    {
+        ToolWarning shown = FromRecord(detail::MakeRecord(issued));
+        if (m_visiting != nullptr) {
+            shown.concerns = *m_visiting;
+        }
+        m_scan.warnings.push_back(std::move(shown));
     }
 
 private:
     DescriptorEntry Describe(const std::wstring& path, detail::DescriptorOutcome outcome, detail::ReadOutcome read,
-                             const detail::DescriptorRecord& record) const;
+                             const detail::DescriptorRecord& record, const detail::ReadFailure& failure) const;
 
     AddinManager& m_manager;
     const std::wstring& m_host;
-    const WarningLog& m_log;
     DirectoryScan& m_scan;
+    detail::WarningSink* m_previous;
+    const std::wstring* m_visiting = nullptr;       // the descriptor being read
+    std::map<std::wstring, std::wstring> m_firstRead;  // the descriptor each id was registered from
 };
 
 DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::DescriptorOutcome outcome,
-                                      detail::ReadOutcome read, const detail::DescriptorRecord& record) const
+                                      detail::ReadOutcome read, const detail::DescriptorRecord& record,
+                                      const detail::ReadFailure& failure) const
 {
     DescriptorEntry entry;
     entry.path = path;
     entry.read = read;
     if (read == detail::ReadOutcome::NotParsed || read == detail::ReadOutcome::NotOneAddin) {
-        DescribeRejected(entry);
-        // The manager's verdict stands, whatever a second reading of the file thinks of it.
-        if (entry.status != DescriptorStatus::Unreadable || entry.problem.empty()) {
-            entry.problem = read == detail::ReadOutcome::NotOneAddin
-                                ? "the descriptor must have exactly one top-level <Addin> element"
-                                : "the manager's XML parser could not read it (encoding detected from its first bytes)";
-        }
+        // The manager's reader says why, and where its parser stopped.
         entry.status = DescriptorStatus::Unreadable;
-        entry.read = read;
+        entry.problem = failure.reason;
+        entry.line = failure.line;
+        entry.column = failure.column;
+        if (entry.line > 0) {
+            entry.problem += " at line " + std::to_string(entry.line) + ", column " + std::to_string(entry.column);
+        }
         return entry;
     }
     entry.record = record;
@@ -127,6 +126,10 @@ DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::Descript
     } else if (outcome == detail::DescriptorOutcome::Duplicate) {
         entry.status = DescriptorStatus::DuplicateId;
         entry.problem = "another descriptor with the id " + Utf8(entry.record.id) + " was read first";
+        const auto first = m_firstRead.find(entry.record.id);
+        if (first != m_firstRead.end()) {
+            entry.problem += " (" + Utf8(first->second) + ")";
+        }
     }
     return entry;
 }
@@ -144,15 +147,21 @@ DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
 {
     DirectoryScan scan;
     scan.directories = directories;
-    const WarningLog log;
-    ScanVisitor visitor(manager, host, log, scan);
+    // The walk's warnings come as records; any other warning (none is known to come) is kept as
+    // it came. Nothing goes to the standard error meanwhile.
+    const WarningLog log([&scan](const CapturedWarning& captured) {
+        if (captured.warning.file != "AddinManager") {
+            scan.warnings.push_back(FromDebugWarning(captured.warning, std::wstring()));
+        }
+    });
+    ScanVisitor visitor(manager, host, scan);
+    // The cache's own warning, if any, is a record like the walk's, about the cache's path.
     std::unique_ptr<detail::DescriptorCache> cache;
     if (!cachePath.empty()) {
         scan.cache.used = true;
         scan.cache.path = AbsolutePath(cachePath);
         cache = std::make_unique<detail::DescriptorCache>(scan.cache.path, executable);
         scan.cache.load = detail::LoadDescriptorCache(*cache);
-        visitor.TakeWarnings(std::wstring());
     }
     for (const std::wstring& directory : directories) {
         // A descriptor named on its own is read as the walk reads each one it meets.
@@ -161,13 +170,11 @@ DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
         } else {
             detail::WalkDescriptors(directory, host, visitor, cache.get());
         }
-        visitor.TakeWarnings(std::wstring());
     }
     if (cache) {
         // As a host's discovery would, once its reading is done.
         scan.cache.writeFailed = !detail::FlushDescriptorCache(*cache, "zant::AddinManager::ReadAddins");
         scan.cache.counts = cache->Counts();
-        visitor.TakeWarnings(std::wstring());
     }
     return scan;
 }
@@ -212,11 +219,6 @@ void WriteScanCache(const ScanCache& cache, JsonWriter& json)
         .Key("written").Bool(counts.writes != 0).Key("writeFailed").Bool(cache.writeFailed).EndObject();
 }
 
-std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex)
-{
-    return scan.concerns.at(warningIndex);
-}
-
 std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan)
 {
     // Such a warning concerns the directory's path, which is no descriptor read.
@@ -225,8 +227,8 @@ std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan)
         descriptors.insert(entry.path);
     }
     std::size_t unread = 0;
-    for (std::size_t i = 0; i < scan.warnings.size(); ++i) {
-        unread += descriptors.count(WarningDescriptor(scan, i)) == 0 ? 1 : 0;
+    for (const ToolWarning& warning : scan.warnings) {
+        unread += descriptors.count(warning.concerns) == 0 ? 1 : 0;
     }
     return unread;
 }

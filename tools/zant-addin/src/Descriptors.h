@@ -24,14 +24,13 @@ struct DescriptorEntry {
     /// How the manager's reader ended on it (the status follows from it and the registration).
     detail::ReadOutcome read = detail::ReadOutcome::Read;
     DescriptorStatus status = DescriptorStatus::Ok;
-    /// Why the descriptor is unreadable: the XML parser's reason with its line and column, or
-    /// the element rule it breaks. Empty otherwise.
+    /// Why the manager did not accept it: the XML parser's reason with its line and column, the
+    /// element rule it breaks, the module missing, the id read first; empty otherwise.
     std::string problem;
     int line = 0;    // of the parse error, 1-based; 0 when it parsed
     int column = 0;
-    /// What it says, as the manager's reader read it (from the XML itself, with the manager's
-    /// reading of the fields, when the manager did not accept it), every flag read from its text
-    /// also where the manager left it unread.
+    /// What it says, as the manager's reader read it, every flag read from its text also where
+    /// the manager left it unread (a module missing); empty for a document it could not read.
     detail::DescriptorRecord record;
     /// The module path relative to the host's directory.
     std::wstring relativeModulePath;
@@ -49,8 +48,9 @@ struct ScanCache {
 struct DirectoryScan {
     std::vector<std::wstring> directories;  // absolute
     std::vector<DescriptorEntry> descriptors;
-    std::vector<DebugWarning> warnings;     // every warning discovery gave, in order
-    std::vector<std::wstring> concerns;     // per warning: the descriptor it is about, or empty
+    /// Every warning discovery gave, in order, from the records the manager's walk made: each
+    /// concerns the descriptor being read, or the path or directory it names.
+    std::vector<ToolWarning> warnings;
     ScanCache cache;
 };
 
@@ -75,19 +75,11 @@ std::string CacheLoadText(detail::CacheLoad load);
 void PrintScanCache(const ScanCache& cache, std::ostream& out);
 void WriteScanCache(const ScanCache& cache, JsonWriter& json);
 
-/// The descriptor a discovery warning concerns, or empty (for a missing directory, say).
-std::wstring WarningDescriptor(const DirectoryScan& scan, std::size_t warningIndex);
-
 /// How many of discovery's warnings concern no descriptor it read: a directory that does not
 /// exist or cannot be listed, each a problem (a mistyped path must not pass as a clean tree).
 std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan);
 
-/// Explains a descriptor the manager did not accept from its file alone: the XML parser's reason
-/// with line and column, or the element rule it breaks, and what it says where it can be read.
-void DescribeRejected(DescriptorEntry& entry);
-
 /// The dependency graph of every registered add-in.
 Graph RegisteredGraph(const AddinManager& manager);
-
 
 }  // namespace zant::tool

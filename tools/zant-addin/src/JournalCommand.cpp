@@ -40,14 +40,16 @@ int JournalCommand(Context& context)
         }
         json.Key("warnings").BeginArray();
         for (const CapturedWarning& captured : log.All()) {
-            WriteWarning(json, captured.warning, std::wstring());
+            WriteWarning(json, FromDebugWarning(captured.warning, std::wstring()));
         }
         json.EndArray().Key("status").Number(static_cast<long long>(status)).EndObject();
         context.out << json.Text();
         return status;
     }
+    // Read outside every call of the manager (ReadCrashJournal takes none), or with no observer
+    // to hear them: the warnings as they came, each explained by its row.
     for (const CapturedWarning& captured : log.All()) {
-        context.out << WarningText(captured.warning, std::wstring());
+        context.out << WarningText(FromDebugWarning(captured.warning, std::wstring()));
     }
     context.out << JournalLine(journal);
     if (options.clear && journal.opened) {

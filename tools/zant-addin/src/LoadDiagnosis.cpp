@@ -23,14 +23,12 @@ constexpr int kMaxDepth = 8;
 // causes of each add-in's state built from them.
 class Diagnoser {
 public:
-    Diagnoser(const AddinManager& manager, const std::vector<CapturedWarning>& warnings,
-              const std::wstring& hostExecutable)
-        : m_manager(manager), m_hostExecutable(hostExecutable)
+    Diagnoser(const AddinManager& manager, const LoaderRefusals& refusals, const std::wstring& hostExecutable)
+        : m_manager(manager), m_loaderRefusals(refusals), m_hostExecutable(hostExecutable)
     {
         if (!hostExecutable.empty()) {
             m_hostLibraries = HostLibraries(hostExecutable);
         }
-        ReadWarnings(warnings);
         ReadGraph();
     }
 
@@ -51,20 +49,6 @@ public:
     }
 
 private:
-    // What the loader said about each module path.
-    void ReadWarnings(const std::vector<CapturedWarning>& warnings)
-    {
-        for (const CapturedWarning& captured : warnings) {
-            const std::wstring path = WarningPath(captured.warning);
-            if (captured.warning.file == "FileSystem") {
-                m_loaderReasons[path] = LoaderReason(captured.warning);
-                m_loaderRefused.insert(path);
-            } else if (IsManagerWarning(captured.warning, warnings::Warning::ModuleLoadFailed)) {
-                m_loaderRefused.insert(path);
-            }
-        }
-    }
-
     // The cycles each add-in is on, and everything the batch tried: the intrinsic and start-up
     // add-ins and what they depend on (walked with a stack of its own: chains may be long).
     void ReadGraph()
@@ -154,7 +138,7 @@ private:
             std::wstring relativeModule;
             m_manager.GetAddinRelativeModulePath(id, relativeModule);
             found.push_back("its module " + Utf8(relativeModule) + " is missing");
-        } else if (m_loaderRefused.count(module) != 0) {
+        } else if (const auto refused = m_loaderRefusals.find(id); refused != m_loaderRefusals.end()) {
             const std::string here = Refusal(Module(module));
             const std::string inHost = m_hostExecutable.empty() ? here : Refusal(Module(module, true));
             if (!inHost.empty()) {
@@ -164,7 +148,7 @@ private:
                 found.push_back("its module could not be loaded in the tool's process because " + here +
                                 "; with the libraries of the host " + Utf8(m_hostExecutable) + " nothing stops it");
             } else {
-                found.push_back("its module could not be loaded: " + Utf8(m_loaderReasons[module]));
+                found.push_back("its module could not be loaded: " + Utf8(refused->second));
             }
         } else if (m_attempted.count(id) != 0 && !Module(module).exportsInitialize) {
             found.push_back("its module does not export InitializeAddin");
@@ -254,8 +238,7 @@ private:
     }
 
     const AddinManager& m_manager;
-    std::map<std::wstring, std::wstring> m_loaderReasons;
-    std::set<std::wstring> m_loaderRefused;
+    const LoaderRefusals& m_loaderRefusals;
     std::map<std::wstring, std::string> m_cycleOf;
     std::set<std::wstring> m_attempted;
     std::map<std::wstring, ModuleProblems> m_inspected;
@@ -268,10 +251,10 @@ private:
 
 }  // namespace
 
-LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings,
+LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const LoaderRefusals& refusals,
                            const std::wstring& hostExecutable)
 {
-    Diagnoser diagnoser(manager, warnings, hostExecutable);
+    Diagnoser diagnoser(manager, refusals, hostExecutable);
     LoadDiagnosis diagnosis;
     for (const std::wstring& id : manager.GetAllAddinIds()) {
         diagnosis.outcomes.push_back(diagnoser.Outcome(id));

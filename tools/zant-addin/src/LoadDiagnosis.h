@@ -1,10 +1,9 @@
 // After a batch load: which add-ins are loaded, and for the others the whole chain of causes.
 #pragma once
 
-#include "WarningLog.h"
-
 #include "zant/addin/AddinManager.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,10 +26,14 @@ struct LoadDiagnosis {
     std::vector<AddinOutcome> outcomes;  // every registered add-in, ascending
 };
 
-/// Reads the registry, the module files and the warnings the load gave; loads nothing. A module
-/// the loader refused is explained against the libraries of `hostExecutable` (--host), saying so
+/// The system loader's text for each add-in whose module it refused, by id: what the load steps'
+/// causes said (AddinLoadOutcome::detail of ModuleRefused and ModuleCutShort).
+using LoaderRefusals = std::map<std::wstring, std::wstring>;
+
+/// Reads the registry, the module files and what the loader refused; loads nothing. A module the
+/// loader refused is explained against the libraries of `hostExecutable` (--host), saying so
 /// where only this process's libraries refuse it; empty: against this process's, which loaded.
-LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const std::vector<CapturedWarning>& warnings,
+LoadDiagnosis DiagnoseLoad(const AddinManager& manager, const LoaderRefusals& refusals,
                            const std::wstring& hostExecutable = std::wstring());
 
 }  // namespace zant::tool

@@ -3,7 +3,6 @@
 #include "RunReport.h"
 
 #include "Descriptors.h"
-#include "ModuleCheck.h"
 #include "RunProgress.h"
 #include "Table.h"
 #include "WarningReport.h"
@@ -22,52 +21,12 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 namespace zant::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The add-in a warning concerns: the id it names, or the add-in whose module it names. The
-// missing-entry warning names neither: it concerns an add-in not loaded (yet) whose module file
-// has no InitializeAddin, so those are named, read from their files.
-std::wstring ConcernedAddin(const AddinManager& manager, const DebugWarning& warning,
-                            std::map<std::wstring, bool>& exportsInitialize)
-{
-    const std::wstring id = WarningAddinId(warning);
-    if (!id.empty()) {
-        return id;
-    }
-    if (IsManagerWarning(warning, warnings::Warning::InitializeEntryMissing)) {
-        std::vector<std::string> candidates;
-        for (const std::wstring& candidate : manager.GetAllAddinIds()) {
-            // Null for a call the manager refused (another thread inside it).
-            const AddinInfo* info = manager.FindAddin(candidate);
-            if (info == nullptr || manager.IsAddinLoaded(candidate)) {
-                continue;
-            }
-            const std::wstring module = info->GetModulePath();
-            const auto known = exportsInitialize.find(module);
-            const bool exports = known != exportsInitialize.end() ? known->second
-                                                                  : (exportsInitialize[module] = CheckModule(module).exportsInitialize);
-            if (!exports) {
-                candidates.push_back(StringUtil::ToString(candidate));
-            }
-        }
-        return StringUtil::ToWString(Join(candidates, " or "));
-    }
-    const std::wstring path = WarningPath(warning);
-    if (path.empty()) {
-        return std::wstring();
-    }
-    for (const std::wstring& candidate : manager.GetAllAddinIds()) {
-        const AddinInfo* info = manager.FindAddin(candidate);
-        if (info != nullptr && info->GetModulePath() == path) {
-            return candidate;
-        }
-    }
-    return std::wstring();
-}
 
 class EventPrinter final : public IAddinEventHandler {
 public:
@@ -83,11 +42,14 @@ private:
 };
 
 // Hears the manager's events and warnings while a run loads: keeps them in the report, prints
-// them as they happen and streams them to the parent.
+// them as they happen and streams them to the parent. The manager's warnings come as its records,
+// each just before the debug message service gets it; a warning that comes without one is from
+// elsewhere (the platform's module loader, about the add-in whose load is under way) or made
+// where the manager makes no record (a journal read outside every call).
 class RunListener {
 public:
-    RunListener(const AddinManager& manager, std::ostream* live, ChannelWriter* channel, RunReport& report)
-        : m_manager(manager), m_live(live), m_channel(channel), m_report(report), m_start(Clock::now())
+    RunListener(std::ostream* live, ChannelWriter* channel, RunReport& report)
+        : m_live(live), m_channel(channel), m_report(report), m_start(Clock::now())
     {
     }
 
@@ -105,28 +67,64 @@ public:
         }
     }
 
-    void OnWarning(const CapturedWarning& captured)
+    void OnRecord(const AddinWarningRecord& record)
     {
-        const DebugWarning& warning = captured.warning;
-        const std::wstring id = ConcernedAddin(m_manager, warning, m_exportsInitialize);
-        m_report.warnings.push_back({warning, id.empty() ? WarningPath(warning) : id});
-        const std::wstring& concerns = m_report.warnings.back().concerns;
+        // A refusal is no warning: the unload pass's lines give the reason.
+        if (record.kind != AddinNoticeKind::Warning) {
+            return;
+        }
+        m_recorded = record;
+        m_awaiting = true;
+        Keep(FromRecord(record));
+    }
+
+    void OnDebugWarning(const CapturedWarning& captured)
+    {
+        const bool recorded = m_awaiting && SameWarning(m_recorded, captured.warning);
+        m_awaiting = false;
+        if (recorded) {
+            return;  // kept as its record
+        }
+        const bool manager = captured.warning.file == "AddinManager";
+        Keep(FromDebugWarning(captured.warning, manager ? m_outside : LoadingNow()));
+    }
+
+    /// What a warning of the manager made outside every call concerns meanwhile (the journal read).
+    void OutsideCallsConcern(const std::wstring& concerns) { m_outside = concerns; }
+
+private:
+    void Keep(ToolWarning shown)
+    {
+        m_report.warnings.push_back(std::move(shown));
+        const ToolWarning& warning = m_report.warnings.back();
         if (m_live != nullptr) {
-            *m_live << WarningText(warning, concerns);
+            *m_live << WarningText(warning);
         }
         if (m_channel != nullptr) {
-            m_channel->Write({"warning", {warning.file, std::to_string(warning.line), warning.function,
-                                          StringUtil::ToString(warning.message), StringUtil::ToString(concerns)}});
+            m_channel->Write({"warning", {warning.warning.file, std::to_string(warning.warning.line),
+                                          warning.warning.function, StringUtil::ToString(warning.warning.message),
+                                          StringUtil::ToString(warning.concerns), warning.why}});
         }
     }
 
-private:
-    const AddinManager& m_manager;
+    // The add-in whose load step is under way, innermost, or empty.
+    std::wstring LoadingNow() const
+    {
+        for (auto it = m_report.steps.rbegin(); it != m_report.steps.rend(); ++it) {
+            if (!it->finished) {
+                return it->step.id;
+            }
+        }
+        return std::wstring();
+    }
+
     std::ostream* m_live;
     ChannelWriter* m_channel;
     RunReport& m_report;
     Clock::time_point m_start;
-    std::map<std::wstring, bool> m_exportsInitialize;  // by module path, read once
+    AddinWarningRecord m_recorded;  // the last record, until its warning comes
+    bool m_awaiting = false;
+    std::wstring m_outside;
 };
 
 // Dependants before dependencies, among the loaded add-ins.
@@ -168,7 +166,9 @@ void Profile(RunReport& report)
 void UnloadPass(AddinManager& manager, std::ostream* live, RunReport& report)
 {
     if (live != nullptr) {
-        *live << "\nUnloading, dependants before dependencies\n";
+        // Not the order of a host's shutdown, which the report must not pass for.
+        *live << "\nUnloading, dependants before dependencies\n"
+                 "(a host's UninitializeAddins calls UnInitializeAddin dependencies first and frees nothing)\n";
     }
     for (const std::wstring& id : UnloadOrder(manager)) {
         if (!manager.IsAddinLoaded(id)) {
@@ -217,25 +217,31 @@ void TellJournal(const char* kind, const std::string& line, const JournalFinding
 
 // --journal: what the file (against the current directory) holds, read without taking or
 // changing it, so that pointing the tool at a host's journal leaves the host its record.
-void ReadGuardJournal(const Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
+void ReadGuardJournal(const Context& context, std::ostream* live, ChannelWriter* channel, RunListener& listener,
+                      RunReport& report)
 {
     report.guarded = true;
     report.journal.path = FilePath::GetAbsolutePath(context.options.journal, os::FromNativePath(std::filesystem::current_path()));
+    listener.OutsideCallsConcern(report.journal.path);
     report.journal.opened = AddinManager::ReadCrashJournal(report.journal.path, report.journal.lastRun, &report.journal.held);
+    listener.OutsideCallsConcern(std::wstring());
     TellJournal("journal", JournalLine(report.journal), report.journal, live, channel);
 }
 
 // --record-journal: the guard enabled with the run's own journal. Taking a journal clears it,
 // so one that names a run that died is refused instead: clearing it is `journal --clear`.
-void RecordIntoJournal(const Context& context, std::ostream* live, ChannelWriter* channel, RunReport& report)
+void RecordIntoJournal(const Context& context, std::ostream* live, ChannelWriter* channel, RunListener& listener,
+                       RunReport& report)
 {
     report.recording = true;
     JournalFinding& record = report.record;
     record.path = FilePath::GetAbsolutePath(context.options.recordJournal, os::FromNativePath(std::filesystem::current_path()));
     const bool there = os::QueryPathKind(record.path) != os::PathKind::None;
     bool held = false;
-    if (!there || (AddinManager::ReadCrashJournal(record.path, record.lastRun, &held) &&
-                   (held || record.lastRun.step == AddinGuardStep::None))) {
+    listener.OutsideCallsConcern(record.path);
+    const bool read = there && AddinManager::ReadCrashJournal(record.path, record.lastRun, &held);
+    listener.OutsideCallsConcern(std::wstring());
+    if (!there || (read && (held || record.lastRun.step == AddinGuardStep::None))) {
         record.lastRun = AddinGuardRecord{};  // a holder's step is no death: taking it is refused (723)
         record.opened = AddinManager::EnableCrashGuard(record.path);
     }
@@ -309,6 +315,20 @@ void LoadBatches(Context& context, const std::wstring& directory, std::ostream* 
     }
 }
 
+// What the system loader refused, by add-in, as the load steps' causes told it: the last step's
+// word for each.
+LoaderRefusals LoaderRefusalsOf(const std::vector<RunStep>& steps)
+{
+    LoaderRefusals refusals;
+    for (const RunStep& step : steps) {
+        const AddinLoadCause cause = step.outcome.cause;
+        if (step.finished && (cause == AddinLoadCause::ModuleRefused || cause == AddinLoadCause::ModuleCutShort)) {
+            refusals[step.step.id] = step.outcome.detail;
+        }
+    }
+    return refusals;
+}
+
 // Whether the loading went as the host wants it: the journals read and taken (when asked for),
 // every add-in expected to load loaded, and every --load succeeded.
 bool AllLoaded(const RunReport& report)
@@ -334,20 +354,21 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
         internal::OverrideExecutableDirectory(context.directories.host);
     }
     report.directory = RunDirectory(context, report.directoryExists);
-    RunListener listener(manager, live, channel, report);
+    RunListener listener(live, channel, report);
     EventPrinter printer([&](AddinEventType type, const std::wstring& id) { listener.OnEvent(type, id); });
-    WarningLog log([&](const CapturedWarning& captured) { listener.OnWarning(captured); });
+    const WarningLog log([&](const CapturedWarning& captured) { listener.OnDebugWarning(captured); });
     manager.GetAddinEvent()->AddHandler(&printer);
     // While the report is JSON, what add-in code prints goes to standard error.
     const int savedOutput = context.options.json ? os::RedirectStandardOutputToError() : -1;
 
-    RunProgress progress(context.options.json ? nullptr : live, channel, report);
+    RunProgress progress(context.options.json ? nullptr : live, channel, report,
+                         [&](const AddinWarningRecord& record) { listener.OnRecord(record); });
     AddinManager::SetLoadObserver(&progress);
     if (!context.options.journal.empty()) {
-        ReadGuardJournal(context, live, channel, report);
+        ReadGuardJournal(context, live, channel, listener, report);
     }
     if (!context.options.recordJournal.empty()) {
-        RecordIntoJournal(context, live, channel, report);
+        RecordIntoJournal(context, live, channel, listener, report);
     }
     if (!context.options.noload.empty()) {
         AddinManager::SetDisabledAddins(WStringSet(context.options.noload.begin(), context.options.noload.end()));
@@ -364,7 +385,7 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     LoadBatches(context, report.directory, live);
     LoadOnDemand(context, live, report);
     Profile(report);
-    report.diagnosis = DiagnoseLoad(manager, log.All(),
+    report.diagnosis = DiagnoseLoad(manager, LoaderRefusalsOf(report.steps),
                                     context.directories.hostExecutableGiven ? context.directories.hostExecutable
                                                                             : std::wstring());
     AdjustForOptions(context.options, report);

@@ -23,7 +23,7 @@ namespace {
 struct LastWordsState {
     AddinManager* manager = nullptr;
     ChannelWriter* channel = nullptr;
-    const std::vector<RunWarning>* warnings = nullptr;
+    const std::vector<ToolWarning>* warnings = nullptr;
     bool finished = false;
 };
 LastWordsState g_lastWords;
@@ -37,7 +37,7 @@ std::wstring Underway()
     std::vector<std::string> ids;
     for (const std::wstring& id : manager.GetAllAddinIds()) {
         bool failed = false;
-        for (const RunWarning& warning : *g_lastWords.warnings) {
+        for (const ToolWarning& warning : *g_lastWords.warnings) {
             failed = failed || warning.concerns == id;
         }
         // FindAddin is null for a call the manager refused (another thread inside it).
@@ -162,7 +162,7 @@ bool TakeRecords(const std::vector<ChannelRecord>& records, std::ostream& out, R
             warning.line = std::atoi(field(1).c_str());
             warning.function = field(2);
             warning.message = StringUtil::ToWString(field(3));
-            death.warnings.push_back({warning, StringUtil::ToWString(field(4))});
+            death.warnings.push_back({warning, StringUtil::ToWString(field(4)), field(5)});
         } else if (record.kind == "step") {
             TakeStepRecord(record, death.steps);
             TakeUnderwayRecord(record, death.steps, death.open);

@@ -27,7 +27,9 @@ ChannelRecord StepRecord(const char* phase, const AddinLoadStep& step, const Add
     if (outcome != nullptr) {
         record.fields.insert(record.fields.end(), {std::to_string(static_cast<int>(outcome->result)),
                                                    std::to_string(outcome->ownTime.count()),
-                                                   std::to_string(outcome->wallTime.count())});
+                                                   std::to_string(outcome->wallTime.count()),
+                                                   std::to_string(static_cast<int>(outcome->cause)),
+                                                   StringUtil::ToString(outcome->detail)});
     }
     return record;
 }
@@ -167,6 +169,8 @@ void TakeStepRecord(const ChannelRecord& record, std::vector<RunStep>& steps)
             open->outcome.result = static_cast<AddinResult>(std::atoi(field(10).c_str()));
             open->outcome.ownTime = std::chrono::nanoseconds(std::atoll(field(11).c_str()));
             open->outcome.wallTime = std::chrono::nanoseconds(std::atoll(field(12).c_str()));
+            open->outcome.cause = static_cast<AddinLoadCause>(std::atoi(field(13).c_str()));
+            open->outcome.detail = StringUtil::ToWString(field(14));
         }
         return;
     }

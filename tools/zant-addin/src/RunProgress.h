@@ -8,16 +8,22 @@
 
 #include "zant/addin/AddinLoadObserver.h"
 
+#include <functional>
 #include <ostream>
+#include <utility>
 
 namespace zant::tool {
 
-class RunProgress final : public IAddinLoadObserver {
+/// The run's observer: each step printed, kept and streamed, each record handed to `onRecord`.
+class RunProgress final : public IAddinDiagnosticsObserver {
 public:
-    RunProgress(std::ostream* live, ChannelWriter* channel, RunReport& report)
-        : m_live(live), m_channel(channel), m_report(report)
+    RunProgress(std::ostream* live, ChannelWriter* channel, RunReport& report,
+                std::function<void(const AddinWarningRecord&)> onRecord)
+        : m_live(live), m_channel(channel), m_report(report), m_onRecord(std::move(onRecord))
     {
     }
+
+    void OnWarning(const AddinWarningRecord& record) override { m_onRecord(record); }
 
     void OnBatchFinished(const AddinBatchInfo& batch, std::chrono::nanoseconds wallTime) override;
     void OnLoadStarting(const AddinLoadStep& step) override;
@@ -29,6 +35,7 @@ private:
     std::ostream* m_live;
     ChannelWriter* m_channel;
     RunReport& m_report;
+    std::function<void(const AddinWarningRecord&)> m_onRecord;
 };
 
 /// "loading Geometry (3 of 12)", "  loading Base (dependency of Geometry)", "loading Notes (on

@@ -36,11 +36,11 @@ void WriteEvents(const std::vector<RunEvent>& events, JsonWriter& json)
     json.EndArray();
 }
 
-void WriteWarnings(const std::vector<RunWarning>& warnings, JsonWriter& json)
+void WriteWarnings(const std::vector<ToolWarning>& warnings, JsonWriter& json)
 {
     json.Key("warnings").BeginArray();
-    for (const RunWarning& warning : warnings) {
-        WriteWarning(json, warning.warning, warning.concerns);
+    for (const ToolWarning& warning : warnings) {
+        WriteWarning(json, warning);
     }
     json.EndArray();
 }

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "LoadDiagnosis.h"
 #include "RunChannel.h"
+#include "WarningLog.h"
 
 #include "zant/addin/AddinCrashGuard.h"
 #include "zant/addin/AddinLoadObserver.h"
@@ -23,11 +24,6 @@ struct RunEvent {
     std::string what;  // "loaded" or "unloading"
     std::wstring id;
     double atMs = 0;
-};
-
-struct RunWarning {
-    DebugWarning warning;
-    std::wstring concerns;  // the add-in or path it concerns, or empty
 };
 
 struct UnloadStep {
@@ -69,7 +65,7 @@ struct RunReport {
     bool recording = false;          // --record-journal given: `record` says whether the guard took it
     JournalFinding record;
     std::vector<RunEvent> events;    // the unload pass's included
-    std::vector<RunWarning> warnings;
+    std::vector<ToolWarning> warnings;
     std::vector<RunStep> steps;      // in the order they started
     std::vector<OnDemandLoad> loads;
     LoadDiagnosis diagnosis;         // the state after loading, before any unload pass
@@ -95,7 +91,7 @@ struct RunDeath {
     bool recording = false;
     JournalFinding record;
     std::vector<RunEvent> events;
-    std::vector<RunWarning> warnings;
+    std::vector<ToolWarning> warnings;
     std::vector<RunStep> steps;
     std::vector<StepUnderway> open;  // the steps started and not finished, the innermost last
     std::wstring underway;  // the add-in (or "A or B") whose load or unload was under way, or empty

@@ -1,7 +1,8 @@
-// Warnings captured through the debug message service, and what each one concerns.
+// Warnings as the tool keeps them: the manager's records (what each concerns and means, from the
+// library itself) and warnings from elsewhere captured through the debug message service.
 #pragma once
 
-#include "zant/addin/internal/WarningCatalog.h"
+#include "zant/addin/AddinWarnings.h"
 #include "zant/platform/DebugMessageMgr.h"
 
 #include <chrono>
@@ -10,6 +11,26 @@
 #include <vector>
 
 namespace zant::tool {
+
+/// One warning as the tool shows it.
+struct ToolWarning {
+    DebugWarning warning;   // file, line, function and message, as DebugMessageMgr got them
+    std::wstring concerns;  // the add-in, descriptor or path it is about, or empty
+    std::string why;        // what it means (its row's explanation), or empty
+};
+
+/// A record of the manager as the tool shows it: about the add-in it names, else the descriptor
+/// being read, else the path or directory it names.
+ToolWarning FromRecord(const AddinWarningRecord& record);
+
+/// A warning that came as no record: from elsewhere (the platform's module loader), or of the
+/// manager where it makes none (a call refused on another thread, a journal read outside every
+/// call), explained by its row, found by its line and function.
+ToolWarning FromDebugWarning(const DebugWarning& warning, const std::wstring& concerns);
+
+/// Whether a record and a warning are the same warning: the record is made just before
+/// DebugMessageMgr gets it.
+bool SameWarning(const AddinWarningRecord& record, const DebugWarning& warning);
 
 struct CapturedWarning {
     DebugWarning warning;
@@ -33,24 +54,7 @@ private:
     DebugMessageMgr::WarnHandler m_previous;
 };
 
-/// Whether the warning is that warning of the manager's table (its line and function).
-bool IsManagerWarning(const DebugWarning& warning, warnings::Warning which);
-
 /// "AddinManager(390) zant::AddinManager::ReadAddins: <message>".
 std::string DescribeWarning(const DebugWarning& warning);
-
-/// The text between `prefix` and `suffix` in `message`, or empty when it does not have that form.
-std::wstring Between(const std::wstring& message, const std::wstring& prefix, const std::wstring& suffix);
-
-/// The add-in id a manager warning names (cycle, missing dependency, duplicate id, re-entry,
-/// unload warnings), or empty.
-std::wstring WarningAddinId(const DebugWarning& warning);
-
-/// The module or descriptor path a warning names (module missing, load failed, add-in failed,
-/// descriptor unreadable), or empty.
-std::wstring WarningPath(const DebugWarning& warning);
-
-/// The system loader's reason in the platform's "cannot load module" warning, or empty.
-std::wstring LoaderReason(const DebugWarning& warning);
 
 }  // namespace zant::tool

@@ -11,10 +11,10 @@ namespace zant::tool {
 
 /// "warning <file>(<line>) <function>: <message>", then "  concerns: ..." and "  why: ..." lines
 /// where they are known.
-std::string WarningText(const DebugWarning& warning, const std::wstring& concerns);
+std::string WarningText(const ToolWarning& warning);
 
 /// The same as one JSON object.
-void WriteWarning(JsonWriter& json, const DebugWarning& warning, const std::wstring& concerns);
+void WriteWarning(JsonWriter& json, const ToolWarning& warning);
 
 /// Every warning of discovery, each with the descriptor it concerns.
 void PrintDiscoveryWarnings(const DirectoryScan& scan, std::ostream& out);

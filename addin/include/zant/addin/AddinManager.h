@@ -11,6 +11,7 @@
 #include "zant/platform/FileSystem.h"
 #include "zant/platform/GuidUtils.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,8 +171,15 @@ public:
     // cache off).
 
     /// Attaches the one load observer (null detaches it). Not owned. With none attached the
-    /// manager's loads and unloads pay one pointer test each.
+    /// manager's loads and unloads pay one pointer test each. Attached through this overload, a
+    /// diagnostics observer hears only IAddinLoadObserver's calls.
     static void SetLoadObserver(IAddinLoadObserver* observer);
+    /// Attaches a diagnostics observer as the one load observer: it hears the load observer's
+    /// calls with each step's cause and records, every record as it is made, and each descriptor
+    /// discovery reads. Replaces whichever observer was attached.
+    static void SetLoadObserver(IAddinDiagnosticsObserver* observer);
+    /// Detaches the observer, of either kind.
+    static void SetLoadObserver(std::nullptr_t);
     static IAddinLoadObserver* GetLoadObserver();
 
     /// Enables the crash guard with a journal file. While add-in code runs the journal names the
@@ -181,7 +189,9 @@ public:
     /// once that load is done, and nothing once the step has returned: one positioned write of a
     /// small record per change, no flush, which survives the process being killed (not the
     /// machine losing power). Ids and names are kept whole, however long.
-    /// The file is created when missing (its space reserved for real); an existing file is used
+    /// The file is created when missing (its space reserved for real), its directory never: a path
+    /// whose directory does not exist gives 715 (the host makes its settings directory first,
+    /// with the permissions it wants). An existing file is used
     /// only when it is a journal (empty, or starting with the journal's header), a regular file
     /// owned by the effective user with one link; the last component of the path is never
     /// followed as a link. The process holds the journal until DisableCrashGuard or its end (the

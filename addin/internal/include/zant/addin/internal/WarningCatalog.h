@@ -1,5 +1,6 @@
-// The catalogue of the manager's warnings: the one table that the library formats its messages
-// from and that the tool parses them back with. Internal: built with the library, never installed.
+// The catalogue of the manager's warnings and refusals: the one table that the library formats its
+// messages and its records from, and whose public view (zant/addin/AddinWarnings.h) hosts read.
+// Internal: built with the library, never installed.
 #pragma once
 
 #include <initializer_list>
@@ -11,20 +12,27 @@
 
 namespace zant::warnings {
 
-/// Every warning of the manager, by name.
+/// Every warning and refusal of the manager, by name.
 enum class Warning : int {
 #define ZANT_WARNING(name, line, function, pattern, explanation) name,
+#define ZANT_REFUSAL(name, function, pattern, explanation) name,
 #include "zant/addin/internal/WarningTable.inc"
+#undef ZANT_REFUSAL
 #undef ZANT_WARNING
 };
+
+/// Whether a row is a warning (DebugMessageMgr gets it) or a refusal text (a `reason` gets it).
+enum class RowKind : int { Warning = 0, Refusal = 1 };
 
 /// One row of the table.
 struct WarningRow {
     Warning warning;
-    int line;                 // the number the warning is known by
+    int line;                 // the number the warning is known by; 0 for a refusal
     const char* function;     // the qualified name of the reporting operation
     const wchar_t* pattern;   // fixed phrases and {slot}s
     const char* explanation;  // what it means, in English
+    const char* name;         // the enumerator's name: the row's stable name
+    RowKind kind;
 };
 
 /// The source unit every warning of the manager reports.
@@ -45,8 +53,12 @@ struct Rows {
 /// Every row, in the order of the table.
 Rows AllRows() noexcept;
 
-/// The row of that line whose function is `function` (a row of "*" takes any operation), or null.
+/// The warning row of that line whose function is `function` (a row of "*" takes any operation),
+/// or null; never a refusal.
 const WarningRow* FindRow(int line, const std::string& function) noexcept;
+
+/// The row of that name, or null.
+const WarningRow* FindRowByName(std::string_view name) noexcept;
 
 /// The message of a warning: its pattern with each slot replaced by the next value, in order.
 /// Missing values leave their slots empty; extra values are ignored.
@@ -64,7 +76,11 @@ struct ParsedWarning {
     std::wstring Slot(std::string_view name) const;
 };
 
-/// Which row a warning of the manager (source unit, line, qualified function, message) was made
+/// A message read back as made from `row` (a warning's or a refusal's), or nothing when it does not
+/// have the row's form; slots as Parse reads them.
+std::optional<ParsedWarning> ParseAs(const WarningRow& row, const std::wstring& message);
+
+/// Which warning row a warning of the manager (source unit, line, qualified function, message) was made
 /// from, with its slot values; nothing when no row has that line and function or the message
 /// does not have the row's form. Where a slot's text holds the phrase after it, the first
 /// occurrence of the phrase ends the slot (the last slot takes what is left).

@@ -21,9 +21,15 @@ public:
     /// What FileInfo(path).IsFile() answers: a regular file is at the path, links followed.
     bool IsFile() const noexcept { return m_check.kind == os::PathKind::File; }
 
+    /// Whether the file is a regular file too short for its load segments, which Load refuses
+    /// without handing it to the system loader (POSIX; false on Windows, whose loader tells).
+    bool IsCutShort() const noexcept { return m_check.cutShort; }
+
     /// What FileSystem::LoadModule(path) does, its warning on failure included, with the look
     /// at the file already taken.
     ModuleHandle Load() const;
+    /// The same; on failure `reason` receives the loader's reason that the warning gives.
+    ModuleHandle Load(std::wstring& reason) const;
 
 private:
     const std::wstring& m_path;

@@ -1,17 +1,13 @@
-// Why the manager rejected a descriptor, from the file's bytes: the parser's reason with its
-// line and column, or the element rule the document breaks, and what it says where it can be read.
-#include "RejectedDescriptor.h"
+// Why a descriptor's bytes do not parse: the parser's reason, with its line and column in characters.
+#include "zant/addin/internal/DescriptorWalk.h"
 
-#include "zant/addin/internal/DescriptorElement.h"
-
-#include "zant/platform/FilePath.h"
 #include "zant/platform/StringUtil.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 
-namespace zant::tool {
+namespace zant::detail {
 namespace {
 
 // 1-based line and column (in characters) of a byte offset into UTF-8 text.
@@ -70,35 +66,22 @@ std::string DescriptorTextAsUtf8(const std::string& bytes)
     return StringUtil::ToString(text);
 }
 
-void ExplainRejectedDescriptor(const std::string& bytes, DescriptorEntry& entry)
+bool ExplainUnparsed(const std::string& bytes, ReadFailure& failure)
 {
+    // Parsed again as UTF-8 text, whose byte offsets are counted in characters.
     const std::string text = DescriptorTextAsUtf8(bytes);
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                               pugi::encoding_utf8);
-    entry.status = DescriptorStatus::Unreadable;
-    if (parsed.status != pugi::status_ok) {
-        LineAndColumn(text, parsed.offset, entry.line, entry.column);
-        entry.problem = std::string(parsed.description()) + " at line " + std::to_string(entry.line) + ", column " +
-                        std::to_string(entry.column);
-        return;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (parsed.status == pugi::status_ok) {
+        failure.reason = "the manager's XML parser could not read it (encoding detected from its first bytes)";
+        failure.line = 0;
+        failure.column = 0;
+        return false;
     }
-    const pugi::xpath_node_set addins = document.select_nodes("Addin");
-    if (addins.size() != 1) {
-        entry.problem = "the descriptor has " + std::to_string(addins.size()) +
-                        " top-level <Addin> elements; it must have exactly one";
-        return;
-    }
-    // What it says, read as the manager reads a descriptor.
-    std::wstring scratch;
-    detail::ReadAddinElement(addins.first().node(), entry.record, scratch);
-    detail::ReadFlagTexts(entry.record);
-    // The second place the manager looks, the one its warning names.
-    entry.record.modulePath =
-        FilePath::GetAbsolutePath(entry.record.relativePath, FilePath(entry.path).GetDirectoryName());
-    entry.status = DescriptorStatus::ModuleMissing;
-    entry.problem = "the module " + StringUtil::ToString(entry.record.relativePath) +
-                    " is neither under the executable's directory nor beside the descriptor";
+    LineAndColumn(text, parsed.offset, failure.line, failure.column);
+    failure.reason = parsed.description();
+    return true;
 }
 
-}  // namespace zant::tool
+}  // namespace zant::detail
