@@ -527,6 +527,10 @@ const StaleCase kStaleCases[] = {
         .Replayed(0)
         .Untrusted(-1)
         .Warning([](CacheTree& tree) { return Unreadable(tree, L"not a regular file"); }),
+    // Read-only (a cache shipped in an image, say): used as it is, and nothing to write while the
+    // tree is unchanged.
+    StaleCase("CacheReadOnly")
+        .Change([](CacheTree& tree) { fs::permissions(Native(tree.cache), fs::perms::owner_read); }),
     StaleCase("CacheIsALink")
         .Change([](CacheTree& tree) {
             fs::rename(Native(tree.cache), tree.File("state/real.cache"));
@@ -601,6 +605,10 @@ TEST_P(DescriptorCacheStale, WarmStartIsTheColdStart)
     const Start again = tree.Run(second, true, secondHost);
     EXPECT_EQ(again.lines, cold.lines);
     EXPECT_LE(again.cacheWarnings.size(), 1u);
+
+    // A read-only cache is removed with the tree on Windows too.
+    std::error_code ignored;
+    fs::permissions(Native(tree.cache), fs::perms::owner_all, ignored);
 }
 
 // Two hosts that write one cache at the same moment, round after round, each with what its own
