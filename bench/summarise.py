@@ -62,7 +62,8 @@ def values(rows, key):
 
 WARM_FAMILIES = ("WarmStart", "ChangedStart", "EmptyCacheStart")
 
-# The warm-start goals: (benchmark, what, counter, goal).
+# The warm-start goals: (benchmark, what, counter, goal); the side's time is "manager_ms" but for
+# the damaged cache's row.
 WARM_ROWS = [
     ("WarmStart/10000/0", "warm start / warm floor, page cache", "ratio", "≤ 1.10"),
     ("WarmStart/10000/0", "warm start / manager's cold start, page cache", "ratio_cold", "≤ 0.8"),
@@ -86,7 +87,8 @@ def warm(rows):
     for name, what, counter, goal in WARM_ROWS:
         rs = found.get(name)
         if rs:
-            print(f"| {what} | **{cell(values(rs, counter))}** | {cell(values(rs, 'manager_ms'), 3)} | {goal} |")
+            side = "damaged_ms" if counter == "ratio_damaged" else "manager_ms"
+            print(f"| {what} | **{cell(values(rs, counter))}** | {cell(values(rs, side), 3)} | {goal} |")
     for name in ("WarmStart/10000/0", "WarmStart/10000/1"):
         rs = found.get(name)
         if rs:
