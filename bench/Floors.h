@@ -5,6 +5,8 @@
 // nothing to dlopen, dlsym and dlclose.
 #pragma once
 
+#include "zant/addin/AddinManager.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,6 +24,32 @@ std::size_t FloorDiscover(const std::string& root, const std::string& base);
 /// eight texts, and one fstatat of the module relative to the descriptor of `base` (the
 /// executable's directory). No path is ever built. Returns the same count.
 std::size_t FloorDiscoverFast(const std::string& root, const std::string& base);
+
+/// One descriptor's texts as the warm floor takes them from its table: wide, as the registry keeps
+/// them, with the module's path also in the narrow form its status query takes.
+struct FloorTexts {
+    std::wstring id, company, name, wideModulePath;
+    Guid moduleGroup{};
+    bool intrinsic = false;
+    bool loadAtStartUp = false;
+    WStringSet dependencies;
+    std::string modulePath;
+};
+
+/// The warm-start floor: the listing of `root` as FloorDiscoverFast walks it, one fstatat of each
+/// descriptor and one of its module (relative to `base`), and for each the next record of `table`
+/// (in the order the walk meets the files) built into `records` as AddinInfo, keyed by id. With
+/// `records` null, the listing and the status queries alone. Returns the descriptors whose module
+/// exists.
+std::size_t FloorWarmStart(const std::string& root, const std::string& base, const std::vector<FloorTexts>& table,
+                           WStringMap<AddinInfo>* records);
+
+/// The paths of the descriptors under `root`, in the order the floors' walks meet them.
+std::vector<std::string> FloorListDescriptors(const std::string& root);
+
+/// Drops the page cache's copies of the files' contents (after writing them back): the next read
+/// goes to the disk. False when one could not be dropped.
+bool FloorEvict(const std::vector<std::string>& files);
 
 /// One module of a floor batch: its path and, while it is open, its handle.
 struct FloorModule {

@@ -60,6 +60,43 @@ def values(rows, key):
     return [r[key] for r in rows if key in r]
 
 
+WARM_FAMILIES = ("WarmStart", "ChangedStart", "EmptyCacheStart")
+
+# The warm-start goals: (benchmark, what, counter, goal); the side's time is "manager_ms" but for
+# the damaged cache's row.
+WARM_ROWS = [
+    ("WarmStart/10000/0", "warm start / warm floor, page cache", "ratio", "≤ 1.10"),
+    ("WarmStart/10000/0", "warm start / manager's cold start, page cache", "ratio_cold", "≤ 0.8"),
+    ("WarmStart/10000/0", "warm start / fastest cold read, page cache", "ratio_fast_floor", "< 1"),
+    ("WarmStart/10000/1", "warm start / fastest cold read, contents evicted", "ratio_fast_floor", "≤ 0.08"),
+    ("WarmStart/10000/1", "warm start / warm floor, contents evicted", "ratio", ""),
+    ("ChangedStart/10000/0", "1% changed just before / (warm + 1% of cold)", "ratio", "≤ 1.00"),
+    ("ChangedStart/10000/1", "1% changed long before, cache rewritten / (warm + 1% of cold)", "ratio", "≤ 1.00"),
+    ("EmptyCacheStart/10000", "cache missing / cold start without it", "ratio", "≤ 1.05"),
+    ("EmptyCacheStart/10000", "cache damaged / cold start without it", "ratio_damaged", "≤ 1.05"),
+]
+
+
+def warm(rows):
+    found = {name: rs for (program, name), rs in rows.items() if program == "main"}
+    if not any(name.split("/")[0] in WARM_FAMILIES for name in found):
+        return
+    print("\nWarm start (WarmStartBench), median (25th–75th percentile) of the per-repetition ratios:\n")
+    print("| | ratio | manager ms | goal |")
+    print("|---|---|---|---|")
+    for name, what, counter, goal in WARM_ROWS:
+        rs = found.get(name)
+        if rs:
+            side = "damaged_ms" if counter == "ratio_damaged" else "manager_ms"
+            print(f"| {what} | **{cell(values(rs, counter))}** | {cell(values(rs, side), 3)} | {goal} |")
+    for name in ("WarmStart/10000/0", "WarmStart/10000/1"):
+        rs = found.get(name)
+        if rs:
+            print(f"| {name}: ms of warm floor, walk floor, fastest cold read, cold start | "
+                  f"{cell(values(rs, 'floor_ms'), 3)}, {cell(values(rs, 'walk_floor_ms'), 3)}, "
+                  f"{cell(values(rs, 'fast_floor_ms'), 3)}, {cell(values(rs, 'cold_ms'), 3)} | | |")
+
+
 def main(paths):
     context, rows = load(paths)
     runs = {len(v) for k, v in rows.items() if k[0] == "main" and "ratio" in v[0]}
@@ -72,7 +109,7 @@ def main(paths):
           "Poco SharedLibrary / floor | Boost.DLL / floor | Poco ClassLoader / its floor |")
     print("|---|---|---|---|---|---|---|---|")
     for (program, name), rs in rows.items():
-        if program != "main" or "manager_ms" not in rs[0]:
+        if program != "main" or "manager_ms" not in rs[0] or name.split("/")[0] in WARM_FAMILIES:
             continue
         second = values(rs, "ratio_checked_floor") or values(rs, "ratio_fast_floor")
         print(f"| {label(name)} | {cell(values(rs, 'manager_ms'), 3)} | {cell(values(rs, 'floor_ms'), 3)} | "
@@ -108,10 +145,12 @@ def main(paths):
             manager = [r["real_time"] for r in rs]
             print(f"| `{name}` | {cell(manager)} | {cell(values(rs, 'floor_us'))} | {cell(values(rs, 'ratio'))} |")
 
+    warm(rows)
+
     families = defaultdict(dict)
     for (program, name), rs in rows.items():
         parts = name.split("/")
-        if program != "main" or "ratio" not in rs[0] or len(parts) < 2:
+        if program != "main" or "ratio" not in rs[0] or len(parts) < 2 or parts[0] in WARM_FAMILIES:
             continue
         key = (parts[0],) + tuple(parts[2:])
         manager = statistics.median(values(rs, "manager_ms") or [r["real_time"] for r in rs])

@@ -38,6 +38,8 @@ for round in $(seq 1 "${BENCH_RUNS:-1}"); do
   run "loading-$round" LoadingBench --benchmark_filter="$side_by_side" "${aggregates[@]}"
   run "loader-share-$round" LoaderShareBench --benchmark_filter="$side_by_side" "${aggregates[@]}"
   run "event-$round" EventBench "${aggregates[@]}"
+  # Every side of a warm start forks a process of its own; the descriptors' evictions need no root.
+  run "warm-$round" WarmStartBench "${aggregates[@]}"
 done
 run memory-batch LoadingBench --benchmark_filter='^MemoryGrowthBatch/'
 run memory-rounds LoadingBench --benchmark_filter='^MemoryGrowthRounds/'

@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh 60                                                  every target, 60 s each
 # Targets: descriptor (the descriptor reader), elf and pe (the module inspector's readers), cycle
 # (the tool's cycle analysis), rejected (the descriptor reader's explanation of a descriptor that
-# does not parse) and journal (the crash guard's journal record).
+# does not parse), journal (the crash guard's journal record) and cache (the descriptor cache
+# against discovery without it).
 # New inputs go to build/fuzz/corpus/<target>, kept between runs; findings to
 # build/fuzz/artifacts/<target>/. Fails when a fuzzer finds a crash, a sanitizer report, a
 # timeout or an out-of-memory input.
@@ -15,9 +16,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Every target: its name, its executable, its dictionary and its seeds (or none). Add new targets here.
-targets=(descriptor elf pe cycle rejected journal)
+targets=(descriptor elf pe cycle rejected journal cache)
 declare -A executables=([descriptor]=DescriptorFuzzer [elf]=ElfReaderFuzzer [pe]=PeReaderFuzzer
-  [cycle]=CycleAnalysisFuzzer [rejected]=RejectedDescriptorFuzzer [journal]=JournalFuzzer)
+  [cycle]=CycleAnalysisFuzzer [rejected]=RejectedDescriptorFuzzer [journal]=JournalFuzzer
+  [cache]=DescriptorCacheFuzzer)
 declare -A dictionaries=([descriptor]=fuzz/descriptor.dict [elf]=fuzz/elf.dict [pe]=fuzz/pe.dict
   [rejected]=fuzz/descriptor.dict)
 declare -A seeds=([descriptor]=fuzz/corpus/descriptor [elf]=fuzz/corpus/elf [pe]=fuzz/corpus/pe

@@ -24,6 +24,8 @@ AddinResult AddinManager::LoadAddins(const WStringSet& directories)
     for (const std::wstring& directory : directories) {
         ReadDescriptors(directory);
     }
+    // Written before any add-in code runs, which may end the process.
+    m_state->descriptorCache.Flush(detail::kLoadAddins);
     using warnings::Warning;
     const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(Warning::SetModuleMissing);
     m_state->LoadBatch(pendingAddins, Warning::SetIntrinsicFailed, Warning::SetStartUpFailed);
@@ -39,6 +41,7 @@ AddinResult AddinManager::LoadAddins(const std::wstring& directory)
     const detail::CancellationHold hold(m_state->addinCodeCancellable);
     const std::wstring executableDirectory = detail::GetExecutableDirectory();
     ReadDescriptors(FilePath::GetAbsolutePath(directory, executableDirectory));
+    m_state->descriptorCache.Flush(detail::kLoadAddins);
     using warnings::Warning;
     const detail::BatchCandidates pendingAddins = m_state->TakeBatchCandidates(Warning::DirectoryModuleMissing);
 

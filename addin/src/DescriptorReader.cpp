@@ -1,5 +1,6 @@
 // Reading one ".addin" descriptor into a record.
 #include "zant/addin/internal/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorCache.h"
 #include "zant/addin/internal/DescriptorElement.h"
 
 #include "Warnings.h"
@@ -103,6 +104,7 @@ void ReadAddinElement(const pugi::xml_node& addin, DescriptorRecord& record, std
 struct DescriptorReading::State {
     std::wstring executableDirectory;
     os::DirectoryHandle installation = nullptr;  // the executable's directory, or null
+    DescriptorCache* cache = nullptr;            // consulted before a file is read, when not null
     std::string contents;
     pugi::xml_document document;
     std::wstring moduleGroupText;
@@ -111,12 +113,17 @@ struct DescriptorReading::State {
 
     ReadOutcome Read(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record,
                      ReadFailure* failure);
+    /// The file's bytes into the record's texts: Read, NotParsed or NotOneAddin.
+    ReadOutcome Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing, DescriptorRecord& record,
+                      ReadFailure* failure);
 };
 
-DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen)
+DescriptorReading::DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen,
+                                     DescriptorCache* cache)
     : m_state(new State)
 {
     m_state->executableDirectory = executableDirectory;
+    m_state->cache = cache;
     if (holdInstallationOpen) {
         m_state->installation = os::OpenDirectory(executableDirectory);
     }
@@ -139,30 +146,27 @@ int AddinElements(const pugi::xml_document& document)
 
 }  // namespace
 
-ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
-                                           DescriptorRecord& record, ReadFailure* failure)
+ReadOutcome DescriptorReading::State::Parse(const std::wstring& descriptorPath, os::DirectoryHandle listing,
+                                            DescriptorRecord& record, ReadFailure* failure)
 {
-    // A record read into again starts empty, as a new one does, whatever the reading comes to.
-    record.Clear();
-    if (failure != nullptr) {
-        *failure = ReadFailure();
-    }
-
     // One open, one read, and a status query only where the listing did not already call the
     // file regular (or it filled the first read); a path that is not a regular file is never
-    // read, and fails as an unparsable file does.
+    // read, and fails as an unparsable file does. The cache needs the status of the file read.
     std::size_t size = 0;
-    const auto readFile = [&] {
-        if (listing != nullptr ? !os::ReadListedFile(listing, contents, size)
-                               : !os::ReadRegularFile(descriptorPath, contents)) {
-            return false;
-        }
-        if (listing == nullptr) {
+    os::FileStatus status;
+    const auto readFile = [&](bool withStatus) {
+        const bool read = listing == nullptr ? os::ReadRegularFile(descriptorPath, contents)
+                          : withStatus       ? os::ReadListedFile(listing, contents, size, status)
+                                             : os::ReadListedFile(listing, contents, size);
+        if (read && listing == nullptr) {
             size = contents.size();
         }
-        return true;
+        return read;
     };
-    if (!readFile()) {
+    if (!readFile(cache != nullptr)) {
+        if (cache != nullptr) {
+            cache->Missed();
+        }
         if (failure != nullptr) {
             failure->reason = "the file could not be read";
         }
@@ -172,10 +176,13 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     const pugi::xml_parse_result parsed =
         document.load_buffer_inplace(&contents[0], size, pugi::parse_default, pugi::encoding_auto);
     if (parsed.status != pugi::status_ok) {
+        if (cache != nullptr) {
+            cache->Missed();
+        }
         // The parse changed the bytes where they lie: why it failed, and where, is read from them
         // afresh, which only a descriptor that does not parse pays for.
         if (failure != nullptr) {
-            if (readFile()) {
+            if (readFile(false)) {
                 contents.resize(size);
                 ExplainUnparsed(contents, *failure);
             } else {
@@ -189,6 +196,9 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     // compiling and running a query for every descriptor.
     const pugi::xml_node addin = ChildElement(document, "Addin");
     if (addin.empty() || !NextChildElement(addin, "Addin").empty()) {
+        if (cache != nullptr) {
+            cache->Missed();
+        }
         if (failure != nullptr) {
             failure->reason = "the descriptor has " + std::to_string(AddinElements(document)) +
                               " top-level <Addin> elements; it must have exactly one";
@@ -202,6 +212,30 @@ ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, o
     // descriptor whose module is missing can still be shown whole; the manager converts them only
     // for a complete record.
     ReadAddinElement(addin, record, moduleGroupText);
+    if (cache != nullptr) {
+        cache->Keep(descriptorPath, status, record, moduleGroupText);
+    }
+    return ReadOutcome::Read;
+}
+
+ReadOutcome DescriptorReading::State::Read(const std::wstring& descriptorPath, os::DirectoryHandle listing,
+                                           DescriptorRecord& record, ReadFailure* failure)
+{
+    // A record read into again starts empty, as a new one does, whatever the reading comes to.
+    record.Clear();
+    if (failure != nullptr) {
+        *failure = ReadFailure();
+    }
+
+    // The cache gives the texts of a file unchanged since a start read them; everything that
+    // depends on more than the file's bytes (the module's search, the flags) is done below as
+    // for a file read now.
+    if (cache == nullptr || !cache->Replay(listing, descriptorPath, record, moduleGroupText)) {
+        const ReadOutcome parsed = Parse(descriptorPath, listing, record, failure);
+        if (parsed != ReadOutcome::Read) {
+            return parsed;
+        }
+    }
 
     // The installation comes first: a module under the executable's directory hides one of the
     // same relative name beside the descriptor. Each check is asked relative to the directory

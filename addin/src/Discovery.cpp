@@ -1,5 +1,6 @@
 // Finding descriptors: the depth-first walk of a configuration directory.
 #include "zant/addin/internal/DescriptorWalk.h"
+#include "zant/addin/internal/DescriptorCache.h"
 
 #include "Warnings.h"
 #include "zant/os/OsLayer.h"
@@ -162,10 +163,21 @@ void WalkBelow(const std::wstring& directory, os::DirectoryHandle parent, Walk& 
 }  // namespace
 
 void WalkDescriptors(const std::wstring& directory, const std::wstring& executableDirectory,
-                     DescriptorVisitor& visitor)
+                     DescriptorVisitor& visitor, DescriptorCache* cache)
 {
-    Walk walk{visitor, WStringSet(), DescriptorReading(executableDirectory, true), DescriptorRecord(), ReadFailure(),
-              std::wstring()};
+    // A walk the cache does not take (one run from a warning handler during another) reads
+    // every file. The cache's walk ends however this one does.
+    struct CacheWalk {
+        DescriptorCache* cache;
+        ~CacheWalk()
+        {
+            if (cache != nullptr) {
+                cache->EndWalk();
+            }
+        }
+    } cacheWalk{cache != nullptr && cache->BeginWalk(directory) ? cache : nullptr};
+    Walk walk{visitor, WStringSet(), DescriptorReading(executableDirectory, true, cacheWalk.cache), DescriptorRecord(),
+              ReadFailure(), std::wstring()};
     WalkBelow(directory, nullptr, walk);
 }
 

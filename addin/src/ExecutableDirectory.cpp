@@ -8,6 +8,12 @@ namespace zant::detail {
 namespace {
 
 // The executable does not move while the process runs: the system is asked once.
+std::wstring& StoredExecutable()
+{
+    static std::wstring path = os::GetExecutablePath();
+    return path;
+}
+
 std::wstring& StoredExecutableDirectory()
 {
     static std::wstring directory = [] {
@@ -35,6 +41,16 @@ const std::wstring& GetExecutableDirectory()
 const std::wstring& GetTeighaDirectory()
 {
     return StoredTeighaDirectory();
+}
+
+const std::wstring& GetHostExecutable()
+{
+    return StoredExecutable();
+}
+
+void SetHostExecutable(const std::wstring& executable)
+{
+    StoredExecutable() = executable;
 }
 
 void SetExecutableDirectory(const std::wstring& directory)

@@ -1,4 +1,4 @@
-// The tool-only override of the executable's directory, exported for zant-addin.
+// The tool-only overrides of the executable's directory and of the executable, exported for zant-addin.
 #include "zant/addin/internal/ExecutableDirectoryOverride.h"
 
 #include "zant/addin/internal/ExecutableDirectory.h"
@@ -8,6 +8,11 @@ namespace zant::internal {
 void OverrideExecutableDirectory(const std::wstring& directory)
 {
     detail::SetExecutableDirectory(directory);
+}
+
+void OverrideHostExecutable(const std::wstring& executable)
+{
+    detail::SetHostExecutable(executable);
 }
 
 }  // namespace zant::internal

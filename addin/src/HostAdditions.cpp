@@ -111,4 +111,26 @@ WStringSet AddinManager::GetDisabledAddins()
     return inside ? state.disabled.ids : WStringSet();
 }
 
+bool AddinManager::EnableDescriptorCache(const std::wstring& cachePath)
+{
+    detail::ManagerState& state = detail::ManagerState::Instance();
+    const HostCall inside(state.owner, detail::kEnableDescriptorCache);
+    return inside && detail::EnableCache(state.descriptorCache, cachePath);
+}
+
+void AddinManager::DisableDescriptorCache()
+{
+    detail::ManagerState& state = detail::ManagerState::Instance();
+    if (const HostCall inside(state.owner, detail::kDisableDescriptorCache); inside) {
+        detail::DisableCache(state.descriptorCache);
+    }
+}
+
+bool AddinManager::IsDescriptorCacheEnabled()
+{
+    detail::ManagerState& state = detail::ManagerState::Instance();
+    const HostCall inside(state.owner, detail::kIsDescriptorCacheEnabled);
+    return inside && state.descriptorCache.enabled;
+}
+
 }  // namespace zant

@@ -8,6 +8,7 @@
 #include "zant/addin/internal/ExecutableDirectory.h"
 #include "zant/addin/internal/MakeAddinInfo.h"
 
+#include <memory>
 #include <utility>
 
 namespace zant {
@@ -117,12 +118,14 @@ void AddinManager::ReadAddins(const std::wstring& directory)
     }
     const detail::CancellationHold hold(m_state->addinCodeCancellable);
     ReadDescriptors(directory);
+    m_state->descriptorCache.Flush(detail::kReadAddins);
 }
 
 void AddinManager::ReadDescriptors(const std::wstring& directory)
 {
     RegisteringVisitor visitor(*this, *m_state, directory);
-    detail::WalkDescriptors(directory, detail::GetExecutableDirectory(), visitor);
+    const std::shared_ptr<detail::DescriptorCache> cache = m_state->descriptorCache.ForWalk();
+    detail::WalkDescriptors(directory, detail::GetExecutableDirectory(), visitor, cache.get());
 }
 
 }  // namespace zant

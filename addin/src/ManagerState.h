@@ -1,8 +1,9 @@
 // What the manager keeps beside the members its installed header lists: the thread inside it, the
-// ids under way, the load observer's and the crash guard's state, the disabled list, and the
-// steps of its operations that use them.
+// ids under way, the load observer's and the crash guard's state, the disabled list, the
+// descriptor cache, and the steps of its operations that use them.
 #pragma once
 
+#include "CacheState.h"
 #include "CrashGuard.h"
 #include "DescriptorPaths.h"
 #include "DisabledAddins.h"
@@ -66,6 +67,7 @@ public:
     ObserverState observer;
     CrashGuardState crashGuard;
     DisabledAddins disabled;
+    DescriptorCacheState descriptorCache;
     // The descriptor each id discovery registered while a diagnostics observer was attached was
     // read from, and the registry key of the record registered last (set by every registration).
     DescriptorPaths descriptorPaths;

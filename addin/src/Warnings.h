@@ -63,5 +63,8 @@ inline constexpr const char kDisableCrashGuard[] = "zant::AddinManager::DisableC
 inline constexpr const char kIsCrashGuardEnabled[] = "zant::AddinManager::IsCrashGuardEnabled";
 inline constexpr const char kSetDisabledAddins[] = "zant::AddinManager::SetDisabledAddins";
 inline constexpr const char kGetDisabledAddins[] = "zant::AddinManager::GetDisabledAddins";
+inline constexpr const char kEnableDescriptorCache[] = "zant::AddinManager::EnableDescriptorCache";
+inline constexpr const char kDisableDescriptorCache[] = "zant::AddinManager::DisableDescriptorCache";
+inline constexpr const char kIsDescriptorCacheEnabled[] = "zant::AddinManager::IsDescriptorCacheEnabled";
 
 }  // namespace zant::detail

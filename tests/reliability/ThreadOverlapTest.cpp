@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -82,6 +83,7 @@ TEST_F(ThreadOverlapTest, CallFromAnotherThreadWhileOneIsInsideIsRefusedAndChang
     QuietObserver observer;
     AddinManager::SetLoadObserver(&observer);
     ASSERT_TRUE(AddinManager::EnableCrashGuard(tree.Path("journal")));
+    ASSERT_TRUE(AddinManager::EnableDescriptorCache(tree.Path("cache")));
     const AddinInfo b = *manager.FindAddin(L"B");
     detail::DescriptorRecord record;
     record.id = L"E";
@@ -189,6 +191,11 @@ TEST_F(ThreadOverlapTest, CallFromAnotherThreadWhileOneIsInsideIsRefusedAndChang
         {"zant::AddinManager::IsCrashGuardEnabled", [&] { EXPECT_FALSE(AddinManager::IsCrashGuardEnabled()); }},
         {"zant::AddinManager::SetDisabledAddins", [&] { AddinManager::SetDisabledAddins({L"A"}); }},
         {"zant::AddinManager::GetDisabledAddins", [&] { EXPECT_TRUE(AddinManager::GetDisabledAddins().empty()); }},
+        {"zant::AddinManager::EnableDescriptorCache",
+         [&] { EXPECT_FALSE(AddinManager::EnableDescriptorCache(tree.Path("other cache"))); }},
+        {"zant::AddinManager::DisableDescriptorCache", [&] { AddinManager::DisableDescriptorCache(); }},
+        {"zant::AddinManager::IsDescriptorCacheEnabled",
+         [&] { EXPECT_FALSE(AddinManager::IsDescriptorCacheEnabled()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
@@ -209,10 +216,13 @@ TEST_F(ThreadOverlapTest, CallFromAnotherThreadWhileOneIsInsideIsRefusedAndChang
     EXPECT_EQ(AddinManager::GetDisabledAddins(), (WStringSet{L"off"}));
     EXPECT_EQ(AddinManager::GetLoadObserver(), &observer);
     EXPECT_TRUE(AddinManager::IsCrashGuardEnabled());
+    EXPECT_TRUE(AddinManager::IsDescriptorCacheEnabled());
+    EXPECT_FALSE(std::filesystem::exists(Native(tree.Path("other cache"))));
     EXPECT_TRUE(manager.GetAddinEvent()->RemoveHandler(inside.Holder()));
     EXPECT_EQ(CurrentSearchPath(), path);
     EXPECT_TRUE(warnings.All().empty());
     AddinManager::DisableCrashGuard();
+    AddinManager::DisableDescriptorCache();
     AddinManager::SetLoadObserver(nullptr);
     AddinManager::SetDisabledAddins({});
 }

@@ -3,6 +3,7 @@
 #include "zant/os/Utf8.h"
 
 #include "ReadToEndPosix.h"
+#include "StatusPosix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +56,16 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents)
         contents.swap(buffer);
     }
     return ok;
+}
+
+bool QueryFileStatus(const std::wstring& path, FileStatus& status)
+{
+    struct stat found;
+    if (::stat(ToUtf8(path).c_str(), &found) != 0) {
+        return false;
+    }
+    status = detail::StatusOf(found);
+    return true;
 }
 
 std::string FileIdentity(const std::wstring& path)

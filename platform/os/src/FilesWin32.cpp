@@ -1,9 +1,12 @@
 // Win32 backend of the OS layer: paths, file status, file identities and whole-file reads.
 #include "zant/os/OsLayer.h"
 
+#include "FilesWin32.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -26,7 +29,154 @@ PathKind QueryPathKind(const std::wstring& path)
                                                     : PathKind::Other;
 }
 
-bool ReadRegularFile(const std::wstring& path, std::string& contents)
+namespace {
+
+// A FILETIME count (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t Nanoseconds(const LARGE_INTEGER& time) noexcept
+{
+    return (time.QuadPart - 116444736000000000LL) * 100;
+}
+
+// NtQueryFullAttributesFile's answer (FILE_NETWORK_OPEN_INFORMATION).
+struct NetworkOpenInformation {
+    LARGE_INTEGER creationTime;
+    LARGE_INTEGER lastAccessTime;
+    LARGE_INTEGER lastWriteTime;
+    LARGE_INTEGER changeTime;
+    LARGE_INTEGER allocationSize;
+    LARGE_INTEGER endOfFile;
+    ULONG fileAttributes;
+};
+
+struct CountedText {
+    USHORT length;
+    USHORT maximumLength;
+    PWSTR buffer;
+};
+
+struct ObjectAttributes {
+    ULONG length;
+    HANDLE rootDirectory;
+    CountedText* objectName;
+    ULONG attributes;
+    PVOID securityDescriptor;
+    PVOID securityQualityOfService;
+};
+
+using QueryFullAttributes = LONG(NTAPI*)(ObjectAttributes*, NetworkOpenInformation*);
+
+// The system's own path of a file: "\??\" before the full path ("\??\UNC\" for a share).
+std::wstring SystemPath(const std::wstring& path)
+{
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::wstring();
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed) {
+        return std::wstring();
+    }
+    full.resize(length);
+    if (full.rfind(L"\\\\?\\", 0) == 0) {
+        return L"\\??\\" + full.substr(4);
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\??\\UNC\\" + full.substr(2);
+    }
+    return L"\\??\\" + full;
+}
+
+}  // namespace
+
+bool QueryTimesAndSize(const std::wstring& path, FileStatus& status)
+{
+    // The attributes, times and size of the file itself (links followed), as the file system holds
+    // them for the file rather than the copy a directory listing holds: asked by path in one call,
+    // with no handle of this process's opened (under Wine a handle costs a round trip to its server,
+    // this call none).
+    static const auto query = reinterpret_cast<QueryFullAttributes>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryFullAttributesFile")));
+    std::wstring name = SystemPath(path);
+    if (query == nullptr || name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) {
+        return false;
+    }
+    CountedText text{static_cast<USHORT>(name.size() * sizeof(wchar_t)), static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                     &name[0]};
+    ObjectAttributes attributes{sizeof(ObjectAttributes), nullptr, &text, 0x40 /* OBJ_CASE_INSENSITIVE */, nullptr, nullptr};
+    NetworkOpenInformation information{};
+    if (query(&attributes, &information) < 0) {
+        return false;
+    }
+    status.kind = (information.fileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory
+                  : (information.fileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PathKind::Other
+                                                                               : PathKind::File;
+    status.size = static_cast<std::uint64_t>(information.endOfFile.QuadPart);
+    status.modified = Nanoseconds(information.lastWriteTime);
+    status.changed = Nanoseconds(information.changeTime);
+    return true;
+}
+
+bool QueryIdentity(HANDLE file, std::uint64_t& device, std::uint64_t& fileId, std::uint64_t& fileIdHigh)
+{
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        device = id.VolumeSerialNumber;
+        std::memcpy(&fileId, id.FileId.Identifier, 8);
+        std::memcpy(&fileIdHigh, id.FileId.Identifier + 8, 8);
+        return true;
+    }
+    // A file system without 128-bit ids (FAT) gives its 64-bit index this way.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) {
+        return false;
+    }
+    device = information.dwVolumeSerialNumber;
+    fileId = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    fileIdHigh = 0;
+    return true;
+}
+
+bool QueryPathIdentity(const std::wstring& path, std::uint64_t& device, std::uint64_t& fileId, std::uint64_t& fileIdHigh)
+{
+    // A handle with no access rights is enough to ask; backup semantics let it name a directory.
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = QueryIdentity(file, device, fileId, fileIdHigh);
+    ::CloseHandle(file);
+    return known;
+}
+
+namespace {
+
+// The status of an open file: its basic and standard information and its identity, all of the one
+// file the handle holds (so that what was read and the status kept with it cannot be two files).
+bool StatusOfHandle(HANDLE file, FileStatus& status)
+{
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    FileStatus found;
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !QueryIdentity(file, found.device, found.fileId, found.fileIdHigh)) {
+        return false;
+    }
+    found.kind = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory
+                 : ::GetFileType(file) == FILE_TYPE_DISK              ? PathKind::File
+                                                                      : PathKind::Other;
+    found.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    found.modified = Nanoseconds(basic.LastWriteTime);
+    found.changed = Nanoseconds(basic.ChangeTime);
+    status = found;
+    return true;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::wstring& path, std::string& contents, FileStatus* status)
 {
     // The sharing the C run time's fopen grants, so that a descriptor open in an editor reads.
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -62,8 +212,27 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents)
             buffer.resize(buffer.size() * 2);  // the file grew while being read
         }
     }
+    // Asked after the read, as on POSIX: a change made before the bytes were taken shows in it.
+    if (status != nullptr && !StatusOfHandle(file, *status)) {
+        return false;
+    }
     buffer.resize(total);
     contents.swap(buffer);
+    return true;
+}
+
+bool ReadRegularFile(const std::wstring& path, std::string& contents)
+{
+    return ReadRegularFile(path, contents, nullptr);
+}
+
+bool QueryFileStatus(const std::wstring& path, FileStatus& status)
+{
+    FileStatus found;
+    if (!QueryTimesAndSize(path, found) || !QueryPathIdentity(path, found.device, found.fileId, found.fileIdHigh)) {
+        return false;
+    }
+    status = found;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "zant/os/Utf8.h"
 
 #include "ReadToEndPosix.h"
+#include "StatusPosix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,10 +23,7 @@ namespace {
 // The first read of a listed file: descriptors are far smaller, so one read takes the whole file.
 constexpr std::size_t kFirstReadBytes = 64 * 1024;
 
-PathKind KindOf(const struct stat& status)
-{
-    return S_ISREG(status.st_mode) ? PathKind::File : S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
-}
+using detail::KindOf;
 
 // The kind of the entry that a listing gives, links followed: the type the listing gives saves
 // a status query per entry; a link, or a file system that gives no types, is asked about with
@@ -205,7 +203,10 @@ PathKind QueryPathKindIn(DirectoryHandle directory, const std::wstring& path)
     return ::fstatat(state->directory, rest.c_str(), &status, 0) == 0 ? KindOf(status) : PathKind::None;
 }
 
-bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size)
+namespace {
+
+// ReadListedFile, and the status of the open file once the bytes are in when `status` is not null.
+bool ReadListed(DirectoryHandle listing, std::string& buffer, std::size_t& size, FileStatus* status)
 {
     const Listing* const state = static_cast<const Listing*>(listing);
     if (state == nullptr || state->name == nullptr) {
@@ -227,8 +228,8 @@ bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& s
     bool asked = false;
     const auto regular = [&] {
         asked = true;
-        struct stat status;
-        return ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+        struct stat opened;
+        return ::fstat(file, &opened) == 0 && S_ISREG(opened.st_mode);
     };
     if (!state->listedAsFile && !regular()) {
         return false;
@@ -241,7 +242,42 @@ bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& s
     if (!detail::ReadToEnd(file, buffer, got, [&] { return asked || regular(); })) {
         return false;
     }
+    // Asked after the read: whatever changed the file before the bytes were taken shows in it
+    // (a change made later has a later time, which a cache then does not trust).
+    if (status != nullptr) {
+        struct stat opened;
+        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            return false;
+        }
+        *status = detail::StatusOf(opened);
+    }
     size = got;
+    return true;
+}
+
+}  // namespace
+
+bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size)
+{
+    return ReadListed(listing, buffer, size, nullptr);
+}
+
+bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size, FileStatus& status)
+{
+    return ReadListed(listing, buffer, size, &status);
+}
+
+bool ListedFileStatus(DirectoryHandle listing, FileStatus& status)
+{
+    const Listing* const state = static_cast<const Listing*>(listing);
+    if (state == nullptr || state->name == nullptr) {
+        return false;
+    }
+    struct stat found;
+    if (::fstatat(state->directory, state->name, &found, 0) != 0) {
+        return false;
+    }
+    status = detail::StatusOf(found);
     return true;
 }
 

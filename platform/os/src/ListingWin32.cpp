@@ -2,6 +2,8 @@
 // relative to a directory handle, so every entry is reached by its full path.
 #include "zant/os/OsLayer.h"
 
+#include "FilesWin32.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -100,16 +102,36 @@ std::string DirectoryIdentity(DirectoryHandle listing)
     return listing == nullptr ? std::string() : FileIdentity(static_cast<const Listing*>(listing)->path);
 }
 
-bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size)
+namespace {
+
+bool ReadListed(DirectoryHandle listing, std::string& buffer, std::size_t& size, FileStatus* status)
 {
     const Listing* const state = static_cast<const Listing*>(listing);
     std::string contents;
-    if (state == nullptr || state->last.empty() || !ReadRegularFile(state->last, contents)) {
+    if (state == nullptr || state->last.empty() || !ReadRegularFile(state->last, contents, status)) {
         return false;
     }
     buffer.swap(contents);
     size = buffer.size();
     return true;
+}
+
+}  // namespace
+
+bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size)
+{
+    return ReadListed(listing, buffer, size, nullptr);
+}
+
+bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size, FileStatus& status)
+{
+    return ReadListed(listing, buffer, size, &status);
+}
+
+bool ListedFileStatus(DirectoryHandle listing, FileStatus& status)
+{
+    const Listing* const state = static_cast<const Listing*>(listing);
+    return state != nullptr && !state->last.empty() && QueryFileStatus(state->last, status);
 }
 
 PathKind QueryPathKindIn(DirectoryHandle, const std::wstring& path)

@@ -118,6 +118,16 @@ int RunWithSmallFileSystem(const std::wstring& directory, std::size_t bytes, con
     return code == kRefused ? kNoSmallFileSystem : code;
 }
 
+bool MakeFifo(const std::wstring& path)
+{
+    return ::mkfifo(os::ToUtf8(path).c_str(), 0644) == 0;
+}
+
+bool PermissionsDoNotApply()
+{
+    return ::geteuid() == 0;
+}
+
 bool FillFileSystem(const std::wstring& file)
 {
     const int fd = ::open(os::ToUtf8(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

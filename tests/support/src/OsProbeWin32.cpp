@@ -114,6 +114,16 @@ int RunWithSmallFileSystem(const std::wstring&, std::size_t, const std::function
     return -2;
 }
 
+bool MakeFifo(const std::wstring&)
+{
+    return false;
+}
+
+bool PermissionsDoNotApply()
+{
+    return false;
+}
+
 bool FillFileSystem(const std::wstring&)
 {
     return false;

@@ -70,7 +70,8 @@ std::size_t CountProblems(const CheckReport& report)
 CheckReport CollectCheck(Context& context)
 {
     CheckReport report;
-    report.scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
+    report.scan = ScanDirectories(context.manager, context.directories.host, context.directories.read,
+                                  context.options.cache, context.directories.hostExecutable);
     report.findings = AnalyseGraph(RegisteredGraph(context.manager));
     report.flags = FlagProblems(report.scan);
     // Symbols resolve against what the host's process holds before it loads an add-in.
@@ -151,6 +152,7 @@ void RenderCheckJson(const CheckReport& report, const Context& context)
     WriteDiscoveryWarnings(report.scan, json);
     WriteDescriptorProblems(report, json);
     WriteGraphAndModules(report, json);
+    WriteScanCache(report.scan.cache, json);
     json.Key("problems").Number(static_cast<long long>(report.problems)).EndObject();
     context.out << json.Text();
 }
@@ -238,6 +240,10 @@ void RenderCheckText(const CheckReport& report, const Context& context)
     PrintDescriptorProblems(report, out);
     PrintGraphProblems(report, out);
     PrintModuleProblems(report, context.directories.host, out);
+    if (report.scan.cache.used) {
+        out << "\n";
+        PrintScanCache(report.scan.cache, out);
+    }
     out << "\n" << (report.problems == 0 ? std::string("no problems found") : Counted(report.problems, "problem") + " found")
         << "\n";
 }

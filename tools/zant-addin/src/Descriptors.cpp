@@ -5,10 +5,13 @@
 
 #include "zant/addin/internal/MakeAddinInfo.h"
 #include "zant/addin/internal/WarningSink.h"
+#include "zant/os/OsLayer.h"
 #include "zant/platform/FileInfo.h"
 #include "zant/platform/FilePath.h"
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -133,8 +136,14 @@ DescriptorEntry ScanVisitor::Describe(const std::wstring& path, detail::Descript
 
 }  // namespace
 
+std::wstring AbsolutePath(const std::wstring& path)
+{
+    return FilePath::GetAbsolutePath(path, os::FromNativePath(std::filesystem::current_path()));
+}
+
 DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
-                              const std::vector<std::wstring>& directories)
+                              const std::vector<std::wstring>& directories, const std::wstring& cachePath,
+                              const std::wstring& executable)
 {
     DirectoryScan scan;
     scan.directories = directories;
@@ -146,15 +155,68 @@ DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
         }
     });
     ScanVisitor visitor(manager, host, scan);
+    // The cache's own warning, if any, is a record like the walk's, about the cache's path.
+    std::unique_ptr<detail::DescriptorCache> cache;
+    if (!cachePath.empty()) {
+        scan.cache.used = true;
+        scan.cache.path = AbsolutePath(cachePath);
+        cache = std::make_unique<detail::DescriptorCache>(scan.cache.path, executable);
+        scan.cache.load = detail::LoadDescriptorCache(*cache);
+    }
     for (const std::wstring& directory : directories) {
         // A descriptor named on its own is read as the walk reads each one it meets.
         if (FileInfo(directory).IsFile()) {
             detail::VisitDescriptor(directory, host, visitor);
         } else {
-            detail::WalkDescriptors(directory, host, visitor);
+            detail::WalkDescriptors(directory, host, visitor, cache.get());
         }
     }
+    if (cache) {
+        // As a host's discovery would, once its reading is done.
+        scan.cache.writeFailed = !detail::FlushDescriptorCache(*cache, "zant::AddinManager::ReadAddins");
+        scan.cache.counts = cache->Counts();
+    }
     return scan;
+}
+
+std::string CacheLoadText(detail::CacheLoad load)
+{
+    switch (load) {
+    case detail::CacheLoad::Used: return "used";
+    case detail::CacheLoad::Missing: return "missing";
+    case detail::CacheLoad::Outdated: return "outdated";
+    case detail::CacheLoad::Foreign: return "another executable's";
+    case detail::CacheLoad::Damaged: return "damaged";
+    case detail::CacheLoad::NotCache: return "not a cache";
+    case detail::CacheLoad::Unreadable: return "unreadable";
+    }
+    return "?";
+}
+
+void PrintScanCache(const ScanCache& cache, std::ostream& out)
+{
+    if (!cache.used) {
+        return;
+    }
+    const detail::DescriptorCacheCounts& counts = cache.counts;
+    out << "descriptor cache " << Utf8(cache.path) << " (" << CacheLoadText(cache.load) << "): " << counts.replayed
+        << " descriptor" << (counts.replayed == 1 ? "" : "s") << " taken from it, " << counts.read
+        << " read from their files (" << counts.kept << " kept, " << counts.untrusted << " too recent to keep); "
+        << (cache.writeFailed ? "could not be written" : counts.writes != 0 ? "written" : "left as it was") << "\n";
+}
+
+void WriteScanCache(const ScanCache& cache, JsonWriter& json)
+{
+    if (!cache.used) {
+        return;
+    }
+    const detail::DescriptorCacheCounts& counts = cache.counts;
+    json.Key("cache").BeginObject().Key("path").String(cache.path).Key("found").String(CacheLoadText(cache.load))
+        .Key("replayed").Number(static_cast<long long>(counts.replayed))
+        .Key("read").Number(static_cast<long long>(counts.read))
+        .Key("kept").Number(static_cast<long long>(counts.kept))
+        .Key("untrusted").Number(static_cast<long long>(counts.untrusted))
+        .Key("written").Bool(counts.writes != 0).Key("writeFailed").Bool(cache.writeFailed).EndObject();
 }
 
 std::size_t UnreadDirectoryWarnings(const DirectoryScan& scan)

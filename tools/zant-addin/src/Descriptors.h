@@ -6,6 +6,7 @@
 #include "WarningLog.h"
 
 #include "zant/addin/AddinManager.h"
+#include "zant/addin/internal/DescriptorCache.h"
 #include "zant/addin/internal/DescriptorWalk.h"
 
 #include <string>
@@ -35,19 +36,44 @@ struct DescriptorEntry {
     std::wstring relativeModulePath;
 };
 
+/// What the descriptor cache did for a scan that used one (--cache).
+struct ScanCache {
+    bool used = false;
+    std::wstring path;  // absolute
+    detail::CacheLoad load = detail::CacheLoad::Missing;
+    detail::DescriptorCacheCounts counts;
+    bool writeFailed = false;  // it changed and could not be written (warning 787)
+};
+
 struct DirectoryScan {
     std::vector<std::wstring> directories;  // absolute
     std::vector<DescriptorEntry> descriptors;
     /// Every warning discovery gave, in order, from the records the manager's walk made: each
     /// concerns the descriptor being read, or the path or directory it names.
     std::vector<ToolWarning> warnings;
+    ScanCache cache;
 };
 
 /// Reads every directory (or single descriptor file) with the manager's own walk and reader,
 /// module paths resolved against `host`, registering in `manager` what it accepts: one entry
-/// per descriptor the manager reads, in its order. Loads nothing.
+/// per descriptor the manager reads, in its order. Loads nothing. With `cache` (a path), the
+/// walks use that descriptor cache as a host that enables it would, keyed by `executable`, and
+/// write it anew when they changed it.
 DirectoryScan ScanDirectories(AddinManager& manager, const std::wstring& host,
-                              const std::vector<std::wstring>& directories);
+                              const std::vector<std::wstring>& directories, const std::wstring& cache = std::wstring(),
+                              const std::wstring& executable = std::wstring());
+
+/// `path` made absolute against the current directory.
+std::wstring AbsolutePath(const std::wstring& path);
+
+/// What became of reading a cache file: "used", "missing", "outdated", "another executable's",
+/// "damaged", "not a cache", "unreadable".
+std::string CacheLoadText(detail::CacheLoad load);
+
+/// The line of a text report that says what the cache did ("descriptor cache ...: ..."), and the
+/// same as the member "cache" of a JSON report; nothing without --cache.
+void PrintScanCache(const ScanCache& cache, std::ostream& out);
+void WriteScanCache(const ScanCache& cache, JsonWriter& json);
 
 /// How many of discovery's warnings concern no descriptor it read: a directory that does not
 /// exist or cannot be listed, each a problem (a mistyped path must not pass as a clean tree).

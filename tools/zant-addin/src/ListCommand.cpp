@@ -128,6 +128,7 @@ void RenderListJson(const DirectoryScan& scan, const Context& context)
     }
     json.EndArray().Key("warnings");
     WriteDiscoveryWarnings(scan, json);
+    WriteScanCache(scan.cache, json);
     json.EndObject();
     context.out << json.Text();
 }
@@ -172,13 +173,15 @@ void RenderListText(const DirectoryScan& scan, const Context& context)
         out << "\n";
         PrintDiscoveryWarnings(scan, out);
     }
+    PrintScanCache(scan.cache, out);
 }
 
 }  // namespace
 
 int ListCommand(Context& context)
 {
-    const DirectoryScan scan = ScanDirectories(context.manager, context.directories.host, context.directories.read);
+    const DirectoryScan scan = ScanDirectories(context.manager, context.directories.host, context.directories.read,
+                                               context.options.cache, context.directories.hostExecutable);
     bool clean = scan.warnings.empty();
     for (const DescriptorEntry& entry : scan.descriptors) {
         clean = clean && entry.status == DescriptorStatus::Ok;

@@ -38,6 +38,11 @@ const char kExitStatuses[] =
 const char kDirectories[] =
     "Without DIR, the configuration directory and the external configuration directories are read.\n";
 
+const char kCacheOption[] =
+    "  --cache FILE     use this descriptor cache as a host that enables it does: descriptors unchanged since\n"
+    "                   it was written are taken from it, and it is written anew when what the walk found\n"
+    "                   differs (keyed by the host's executable, --host, or the tool's own)\n";
+
 }  // namespace
 
 // The help of "list".
@@ -48,7 +53,7 @@ std::string ListUsage()
                        "company, intrinsic, start-up, dependencies, module (relative to the host's\n"
                        "directory) and a status (ok, module missing, duplicate id, unreadable descriptor).\n"
                        "Nothing is loaded.\n") +
-           kDirectories + "\n" + kCommonOptions +
+           kDirectories + "\n" + kCacheOption + kCommonOptions +
            "\nExit status: 0 every descriptor is ok, 1 some descriptor is not (or the output could not be\n"
            "written), 2 usage error.\n";
 }
@@ -67,7 +72,7 @@ std::string CheckUsage()
                        "LoadAtStartUp or Intrinsic text the manager reads as false although it is neither\n"
                        "empty, \"false\" (any case) nor \"0\" is flagged: only \"true\" (any case) and \"1\"\n"
                        "read as true, so \"yes\" silently means false.\n") +
-           kDirectories + "\n" + kCommonOptions + kExitStatuses;
+           kDirectories + "\n" + kCacheOption + kCommonOptions + kExitStatuses;
 }
 
 // The help of "graph".
@@ -88,7 +93,7 @@ std::string RunUsage()
 {
     return std::string("usage: zant-addin run [DIR] [--profile] [--unload] [--noload ID] [--load ID]\n"
                        "                      [--journal FILE] [--record-journal FILE] [--timeout SECONDS]\n"
-                       "                      [options]\n"
+                       "                      [--cache FILE] [options]\n"
                        "Does a host's start-up: LoadAddins on the one directory (default: the configuration\n"
                        "directory, in the host directory; then the external directories, if any, as one\n"
                        "batch), printing \"loading ID (i of N)\" before each add-in is tried (a dependency\n"
@@ -120,7 +125,7 @@ std::string RunUsage()
                        "                   add-in's load or unload (or the reading of the descriptors)\n"
                        "                   taking longer hangs; its process group is killed and the add-in\n"
                        "                   named (default 60, 0 for no limit)\n") +
-           kCommonOptions +
+           kCacheOption + kCommonOptions +
            "\nExit status: 0 every intrinsic and start-up add-in not passed over loaded, every --load\n"
            "succeeded (and, with --unload, every unload succeeded), 1 otherwise (also when a\n"
            "journal cannot be read or recorded into, the child did not finish or the output could\n"
@@ -141,6 +146,30 @@ std::string JournalUsage()
            "  -h, --help       this text\n"
            "\nExit status: 0 it names nothing under way (or --clear cleared it), 1 it names a run that\n"
            "died, or cannot be read or cleared, 2 usage error.\n";
+}
+
+// The help of "cache".
+std::string CacheUsage()
+{
+    return "usage: zant-addin cache show|verify|drop FILE [--json]\n"
+           "A descriptor cache that a host enables (AddinManager::EnableDescriptorCache), read without\n"
+           "changing it unless dropped:\n"
+           "  show FILE        what it holds: its key (the library that wrote it, the host's executable, when\n"
+           "                   it was written), each directory walked, each descriptor with its id and its file's\n"
+           "                   status then and now: unchanged (a start takes it from the cache), changed or gone\n"
+           "                   (a start reads the file again)\n"
+           "  verify FILE      reads every descriptor the cache holds from its file and compares: a file whose\n"
+           "                   status is unchanged but whose reading differs from the cache's is stale (the cache\n"
+           "                   would have misled a start), a file that changed is read again by a start and is\n"
+           "                   no fault; descriptors under the directories that the cache does not hold are\n"
+           "                   counted\n"
+           "  drop FILE        removes it, only when it is a descriptor cache (a damaged one too): the next start\n"
+           "                   reads every descriptor and writes it anew\n"
+           "\n"
+           "  --json           machine-readable output: one JSON document, described in zant-addin(1)\n"
+           "  -h, --help       this text\n"
+           "\nExit status: 0 the cache was read (show), holds nothing stale (verify) or was removed (drop);\n"
+           "1 it cannot be read, is not a cache, holds something stale, or cannot be removed; 2 usage error.\n";
 }
 
 namespace {
@@ -200,6 +229,7 @@ enum OptionCode {
     kTimeout,
     kRecordJournal,
     kClear,
+    kCache,
 };
 
 std::vector<option> LongOptions(Command command)
@@ -227,6 +257,9 @@ std::vector<option> LongOptions(Command command)
     }
     if (command == Command::Journal) {
         options.push_back({"clear", no_argument, nullptr, kClear});
+    }
+    if (command == Command::List || command == Command::Check || command == Command::Run) {
+        options.push_back({"cache", required_argument, nullptr, kCache});
     }
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
@@ -271,6 +304,7 @@ bool TakeOption(int code, const char* value, Options& options, std::string& erro
     case kJournal: options.journal = StringUtil::ToWString(value); break;
     case kRecordJournal: options.recordJournal = StringUtil::ToWString(value); break;
     case kClear: options.clear = true; break;
+    case kCache: options.cache = StringUtil::ToWString(value); break;
     case kFormat:
         options.format = value;
         if (options.format != "dot" && options.format != "mermaid") {
@@ -325,6 +359,12 @@ bool ParseCommandArguments(const std::vector<std::string>& arguments, Options& o
     }
     if (options.command == Command::Journal && options.directories.size() != 1) {
         error = "journal takes one file";
+        return false;
+    }
+    if (options.command == Command::Cache &&
+        (options.directories.size() != 2 ||
+         (options.directories[0] != L"show" && options.directories[0] != L"verify" && options.directories[0] != L"drop"))) {
+        error = "cache takes show, verify or drop, and one file";
         return false;
     }
     return true;

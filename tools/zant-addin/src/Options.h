@@ -15,7 +15,8 @@ enum class Command {
 
 struct Options {
     Command command = Command::None;
-    std::vector<std::wstring> directories;  // none: the manager's configuration directories (journal: its file)
+    std::vector<std::wstring> directories;  // none: the manager's configuration directories (journal: its file;
+                                            // cache: the action, then the file)
     std::wstring configDirectory;           // replaces "plugin_config" when set
     std::vector<std::wstring> externals;    // external configuration directories to add
     std::wstring hostDirectory;             // the host's executable directory; empty: the tool's own
@@ -31,6 +32,7 @@ struct Options {
     std::wstring journal;              // run: a crash guard journal to read (never changed); empty: none
     std::wstring recordJournal;        // run: the run's own crash guard journal; empty: no guard
     bool clear = false;                // journal: clear the journal after reading it
+    std::wstring cache;                // list, check, run: the descriptor cache to use as a host does; empty: none
     double timeoutSeconds = 60;  // run: the longest the child may go without progress; 0: no limit
     bool inProcess = false;      // run: load in this process instead of a child (the child's own run)
     std::wstring reportHandle;   // run: the channel end a child process streams to (internal, Windows)

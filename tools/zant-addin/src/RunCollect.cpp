@@ -2,6 +2,7 @@
 // told as it happens, then an optional unload pass; the report it leaves.
 #include "RunReport.h"
 
+#include "Descriptors.h"
 #include "RunProgress.h"
 #include "Table.h"
 #include "WarningReport.h"
@@ -372,6 +373,14 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     if (!context.options.noload.empty()) {
         AddinManager::SetDisabledAddins(WStringSet(context.options.noload.begin(), context.options.noload.end()));
     }
+    // The host's cache, keyed by the host's executable as in the host; its warning, if any, is
+    // one of the run's.
+    if (!context.options.cache.empty()) {
+        if (context.directories.hostExecutableGiven) {
+            internal::OverrideHostExecutable(context.directories.hostExecutable);
+        }
+        AddinManager::EnableDescriptorCache(AbsolutePath(context.options.cache));
+    }
 
     LoadBatches(context, report.directory, live);
     LoadOnDemand(context, live, report);
@@ -394,6 +403,7 @@ void CollectRun(Context& context, std::ostream* live, ChannelWriter* channel, Ru
     AddinManager::SetLoadObserver(nullptr);
     // The run's own journal is left cleared: the run ended.
     AddinManager::DisableCrashGuard();
+    AddinManager::DisableDescriptorCache();
     AddinManager::SetDisabledAddins(WStringSet());
     report.status = allLoaded && report.unloadsSucceeded && report.directoryExists ? kExitClean : kExitProblems;
 }

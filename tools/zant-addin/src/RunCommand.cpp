@@ -124,6 +124,9 @@ std::vector<std::wstring> ChildArguments(const Options& options, os::ChannelEnd 
     if (!options.recordJournal.empty()) {
         arguments.insert(arguments.end(), {L"--record-journal", options.recordJournal});
     }
+    if (!options.cache.empty()) {
+        arguments.insert(arguments.end(), {L"--cache", options.cache});
+    }
     for (const auto& flag : {std::make_pair(options.json, L"--json"), std::make_pair(options.profile, L"--profile"),
                              std::make_pair(options.unload, L"--unload")}) {
         if (flag.first) {

@@ -166,8 +166,9 @@ public:
     // Additions for hosts beside the interface: when none is used, the manager behaves exactly
     // as the interface says. Process-wide, like the manager. Called while another thread is
     // inside the manager they are refused like its operations (warning 105): the setters change
-    // nothing and EnableCrashGuard gives false (`lastRun` untouched); the getters give the
-    // initial values (no observer, the guard off, no disabled ids).
+    // nothing and EnableCrashGuard and EnableDescriptorCache give false (`lastRun` untouched);
+    // the getters give the initial values (no observer, the guard off, no disabled ids, the
+    // cache off).
 
     /// Attaches the one load observer (null detaches it). Not owned. With none attached the
     /// manager's loads and unloads pay one pointer test each. Attached through this overload, a
@@ -224,6 +225,38 @@ public:
     /// loaded stays loaded. Replaces the earlier set; an empty set disables nothing.
     static void SetDisabledAddins(const WStringSet& ids);
     static WStringSet GetDisabledAddins();
+
+    /// Enables the descriptor cache with a file (made absolute against the current directory):
+    /// from now on discovery (ReadAddins, both LoadAddins) takes the texts of a descriptor whose
+    /// file is unchanged since a start read it from the cache instead of reading and parsing the
+    /// file again, and writes the cache anew after its reading when what it found differs. The
+    /// registry, the warnings (texts, lines, functions, order) and what a load observer hears are
+    /// those of discovery without the cache, always: the cache holds only what a descriptor's own
+    /// bytes say (its texts as written), never whether its module exists, where it resolves, which
+    /// of two descriptors with one id wins or anything else of the surroundings, which are worked
+    /// out on every start; a descriptor that did not give a complete record is read every time.
+    /// A file counts as unchanged only when its status now is the one it had when it was read
+    /// (size, modification and change times at full resolution, file number and device or
+    /// volume), and a reading is kept only when those times lie more than two seconds before the
+    /// walk that read it began, after 1980 and not both on whole seconds: a change made later
+    /// always shows, whatever the file system's time granularity, and a pinned time is never
+    /// trusted. The cache is kept for one installation: the library's version and build, the
+    /// cache's format, the host executable's path and status, and the directories walked, in the
+    /// order first walked, must all be those of the start that wrote it. It is read once, here,
+    /// and only when it is a regular file of the effective user's that no one else may write,
+    /// never through a link (POSIX); it is written whole through a new file beside it and an
+    /// atomic replace, so that two processes writing at once leave the whole file of the last.
+    /// A cache that is missing, of another version, build, format or executable is simply not
+    /// used; one that is damaged (short, failing its checksum, malformed, not a cache: 783), cannot
+    /// be read (781) or was written for another executable (785) is not used, with a warning; one
+    /// that cannot be written is warned about once (787). Discovery then reads every file, as
+    /// without a cache: never fewer add-ins. At most one warning of its own per enabling. False,
+    /// and nothing changed, for an empty path (or when refused); otherwise true, the cache on. A
+    /// second call switches to the new file. With the cache off, discovery pays one flag test.
+    static bool EnableDescriptorCache(const std::wstring& cachePath);
+    /// Switches the descriptor cache off; its file stays as it is.
+    static void DisableDescriptorCache();
+    static bool IsDescriptorCacheEnabled();
 
     AddinManager(const AddinManager&) = delete;
     AddinManager& operator=(const AddinManager&) = delete;

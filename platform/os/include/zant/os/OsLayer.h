@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +62,38 @@ bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& s
 /// QueryPathKind of `path`; a path that lies textually below the listing's own directory is
 /// asked about relative to the open directory, which resolves it as the whole path would be.
 PathKind QueryPathKindIn(DirectoryHandle listing, const std::wstring& path);
+
+/// What tells one version of a file from another without reading it: what a start-up cache
+/// compares. Times are nanoseconds since 1970-01-01 UTC at the file system's own resolution.
+struct FileStatus {
+    PathKind kind = PathKind::None;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the contents' last change (POSIX mtime, Windows LastWriteTime)
+    std::int64_t changed = 0;   // the last change of contents or status, which no caller can set
+                                // back (POSIX ctime, Windows ChangeTime)
+    std::uint64_t device = 0;   // the device (POSIX st_dev) or volume serial number (Windows)
+    std::uint64_t fileId = 0;   // the file's number on it (POSIX st_ino, Windows file id: its low half)
+    std::uint64_t fileIdHigh = 0;  // the high half of a 128-bit Windows file id (ReFS); 0 on POSIX
+
+    bool operator==(const FileStatus& other) const noexcept
+    {
+        return kind == other.kind && size == other.size && modified == other.modified && changed == other.changed &&
+               device == other.device && fileId == other.fileId && fileIdHigh == other.fileIdHigh;
+    }
+    bool operator!=(const FileStatus& other) const noexcept { return !(*this == other); }
+};
+
+/// One status query of `path`, links followed; false, `status` untouched, when nothing is there
+/// or the query fails.
+bool QueryFileStatus(const std::wstring& path, FileStatus& status);
+
+/// QueryFileStatus of the entry that ReadDirectory or ReadDirectoryName gave last, asked relative
+/// to the listing (no path walked again on POSIX).
+bool ListedFileStatus(DirectoryHandle listing, FileStatus& status);
+
+/// ReadListedFile that also gives the status of the file it read, taken from the open file once
+/// the bytes are in (one status query more on POSIX). `status` is written only on success.
+bool ReadListedFile(DirectoryHandle listing, std::string& buffer, std::size_t& size, FileStatus& status);
 
 /// Whether a listing that ReadDirectory has ended stopped on an error rather than at its end.
 bool DirectoryFailed(DirectoryHandle listing) noexcept;

@@ -64,6 +64,13 @@ int RunWithSmallFileSystem(const std::wstring& directory, std::size_t bytes, con
 /// created or something other than a full file system stopped it.
 bool FillFileSystem(const std::wstring& file);
 
+/// Makes a FIFO at `path`; false where it cannot (Windows has none).
+bool MakeFifo(const std::wstring& path);
+
+/// Whether this process runs with the rights that permissions do not stop (root on POSIX); such a
+/// process reads and writes files whatever their modes say. False on Windows.
+bool PermissionsDoNotApply();
+
 /// Gives the file or directory itself (a link is not followed) to another user, "nobody";
 /// false where this process may not (not root) or cannot (Windows).
 bool GiveToAnotherUser(const std::wstring& path);

@@ -50,12 +50,17 @@ bool ExplainUnparsed(const std::string& bytes, ReadFailure& failure);
 /// The descriptor's bytes as UTF-8, the form in which ExplainUnparsed counts its positions.
 std::string DescriptorTextAsUtf8(const std::string& bytes);
 
+class DescriptorCache;
+
 /// The reading of many descriptors, as ReadDescriptorFile reads each: the executable's
 /// directory can be held open for the module checks, and each reading leaves its storage (the
-/// file's bytes, the parsed document, the record's texts) to the next.
+/// file's bytes, the parsed document, the record's texts) to the next. With a cache (whose walk
+/// has begun), a listed file's texts come from it where its status shows it unchanged, and the
+/// complete readings of the others are kept in it; everything else is done as without.
 class DescriptorReading {
 public:
-    DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen);
+    DescriptorReading(const std::wstring& executableDirectory, bool holdInstallationOpen,
+                      DescriptorCache* cache = nullptr);
     ~DescriptorReading();
     DescriptorReading(const DescriptorReading&) = delete;
     DescriptorReading& operator=(const DescriptorReading&) = delete;
@@ -104,8 +109,10 @@ void VisitDescriptor(const std::wstring& descriptorPath, const std::wstring& exe
 
 /// The manager's discovery walk of `directory`: depth first, every directory once however many
 /// links lead to it, every ".addin" file read with ReadDescriptorFile, the manager's warnings of
-/// discovery issued in the manager's order.
+/// discovery issued in the manager's order. With `cache` (loaded), the walk is one of its walks:
+/// the same records, outcomes and warnings in the same order, the texts of unchanged files taken
+/// from it.
 void WalkDescriptors(const std::wstring& directory, const std::wstring& executableDirectory,
-                     DescriptorVisitor& visitor);
+                     DescriptorVisitor& visitor, DescriptorCache* cache = nullptr);
 
 }  // namespace zant::detail

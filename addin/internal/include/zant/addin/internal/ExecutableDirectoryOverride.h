@@ -1,5 +1,5 @@
-// The tool-only override of the directory the manager takes for the host's executable; exported
-// by ZantAddin for zant-addin, declared only here, never installed.
+// The tool-only overrides of the directory the manager takes for the host's executable and of the
+// executable itself; exported by ZantAddin for zant-addin, declared only here, never installed.
 #pragma once
 
 #include "zant/addin/AddinExport.h"
@@ -12,5 +12,9 @@ namespace zant::internal {
 /// "FormatTranslator" directories against `directory` instead of the executable's own directory.
 /// zant-addin run calls it to stand in for a host installed elsewhere; no host should.
 ZANT_ADDIN_MANAGER_API void OverrideExecutableDirectory(const std::wstring& directory);
+
+/// From now on the manager's descriptor cache is keyed by `executable` (its path and its status)
+/// instead of the running executable: zant-addin run uses a host's cache as that host would.
+ZANT_ADDIN_MANAGER_API void OverrideHostExecutable(const std::wstring& executable);
 
 }  // namespace zant::internal
