@@ -197,8 +197,15 @@ TEST(Documentation, EveryCommandIsDocumentedAndHelpedUnderItsName)
         EXPECT_EQ(command.usage().rfind("usage: zant-addin " + name + " ", 0), 0u) << "its help: " << name;
         EXPECT_EQ(RowOf(command.command).name, command.name);
         EXPECT_EQ(FindCommand(name), &command);
-        const std::string listed = "\n  " + name + " " + command.arguments + " ";
-        EXPECT_NE(Usage(Command::None).find(listed), std::string::npos) << "the tool's help: " << name;
+        // The tool's help lists it with its summary, every summary starting in one column.
+        const std::string help = Usage(Command::None);
+        const std::string listed = "\n  " + name + " " + command.arguments;
+        const std::size_t entry = help.find(listed);
+        ASSERT_NE(entry, std::string::npos) << "the tool's help: " << name;
+        const std::size_t summary = help.find(command.summary, entry);
+        ASSERT_NE(summary, std::string::npos) << "the tool's help: " << name;
+        EXPECT_EQ(help.find_first_not_of(" \n", entry + listed.size()), summary) << "the tool's help: " << name;
+        EXPECT_EQ(summary - help.rfind('\n', summary), 20u) << "the tool's help: " << name;
     }
     // The manual describes the commands of the table, each once, in its order, and no other.
     EXPECT_EQ(ManualEntries(Between(manual, ".SH COMMANDS", ".SH ")), names);

@@ -179,9 +179,10 @@ std::string CommandsUsage()
 {
     std::string commands;
     for (const CommandRow& row : AllCommands()) {
-        // The summaries start in one column.
+        // The summaries start in one column; a command too long for it has its summary below.
+        constexpr std::size_t kColumn = 17;
         std::string entry = std::string(row.name) + " " + row.arguments;
-        entry.resize(std::max<std::size_t>(entry.size() + 1, 17), ' ');
+        entry += entry.size() < kColumn ? std::string(kColumn - entry.size(), ' ') : "\n" + std::string(kColumn + 2, ' ');
         commands += "  " + entry + row.summary + "\n";
     }
     return "usage: zant-addin <command> [arguments] [options]\n"
