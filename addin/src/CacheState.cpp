@@ -6,6 +6,7 @@
 #include "zant/os/OsLayer.h"
 
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace zant::detail {
@@ -15,13 +16,17 @@ bool EnableCache(DescriptorCacheState& cache, const std::wstring& cachePath)
     if (cachePath.empty()) {
         return false;
     }
-    // Absolute now, so that a host that changes its current directory later still finds it.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(os::ToNativePath(cachePath), error);
-    const std::wstring path = error ? cachePath : os::FromNativePath(absolute);
-    auto session = std::make_shared<DescriptorCache>(path, GetHostExecutable());
-    LoadDescriptorCache(*session);
-    cache.session = std::move(session);
+    try {
+        // Absolute now, so that a host that changes its current directory later still finds it.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(os::ToNativePath(cachePath), error);
+        const std::wstring path = error ? cachePath : os::FromNativePath(absolute);
+        auto session = std::make_shared<DescriptorCache>(path, GetHostExecutable());
+        LoadDescriptorCache(*session);
+        cache.session = std::move(session);
+    } catch (const std::bad_alloc&) {
+        return false;  // nothing changed: the cache stays as it was, on or off
+    }
     cache.enabled = true;
     return true;
 }

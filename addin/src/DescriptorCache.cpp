@@ -147,9 +147,19 @@ CacheLoad DescriptorCache::Load(std::wstring& reason)
     state.executableKnown = !state.executable.empty() && os::QueryFileStatus(state.executable, state.executableStatus);
     std::string bytes;
     std::wstring error;
-    const os::OwnFileRead read = os::ReadOwnFile(state.path, bytes, &error);
+    os::OwnFileRead read = os::OwnFileRead::Failed;
+    try {
+        // Another program's file at a mistyped path is known by its first bytes, however large.
+        read = os::ReadOwnFile(state.path, bytes, &error, std::string_view(kMagic, sizeof kMagic));
+    } catch (const std::bad_alloc&) {
+        error = L"too large to be read into memory";
+    }
     if (read == os::OwnFileRead::Missing) {
         return CacheLoad::Missing;
+    }
+    if (read == os::OwnFileRead::Unexpected) {
+        state.writable = false;
+        return CacheLoad::NotCache;
     }
     // What is there and is not a cache of this user's is left alone: a wrong path must not cost
     // the host another program's file, and a link or another user's file is someone's choice.

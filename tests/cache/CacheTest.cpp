@@ -519,6 +519,17 @@ const StaleCase kStaleCases[] = {
         .Warning([](CacheTree& tree) {
             return WarningLine(789, "EnableDescriptorCache", tree.cache + L"不是描述文件缓存，未改动");
         }),
+    // However large: only its first bytes are read (a whole terabyte would not fit in memory).
+    StaleCase("CachePathHoldsALargeFile")
+        .Change([](CacheTree& tree) {
+            WriteBytes(Native(tree.cache), "not a cache at all\n");
+            fs::resize_file(Native(tree.cache), std::uintmax_t{1} << 40);
+        })
+        .Replayed(0)
+        .Untrusted(-1)
+        .Warning([](CacheTree& tree) {
+            return WarningLine(789, "EnableDescriptorCache", tree.cache + L"不是描述文件缓存，未改动");
+        }),
     StaleCase("CachePathIsADirectory")
         .Change([](CacheTree& tree) {
             fs::remove(Native(tree.cache));

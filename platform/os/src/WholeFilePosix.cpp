@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -44,7 +45,7 @@ struct Closer {
 
 }  // namespace
 
-OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::wstring* error)
+OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::wstring* error, std::string_view start)
 {
     // O_NOFOLLOW refuses a link at the last component; O_NONBLOCK keeps a FIFO from waiting.
     const int file = ::open(ToUtf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -70,6 +71,21 @@ OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::ws
     }
     if (opened.st_uid != ::geteuid() || (opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return OwnFileRead::NotOwned;
+    }
+    if (!start.empty()) {
+        char head[64];
+        const std::size_t wanted = std::min({start.size(), sizeof head, static_cast<std::size_t>(opened.st_size)});
+        ssize_t got = 0;
+        do {
+            got = ::pread(file, head, wanted, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            SetError(error, errno);
+            return OwnFileRead::Failed;
+        }
+        if (start.compare(0, static_cast<std::size_t>(got), head, static_cast<std::size_t>(got)) != 0) {
+            return OwnFileRead::Unexpected;
+        }
     }
     // One byte more than the size: a read that comes back short has met the end.
     std::string buffer(static_cast<std::size_t>(opened.st_size) + 1, '\0');

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -46,7 +47,7 @@ struct Closer {
 
 }  // namespace
 
-OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::wstring* error)
+OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::wstring* error, std::string_view start)
 {
     // The reparse point itself is opened, not what it leads to, so that it can be refused; backup
     // semantics open a directory too, which is then told apart. The sharing lets a writer replace
@@ -77,6 +78,20 @@ OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::ws
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(file) != FILE_TYPE_DISK ||
         !::GetFileSizeEx(file, &size) || size.QuadPart < 0) {
         return OwnFileRead::NotFile;
+    }
+    if (!start.empty()) {
+        char head[64];
+        const auto wanted = static_cast<DWORD>(
+            std::min({start.size(), sizeof head, static_cast<std::size_t>(size.QuadPart)}));
+        DWORD got = 0;
+        LARGE_INTEGER origin{};
+        if (!::ReadFile(file, head, wanted, &got, nullptr) || !::SetFilePointerEx(file, origin, nullptr, FILE_BEGIN)) {
+            SetError(error, ::GetLastError());
+            return OwnFileRead::Failed;
+        }
+        if (start.compare(0, got, head, got) != 0) {
+            return OwnFileRead::Unexpected;
+        }
     }
     std::string buffer(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
     std::size_t total = 0;

@@ -247,9 +247,10 @@ public:
     /// never through a link (POSIX); it is written whole through a new file beside it and an
     /// atomic replace, so that two processes writing at once leave the whole file of the last.
     /// A cache that is missing, of another version, build, format or executable is simply not
-    /// used; one that is damaged (short, failing its checksum, malformed, not a cache: 783), cannot
-    /// be read (781) or was written for another executable (785) is not used, with a warning; one
-    /// that cannot be written is warned about once (787). Discovery then reads every file, as
+    /// used; one that is damaged (short, failing its checksum, malformed: 783), cannot be read or
+    /// is too large for memory (781) or was written for another executable (785) is not used,
+    /// with a warning; another program's file there (789, known by its first bytes) is left as it
+    /// is; one that cannot be written is warned about once (787). Discovery then reads every file, as
     /// without a cache: never fewer add-ins. At most one warning of its own per enabling. False,
     /// and nothing changed, for an empty path (or when refused); otherwise true, the cache on. A
     /// second call switches to the new file. With the cache off, discovery pays one flag test.

@@ -17,14 +17,18 @@ enum class OwnFileRead {
     Link,      // the path's last component is a symbolic link (a reparse point on Windows)
     NotFile,   // a directory, FIFO or device
     NotOwned,  // POSIX: another user's file, or one that others may write
+    Unexpected,  // it does not start with the bytes asked for: nothing more of it was read
 };
 
 /// Reads the whole of the regular file at `path`, never following a link at its last component
 /// and never blocking on a FIFO. On POSIX the file must belong to the effective user and be
 /// writable by no one else: another user could otherwise put there what this process then
-/// trusts. `contents` is written only for Read; `error`, when not null, receives the system's
-/// reason for Failed.
-OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::wstring* error);
+/// trusts. When `start` is not empty, a file whose first bytes (as far as it goes) differ from it
+/// is Unexpected, and only those bytes are read: a wrong path to a large file costs nothing.
+/// `contents` is written only for Read; `error`, when not null, receives the system's reason for
+/// Failed. Memory for the contents that cannot be had throws std::bad_alloc.
+OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::wstring* error,
+                        std::string_view start = {});
 
 /// How replacing a file's contents went.
 enum class FileReplace {
