@@ -169,6 +169,18 @@ TEST_F(ToolCache, DropRemovesOnlyADescriptorCache)
     EXPECT_FALSE(fs::exists(Native(cache)));
 }
 
+// A mistyped path that names a file larger than memory is a problem of the report, not a crash.
+TEST_F(ToolCache, FileLargerThanMemoryIsNotACache)
+{
+    const std::wstring large = tree.WriteBytes("large.img", "an image\n");
+    fs::resize_file(Native(large), std::uintmax_t{1} << 40);
+    for (const char* action : {"show", "verify", "drop"}) {
+        const ToolResult result = RunZantAddin({"cache", action, Argument(large)});
+        EXPECT_EQ(result.status, 1) << action << ": " << result.out;
+    }
+    EXPECT_EQ(fs::file_size(Native(large)), std::uintmax_t{1} << 40);
+}
+
 // run hands the cache to its child, which enables it as the host would: the first run writes it,
 // the second takes both descriptors from it and writes nothing.
 TEST_F(ToolCache, RunUsesTheCacheAsTheHostWould)

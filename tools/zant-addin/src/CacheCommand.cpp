@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,7 +276,12 @@ int CacheCommand(Context& context)
     const std::wstring& action = context.options.directories[0];
     const std::wstring path = AbsolutePath(context.options.directories[1]);
     std::string bytes;
-    const bool readable = os::ReadRegularFile(path, bytes);
+    bool readable = false;
+    try {
+        readable = os::ReadRegularFile(path, bytes);
+    } catch (const std::bad_alloc&) {
+        // Larger than memory: no descriptor cache is, whatever the path names.
+    }
     detail::CacheContents contents;
     const detail::CacheDecode decoded =
         readable ? detail::DecodeDescriptorCache(bytes, contents) : detail::CacheDecode::NotCache;
