@@ -519,11 +519,16 @@ const StaleCase kStaleCases[] = {
         .Warning([](CacheTree& tree) {
             return WarningLine(789, "EnableDescriptorCache", tree.cache + L"不是描述文件缓存，未改动");
         }),
-    // However large: only its first bytes are read (a whole terabyte would not fit in memory).
+    // However large: only its first bytes are read (a whole terabyte would not fit in memory;
+    // the Windows C library resizes a file to 2 GiB at most).
     StaleCase("CachePathHoldsALargeFile")
         .Change([](CacheTree& tree) {
             WriteBytes(Native(tree.cache), "not a cache at all\n");
+#ifdef _WIN32
+            fs::resize_file(Native(tree.cache), std::uintmax_t{1} << 30);
+#else
             fs::resize_file(Native(tree.cache), std::uintmax_t{1} << 40);
+#endif
         })
         .Replayed(0)
         .Untrusted(-1)

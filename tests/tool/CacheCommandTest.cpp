@@ -172,6 +172,9 @@ TEST_F(ToolCache, DropRemovesOnlyADescriptorCache)
 // A mistyped path that names a file larger than memory is a problem of the report, not a crash.
 TEST_F(ToolCache, FileLargerThanMemoryIsNotACache)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C library resizes a file to 2 GiB at most, less than memory";
+#endif
     const std::wstring large = tree.WriteBytes("large.img", "an image\n");
     fs::resize_file(Native(large), std::uintmax_t{1} << 40);
     for (const char* action : {"show", "verify", "drop"}) {

@@ -1,6 +1,8 @@
 // Win32 backend of the OS layer: loading modules and finding their symbols (LoadLibraryExW).
 #include "zant/os/OsLayer.h"
 
+#include "SystemMessageWin32.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -11,22 +13,6 @@
 
 namespace zant::os {
 namespace {
-
-std::wstring SystemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length == 0 ? std::wstring() : std::wstring(text, length);
-    if (text != nullptr) {
-        ::LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return L"error " + std::to_wstring(code) + (message.empty() ? std::wstring() : L": " + message);
-}
 
 // Whether a path names its directory from a drive's root or a share ("C:\", "\\server"):
 // AddDllDirectory takes no other, and any other depends on the current directory.
@@ -179,7 +165,7 @@ ModuleHandle OpenModule(const std::wstring& path, std::wstring* error)
         *error = code == kGccCppException
                      ? L"error " + std::to_wstring(code) + L": a C++ exception escaped the module's start-up"
                        L" (a static constructor threw)"
-                     : SystemMessage(code);
+                     : detail::SystemMessage(code);
     }
     return module;
 }

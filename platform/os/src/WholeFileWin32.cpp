@@ -2,6 +2,8 @@
 // file and MoveFileExW when writing.
 #include "zant/os/WholeFile.h"
 
+#include "SystemMessageWin32.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,26 +14,10 @@
 namespace zant::os {
 namespace {
 
-std::wstring Reason(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length == 0 ? std::wstring() : std::wstring(text, length);
-    if (text != nullptr) {
-        ::LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return L"error " + std::to_wstring(code) + (message.empty() ? std::wstring() : L": " + message);
-}
-
 void SetError(std::wstring* error, DWORD code)
 {
     if (error != nullptr) {
-        *error = Reason(code);
+        *error = detail::SystemMessage(code);
     }
 }
 
