@@ -176,6 +176,27 @@ bool StatusOfHandle(HANDLE file, FileStatus& status)
 
 }  // namespace
 
+bool ReadToEnd(HANDLE file, std::string& buffer, std::size_t& total)
+{
+    total = 0;
+    for (;;) {
+        // At most 1 GiB at a time.
+        const std::size_t wanted = buffer.size() - total;
+        const DWORD chunk = wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted);
+        DWORD got = 0;
+        if (!::ReadFile(file, &buffer[total], chunk, &got, nullptr)) {
+            return false;
+        }
+        total += got;
+        if (got < chunk) {
+            return true;  // the end
+        }
+        if (total == buffer.size()) {
+            buffer.resize(buffer.size() * 2);  // the file grew while being read
+        }
+    }
+}
+
 bool ReadRegularFile(const std::wstring& path, std::string& contents, FileStatus* status)
 {
     // The sharing the C run time's fopen grants, so that a descriptor open in an editor reads.
@@ -196,21 +217,8 @@ bool ReadRegularFile(const std::wstring& path, std::string& contents, FileStatus
     // One byte more than the size: a read that comes back short has met the end.
     std::string buffer(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
     std::size_t total = 0;
-    for (;;) {
-        // At most 1 GiB at a time.
-        const std::size_t wanted = buffer.size() - total;
-        const DWORD chunk = wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted);
-        DWORD got = 0;
-        if (!::ReadFile(file, &buffer[total], chunk, &got, nullptr)) {
-            return false;
-        }
-        total += got;
-        if (got < chunk) {
-            break;  // the end
-        }
-        if (total == buffer.size()) {
-            buffer.resize(buffer.size() * 2);  // the file grew while being read
-        }
+    if (!ReadToEnd(file, buffer, total)) {
+        return false;
     }
     // Asked after the read, as on POSIX: a change made before the bytes were taken shows in it.
     if (status != nullptr && !StatusOfHandle(file, *status)) {

@@ -1,4 +1,4 @@
-// What the Win32 backend's listings share with its file functions.
+// What the Win32 backend's file functions and listings share.
 #pragma once
 
 #include "zant/os/OsLayer.h"
@@ -10,6 +10,11 @@
 #include <string>
 
 namespace zant::os {
+
+/// Reads `file` from where it stands to its end into `buffer`, sized for the whole file and one
+/// byte more (a read that comes back short has met the end; a file that grew is read on into a
+/// larger buffer); `total` is how much was read. False when a read fails (GetLastError says why).
+bool ReadToEnd(HANDLE file, std::string& buffer, std::size_t& total);
 
 /// The kind, times and size of the file at `path` (links followed), asked by path in one call
 /// (NtQueryFullAttributesFile): what the file system holds for the file itself, not a directory

@@ -2,6 +2,7 @@
 // file and MoveFileExW when writing.
 #include "zant/os/WholeFile.h"
 
+#include "FilesWin32.h"
 #include "SystemMessageWin32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -81,21 +82,9 @@ OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::ws
     }
     std::string buffer(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
     std::size_t total = 0;
-    for (;;) {
-        const std::size_t wanted = buffer.size() - total;
-        const DWORD chunk = wanted > 0x40000000 ? 0x40000000 : static_cast<DWORD>(wanted);
-        DWORD got = 0;
-        if (!::ReadFile(file, &buffer[total], chunk, &got, nullptr)) {
-            SetError(error, ::GetLastError());
-            return OwnFileRead::Failed;
-        }
-        total += got;
-        if (got < chunk) {
-            break;
-        }
-        if (total == buffer.size()) {
-            buffer.resize(buffer.size() * 2);
-        }
+    if (!ReadToEnd(file, buffer, total)) {
+        SetError(error, ::GetLastError());
+        return OwnFileRead::Failed;
     }
     buffer.resize(total);
     contents.swap(buffer);
