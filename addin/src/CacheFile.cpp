@@ -260,6 +260,11 @@ void EndFile(std::string& bytes)
 
 using namespace cachefile;
 
+std::string_view DescriptorCacheMagic() noexcept
+{
+    return std::string_view(kMagic, sizeof kMagic);
+}
+
 CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& contents)
 {
     FileHeader key;

@@ -150,7 +150,7 @@ CacheLoad DescriptorCache::Load(std::wstring& reason)
     os::OwnFileRead read = os::OwnFileRead::Failed;
     try {
         // Another program's file at a mistyped path is known by its first bytes, however large.
-        read = os::ReadOwnFile(state.path, bytes, &error, std::string_view(kMagic, sizeof kMagic));
+        read = os::ReadOwnFile(state.path, bytes, &error, DescriptorCacheMagic());
     } catch (const std::bad_alloc&) {
         error = L"too large to be read into memory";
     }

@@ -275,16 +275,22 @@ int CacheCommand(Context& context)
 {
     const std::wstring& action = context.options.directories[0];
     const std::wstring path = AbsolutePath(context.options.directories[1]);
+    // The user's own file is known by its first bytes, however large; another user's (or a link)
+    // is read whole, as any file the tool is pointed at.
     std::string bytes;
     bool readable = false;
+    bool startsAsCache = true;
     try {
-        readable = os::ReadRegularFile(path, bytes);
+        const os::OwnFileRead own = os::ReadOwnFile(path, bytes, nullptr, detail::DescriptorCacheMagic());
+        startsAsCache = own != os::OwnFileRead::Unexpected;
+        readable = own == os::OwnFileRead::Read || !startsAsCache ||
+                   ((own == os::OwnFileRead::NotOwned || own == os::OwnFileRead::Link) && os::ReadRegularFile(path, bytes));
     } catch (const std::bad_alloc&) {
         // Larger than memory: no descriptor cache is, whatever the path names.
     }
     detail::CacheContents contents;
-    const detail::CacheDecode decoded =
-        readable ? detail::DecodeDescriptorCache(bytes, contents) : detail::CacheDecode::NotCache;
+    const detail::CacheDecode decoded = readable && startsAsCache ? detail::DecodeDescriptorCache(bytes, contents)
+                                                                  : detail::CacheDecode::NotCache;
     if (action == L"drop") {
         return Drop(context, path, readable, decoded);
     }

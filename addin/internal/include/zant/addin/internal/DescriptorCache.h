@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zant::detail {
@@ -150,6 +151,9 @@ enum class CacheDecode {
 
 /// Decodes the bytes of a cache file (the tool's "cache show" and "cache verify").
 CacheDecode DecodeDescriptorCache(const std::string& bytes, CacheContents& contents);
+
+/// The bytes every cache file starts with: what tells another program's file at its path.
+std::string_view DescriptorCacheMagic() noexcept;
 
 /// The bytes of a cache file holding `contents` (a descriptor whose texts UTF-8 cannot carry
 /// back is left out): DecodeDescriptorCache's inverse, for the tests and the fuzzers.
