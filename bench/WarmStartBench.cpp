@@ -110,6 +110,25 @@ void Report(benchmark::State& state, const std::vector<WarmSide>& sides, int cou
     state.counters["us_per_item"] = sides[0].spent.seconds * 1e6 / count;
 }
 
+// The benchmark's repetitions of every side, each timed by the first side's own time; false, the
+// benchmark skipped, when a side failed or (`warnings` not null) the manager warned. Otherwise
+// each side's time is reported.
+bool RunRepetitions(benchmark::State& state, std::vector<WarmSide>& sides, int count, const WarningCounter* warnings)
+{
+    std::string failed;
+    for (auto _ : state) {
+        const double before = sides[0].spent.seconds;
+        failed += RunWarmSides(sides);
+        state.SetIterationTime(sides[0].spent.seconds - before);
+    }
+    if (!failed.empty() || (warnings != nullptr && warnings->Count() != 0)) {
+        state.SkipWithError(("a side failed: " + failed).c_str());
+        return false;
+    }
+    Report(state, sides, count);
+    return true;
+}
+
 double Milliseconds(const std::vector<WarmSide>& sides, const std::string& name)
 {
     return SideNamed(sides, name).spent.seconds * 1e3;
@@ -268,17 +287,9 @@ void WarmStart(benchmark::State& state)
         {"fast_floor", [&] { return found(FloorDiscoverFast(tree.root, ExecutableDirectory())); }, evict},
         {"cold", [&] { return tree.Start(std::string(), -1); }, evict},
     };
-    std::string failed;
-    for (auto _ : state) {
-        const double before = sides[0].spent.seconds;
-        failed += RunWarmSides(sides);
-        state.SetIterationTime(sides[0].spent.seconds - before);
-    }
-    if (!failed.empty() || warnings.Count() != 0) {
-        state.SkipWithError(("a side failed: " + failed).c_str());
+    if (!RunRepetitions(state, sides, count, &warnings)) {
         return;
     }
-    Report(state, sides, count);
     const double manager = Milliseconds(sides, "manager");
     state.counters["ratio"] = manager / Milliseconds(sides, "floor");
     state.counters["ratio_fast_floor"] = manager / Milliseconds(sides, "fast_floor");
@@ -322,17 +333,9 @@ void ChangedStart(benchmark::State& state)
         {"unchanged", [&] { return unchanged.Start(unchanged.cache, count); }},
         {"cold", [&] { return unchanged.Start(std::string(), -1); }},
     };
-    std::string failed;
-    for (auto _ : state) {
-        const double before = sides[0].spent.seconds;
-        failed += RunWarmSides(sides);
-        state.SetIterationTime(sides[0].spent.seconds - before);
-    }
-    if (!failed.empty() || warnings.Count() != 0) {
-        state.SkipWithError(("a side failed: " + failed).c_str());
+    if (!RunRepetitions(state, sides, count, &warnings)) {
         return;
     }
-    Report(state, sides, count);
     const double goal = Milliseconds(sides, "unchanged") + 0.01 * Milliseconds(sides, "cold");
     state.counters["goal_ms"] = goal;
     state.counters["ratio"] = Milliseconds(sides, "manager") / goal;
@@ -381,17 +384,9 @@ void EmptyCacheStart(benchmark::State& state)
          }},
         {"cold", [&] { return tree.Start(std::string(), -1); }},
     };
-    std::string failed;
-    for (auto _ : state) {
-        const double before = sides[0].spent.seconds;
-        failed += RunWarmSides(sides);
-        state.SetIterationTime(sides[0].spent.seconds - before);
-    }
-    if (!failed.empty()) {
-        state.SkipWithError(("a side failed: " + failed).c_str());
+    if (!RunRepetitions(state, sides, count, nullptr)) {
         return;
     }
-    Report(state, sides, count);
     state.counters["ratio"] = Milliseconds(sides, "manager") / Milliseconds(sides, "cold");
     state.counters["ratio_damaged"] = Milliseconds(sides, "damaged") / Milliseconds(sides, "cold");
 }
