@@ -99,11 +99,6 @@ OwnFileRead ReadOwnFile(const std::wstring& path, std::string& contents, std::ws
     return OwnFileRead::Read;
 }
 
-FileReplace ReplaceFileContents(const std::wstring& path, const std::string& bytes, std::wstring* error)
-{
-    return ReplaceFileContents(path, std::vector<std::string_view>{bytes}, error);
-}
-
 FileReplace ReplaceFileContents(const std::wstring& path, const std::vector<std::string_view>& pieces,
                                 std::wstring* error)
 {

@@ -37,15 +37,12 @@ enum class FileReplace {
     NoSpace,   // nothing changed at `path`: the file system is full
 };
 
-/// Writes `bytes` into a new file beside `path` (readable by all, writable by this user), then
-/// puts it in the place of `path` in one step (a rename on POSIX; MoveFileExW replacing the
+/// Writes `pieces`, one after the other, into a new file beside `path` (readable by all,
+/// writable by this user), then puts it in the place of `path` in one step (a rename on POSIX; MoveFileExW replacing the
 /// existing file on Windows), replacing a link there rather than its target. Two processes doing
 /// this at once each put a whole file in place, and the last one stays. The new file is not
 /// flushed to the disk: after a loss of power the file may hold anything. On failure the new file
 /// is removed and `error`, when not null, receives the system's reason.
-FileReplace ReplaceFileContents(const std::wstring& path, const std::string& bytes, std::wstring* error);
-
-/// The same with the bytes given as pieces, written one after the other where they lie.
 FileReplace ReplaceFileContents(const std::wstring& path, const std::vector<std::string_view>& pieces,
                                 std::wstring* error);
 
